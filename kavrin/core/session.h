@@ -1,0 +1,132 @@
+// The session record: everything known about the caller, the line, the BBS and the door for
+// one run. Plain data, no behaviour; every kit module and the door read and write it by the
+// names below. Flags from the BBS hold -1 for on and 0 for off; the kit's own hold 1 and 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+
+// Which drop file was read (0 when none).
+enum DropFileKind : int16_t {
+  kNoDropFile = 0,
+  kPcboardSys = 1,
+  kUsersSys = 2,
+  kDoorSys = 3,
+  kCallinfoBbs = 4,
+  kChainTxt = 5,
+  kDorinfoDef = 6,
+  kSfdoorsDat = 7,
+  kUserinfoDat = 8,
+  kGtuserBbs = 9,
+  kTribbsSys = 10,
+};
+
+struct Session {
+  // Door identity, set by the door before DoorStart.
+  std::string DoorName;
+  std::string DoorVersion;
+  int16_t StatusLineOff = 0;
+
+  // Configuration, set by DoorStart.
+  std::string DropFilePath;
+  std::string BbsName;
+  std::string SysopFirstName;
+  std::string SysopLastName;
+  std::string SysopName;
+  int16_t UseFossil = 0;
+  int16_t ComIrq = 0;
+  int16_t FossilStatus = 0;
+  std::string CrLf = "\r\n";
+
+  // Caller, set by the drop-file reader.
+  std::string UserName;
+  std::string FirstName;
+  std::string LastName;
+  std::string Alias;
+  std::string City;
+  std::string HomePhone;
+  std::string DataPhone;
+  std::string Password;
+  int16_t UserRecord = 0;
+  int32_t SecurityLevel = 0;
+  int16_t TimesOn = 0;
+  int32_t Uploads = 0;
+  int32_t Downloads = 0;
+  int16_t PageLength = 0;
+  std::string ExpertFlag;
+  std::string ProtocolLetter;
+  std::string NewFilesDate;
+  std::string ExpireDate;
+  std::string UserComment;
+  std::string LastCallDate;
+
+  // Line and terminal.
+  std::string BaudRate;
+  std::string PortSpeed;
+  int16_t ComPort = 0;
+  std::string ComPortText;
+  int16_t LocalMode = 0;
+  int16_t ErrorCorrected = 0;
+  int16_t NodeNumber = 0;
+  std::string DropBbsName;
+  int16_t AnsiEnabled = 0;
+  int16_t ColorEnabled = 0;
+  std::string GraphicsText;
+
+  // Flags the BBS keeps for the call.
+  int16_t LocalDisplay = 0;
+  int16_t PrinterOn = 0;
+  int16_t PageBell = 0;
+  int16_t CallerAlarm = 0;
+  std::string SysopFlag;
+
+  // Time accounting: minutes since midnight or spans of minutes; seconds of the day 32-bit.
+  std::string LogonTime;
+  int16_t LogonMinute = 0;
+  int16_t EntryTimeLeft = 0;
+  int16_t DoorStartMinute = 0;
+  int16_t TimeAdjust = 0;
+  int16_t ExtraMinutes = 0;
+  int16_t NowMinute = 0;
+  int16_t MinutesInDoor = 0;
+  int16_t MinutesUsed = 0;
+  int16_t TimeLeft = 0;
+  int32_t LastKeyTime = 0;
+
+  // Kit working state.
+  int16_t DropFileType = kNoDropFile;
+  int16_t CursorRow = 0;
+  int16_t CursorCol = 0;
+  std::string LastInput;
+  int16_t LiteralText = 0;
+  int16_t SkipInputNewLine = 0;
+  int16_t InChat = 0;
+  int16_t KeyHelpShown = 0;
+
+  // Drop-file data held for the write-back. The PCBoard records as read:
+  std::string PcbSysRecord;    // 128 bytes
+  std::string PcbUserRecord;   // 400 bytes
+  std::string UsersSysRecord;  // 258 bytes
+  std::string PcbUserFilePath;
+  // Single carried PCBoard and USERS.SYS values.
+  std::string PcbSysChar12;
+  int16_t PcbSysWord63 = 0;
+  std::string PcbSysText80;
+  int16_t UsersSysMinutesToday = 0;
+  int32_t UsersSysLong154 = 0;
+  int16_t UsersSysWord226 = 0;
+  int32_t UsersSysLong228 = 0;
+  int32_t UsersSysLong232 = 0;
+  uint8_t UsersSysByte236 = 0;
+  int16_t UsersSysWord250 = 0;
+  int16_t UsersSysWord254 = 0;
+  // The lines of a text drop file that the kit does not use, held to be written back at the
+  // same line: CarriedLines[n] is line n (index 0 unused). Only one kind is read per run.
+  std::vector<std::string> CarriedLines;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,41 @@
+// The PC clock: local time of day, date and waits, behind one interface so that tests drive
+// a fake clock and never sleep. Texts are the clock's own forms, "hh:mm:ss" and "mm-dd-yyyy".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct WallTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  int millisecond = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The local time now.
+  virtual WallTime Now() = 0;
+  // Waits this long (a fake clock just moves on).
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The machine's clock.
+class SystemClock : public Clock {
+ public:
+  WallTime Now() override;
+  void Sleep(std::chrono::milliseconds duration) override;
+};
+
+std::string TimeText(const WallTime& t);  // "hh:mm:ss"
+std::string DateText(const WallTime& t);  // "mm-dd-yyyy"
+int32_t SecondsOfDay(const WallTime& t);  // seconds since midnight
+int MinuteOfDay(const WallTime& t);       // hours x 60 + minutes
+
+// One unit of WaitSeconds: 18 ticks of the PC's 18.2 Hz clock.
+inline constexpr std::chrono::microseconds kEighteenTicks{989011};
+
+}  // namespace platform

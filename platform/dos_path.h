@@ -1,0 +1,23 @@
+// The one resolver for every name or path that the programs open. It turns DOS paths
+// ("C:\FILES\REPORT.ZIP", "zuno.dat", "\SFUSERS.DAT") into native paths: "\" and "/" both
+// separate components, a drive "X:" maps to $KAVRIN_DRIVE_X (default "/"), and each component
+// matches what exists case-blind. Opening and creating files is left to platform/file.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The native path for a DOS or native path. Each component that exists is matched exactly,
+// else the first case-blind match in byte order; a component that matches nothing is kept as
+// given (so a new file is created with the name the program gives it).
+std::string ResolveDosPath(std::string_view dosPath);
+
+// Letters a-z turned into A-Z, everything else as it is: the system's only case folding.
+std::string UpperCase(std::string_view text);
+
+// True when both texts are equal with a-z and A-Z taken as one.
+bool EqualsCaseBlind(std::string_view a, std::string_view b);
+
+}  // namespace platform

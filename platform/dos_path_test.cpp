@@ -1,0 +1,89 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dos_path_XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "files" / "Sub");
+    std::ofstream(root_ / "files" / "report.zip") << "x";
+    std::ofstream(root_ / "files" / "Sub" / "Door.Sys") << "x";
+    ::setenv("KAVRIN_DRIVE_C", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KAVRIN_DRIVE_C");
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {
+  struct Case {
+    const char* dos;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\REPORT.ZIP", root_ / "files" / "report.zip"},
+      {"c:/files/report.zip", root_ / "files" / "report.zip"},
+      {"C:\\FILES\\SUB\\DOOR.SYS", root_ / "files" / "Sub" / "Door.Sys"},
+      {"C:FILES\\Report.Zip", root_ / "files" / "report.zip"},
+      {"C:\\FILES\\NEW.DAT", root_ / "files" / "NEW.DAT"},
+      {"C:\\NOPE\\DEEPER\\X.DAT", root_ / "NOPE" / "DEEPER" / "X.DAT"},
+      {"C:\\FILES\\\\REPORT.ZIP", root_ / "files" / "report.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(ResolveDosPath(c.dos), c.expected.string());
+  }
+}
+
+TEST_F(DosPathTest, NativePathsWorkEvenUpperCased) {
+  std::string upper = UpperCase((root_ / "files" / "report.zip").string());
+  // The temporary root itself has lower-case letters; only the components below are folded.
+  EXPECT_EQ(ResolveDosPath(upper), (root_ / "files" / "report.zip").string());
+}
+
+TEST_F(DosPathTest, RelativeNamesResolveInTheCurrentDirectory) {
+  fs::path old = fs::current_path();
+  fs::current_path(root_ / "files");
+  EXPECT_EQ(ResolveDosPath("REPORT.ZIP"), "report.zip");
+  EXPECT_EQ(ResolveDosPath("temp.dat"), "temp.dat");
+  EXPECT_EQ(ResolveDosPath("sub\\door.sys"), "Sub/Door.Sys");
+  fs::current_path(old);
+}
+
+TEST_F(DosPathTest, ExactMatchWinsThenFirstInByteOrder) {
+  std::ofstream(root_ / "files" / "ZUNO.DAT") << "a";
+  std::ofstream(root_ / "files" / "zuno.dat") << "b";
+  std::ofstream(root_ / "files" / "Zuno.dat") << "c";
+  EXPECT_EQ(ResolveDosPath("C:\\files\\zuno.dat"), (root_ / "files" / "zuno.dat").string());
+  EXPECT_EQ(ResolveDosPath("C:\\files\\zUNO.DAT"), (root_ / "files" / "ZUNO.DAT").string());
+}
+
+TEST_F(DosPathTest, UnmappedDriveIsTheRoot) {
+  ::unsetenv("KAVRIN_DRIVE_D");
+  EXPECT_EQ(ResolveDosPath("D:\\TMP"), "/tmp");
+}
+
+TEST(CaseFoldTest, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCase("John Doe \x84"), "JOHN DOE \x84");
+  EXPECT_TRUE(EqualsCaseBlind("john doe", "JOHN DOE"));
+  EXPECT_FALSE(EqualsCaseBlind("\x84", "\x8E"));  // a-umlaut and A-umlaut stay apart
+  EXPECT_FALSE(EqualsCaseBlind("JOHN", "JOHN "));
+}
+
+}  // namespace
+}  // namespace platform

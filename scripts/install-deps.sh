@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing Nestora needs on Debian, and only what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libbenchmark-dev
+  python3 python3-pyte   # the terminal emulator that renders screens in end-to-end tests
+  lrzsz                  # sz/sb/sx behind the dsz front, rz on the caller's side in tests
+  clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
