@@ -38,3 +38,14 @@ function(nestora_test name)
   nestora_target(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# nestora_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir>): a fuzz target (LLVMFuzzerTestOneInput)
+# built with a small replay main and run by CTest over its seed corpus, so the seeds stay
+# crash-free under the sanitizers. libFuzzer builds with clang are made by scripts in bench/.
+function(nestora_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  add_test(NAME ${name}_replay COMMAND ${name} ${ARG_CORPUS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  nestora_target(${name})
+endfunction()

@@ -35,10 +35,11 @@ constexpr char32_t kHigh[128] = {
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) {
-  if (byte < 32) return kLow[byte];
+  // High bytes first: in this order -O2's array-bounds check sees every index in range.
+  if (byte >= 128) return kHigh[byte - 128];
   if (byte == 127) return kLow[32];
-  if (byte < 128) return byte;
-  return kHigh[byte - 128];
+  if (byte >= 32) return byte;
+  return kLow[byte];
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -1,12 +1,32 @@
 // The caller's line as the kit sees it: bytes in, bytes out, carrier. Real lines are a serial
 // device (direct mode) or the connection the BBS hands over on standard input and output
-// (FOSSIL mode); tests use a fake. Interpreting the bytes is the kit's business, not the line's.
+// (FOSSIL mode), see device_line.h; tests use a fake. Interpreting the bytes is the kit's
+// business, not the line's.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace kavrin::comm {
+
+// What CommOpen asks of the line. Word length, parity and speed 0 mean "leave the line as the
+// BBS set it"; flow control 0 leaves the flow settings too.
+struct LineSettings {
+  int16_t port = 0;         // 1..15, or a COM base address (3F8h, 2F8h, 3E8h, 2E8h)
+  int16_t wordLength = 0;   // 5..8
+  int16_t parity = 0;       // 'N', 'E' or 'O' (small letters too)
+  int32_t speed = 0;        // bits per second
+  int16_t flowControl = 0;  // 1 XON/XOFF, 2 RTS/CTS, 3 both
+};
+
+// The descriptors a program started on the line gets as its standard input and output.
+struct LineDescriptors {
+  int input = -1;
+  int output = -1;
+};
 
 class Line {
  public:
@@ -26,6 +46,26 @@ class Line {
   virtual bool CarrierLost() = 0;
   // The descriptor to wait on with poll() for received bytes; -1 when there is none.
   virtual int WaitDescriptor() const = 0;
+  // Lends the line to a program the door starts on it (the transfer program): the
+  // descriptors, made plain blocking ones until TakeBack.
+  virtual LineDescriptors HandOver() = 0;
+  virtual void TakeBack() = 0;
+  // Gives the device back as it was found (modes, flags) without hanging the caller up. The
+  // line is unusable afterwards; the destructor does the same when Close was not called.
+  virtual void Close() = 0;
+};
+
+// Opens lines of the two kinds; the kit asks it at every CommOpen.
+class LineProvider {
+ public:
+  virtual ~LineProvider() = default;
+
+  // Direct mode: the port's device. nullptr when it cannot be opened, with the reason in
+  // error.
+  virtual std::unique_ptr<Line> OpenDirect(const LineSettings& settings, std::string& error) = 0;
+  // FOSSIL mode: the connection handed over on standard input and output. nullptr when they
+  // are not both open and usable (a terminal, socket or pipe), with the reason in error.
+  virtual std::unique_ptr<Line> OpenFossil(const LineSettings& settings, std::string& error) = 0;
 };
 
 }  // namespace kavrin::comm

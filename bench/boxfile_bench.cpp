@@ -1,0 +1,151 @@
+// Box-file and Spitfire user-file benchmarks: each operation's time as a ratio to a plain
+// sequential read of the same file, measured in the same run. Prints figures; not a test.
+// Usage: boxfile_bench [directory]   (default: a new directory under $TMPDIR or /tmp)
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boxfile/box_file.h"
+#include "zunousf/spitfire_users.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MedianMicroseconds(int runs, const std::function<void()>& prepare,
+                          const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    if (prepare) prepare();
+    auto start = Clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Medians of an operation and of its yardstick, run in turns so that both see the same load
+// on the machine.
+std::pair<double, double> MedianPair(int runs, const std::function<void()>& prepare,
+                                     const std::function<void()>& work,
+                                     const std::function<void()>& yardstick) {
+  std::vector<double> a, b;
+  for (int i = 0; i < runs; ++i) {
+    a.push_back(MedianMicroseconds(1, prepare, work));
+    b.push_back(MedianMicroseconds(1, nullptr, yardstick));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+// The yardstick: open, read the whole file in 64 KB pieces, close.
+void PlainRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  static char buffer[65536];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+  ::close(fd);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void Report(const char* name, double micros, double readMicros) {
+  std::printf("%-44s %10.1f us   plain read %9.1f us   ratio %5.2f\n", name, micros, readMicros,
+              micros / readMicros);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (argc > 1) {
+    dir = argv[1];
+    std::filesystem::create_directories(dir);
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/boxfile_bench_XXXXXX";
+    dir = ::mkdtemp(pattern.data());
+  }
+  const std::string box = dir + "/zuno.dat";
+  const std::string users = dir + "/SFUSERS.DAT";
+
+  // A box file of 32,767 records; the caller's record is the last line.
+  std::string boxBytes;
+  for (int i = 1; i < boxfile::kLastLineNumber; ++i) {
+    boxfile::BoxRecord r{"K", "USER " + std::to_string(i), "C:\\FILES", "FILE.ZIP",
+                         "DESCRIPTION OF FILE " + std::to_string(i)};
+    boxBytes += r.ToLine() + "\r\n";
+  }
+  const boxfile::BoxRecord target{"D", "JOHN DOE", "C:\\FILES", "REPORT.ZIP", "MONTHLY FIGURES"};
+  boxBytes += target.ToLine() + "\r\n";
+  WriteFile(box, boxBytes);
+
+  std::printf("box file: %d lines, %zu bytes\n", boxfile::kLastLineNumber, boxBytes.size());
+  auto [find, boxRead] = MedianPair(
+      101, nullptr,
+      [&] {
+        auto found = boxfile::FindBoxRecord(box, "John Doe");
+        if (!found || found->lineNumber != boxfile::kLastLineNumber) std::abort();
+      },
+      [&] { PlainRead(box); });
+  Report("FindBoxRecord, match on the last line", find, boxRead);
+
+  const boxfile::FoundBoxRecord first{boxBytes.substr(0, boxBytes.find("\r\n")), 1};
+  auto [remove, removeRead] = MedianPair(
+      21, [&] { WriteFile(box, boxBytes); },
+      [&] {
+        if (!boxfile::RemoveBoxRecord(box, first)) std::abort();
+      },
+      [&] { PlainRead(box); });
+  Report("RemoveBoxRecord of the first line", remove, removeRead);
+
+  // The share of the removal that is the flush to disk, for reading the figure above.
+  std::string workPath = dir + "/flush.dat";
+  double flush = MedianMicroseconds(21, nullptr, [&] {
+    int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, boxBytes.data(), boxBytes.size()) < 0) std::abort();
+    ::fsync(fd);
+    ::close(fd);
+  });
+  Report("  of which: write + fsync of the same bytes", flush, removeRead);
+
+  // SFUSERS.DAT of 32,767 records; the name looked up is in the last one.
+  std::string userBytes;
+  userBytes.reserve(zunousf::kMaxSpitfireRecords * zunousf::kSpitfireRecordLength);
+  for (long i = 1; i <= zunousf::kMaxSpitfireRecords; ++i) {
+    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe" : "User " + std::to_string(i);
+    std::string record(1, static_cast<char>(name.size()));
+    record += name;
+    record.resize(zunousf::kSpitfireRecordLength, ' ');
+    userBytes += record;
+  }
+  WriteFile(users, userBytes);
+  std::printf("SFUSERS.DAT: %ld records, %zu bytes\n", zunousf::kMaxSpitfireRecords,
+              userBytes.size());
+  auto [lookup, usersRead] = MedianPair(
+      51, nullptr,
+      [&] {
+        zunousf::SpitfireUserFile file = zunousf::SpitfireUserFile::Open(users);
+        if (!file.FindSpitfireUser("JOHN DOE")) std::abort();
+      },
+      [&] { PlainRead(users); });
+  Report("FindSpitfireUser, name in the last record", lookup, usersRead);
+
+  if (argc <= 1) std::filesystem::remove_all(dir);
+  return 0;
+}

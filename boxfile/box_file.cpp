@@ -1,0 +1,368 @@
+#include "boxfile/box_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace boxfile {
+
+namespace {
+
+char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `text`, trailing blanks removed and a-z upper-cased, equals `upper` (upper-cased
+// already). Done in one pass without trimming first: the search runs this on every line.
+bool EqualsTrimmedUpper(std::string_view text, std::string_view upper) {
+  if (text.size() < upper.size()) return false;
+  if (!upper.empty() && upper.back() == ' ') return false;  // a trimmed text never ends so
+  for (size_t i = 0; i < upper.size(); ++i) {
+    if (FoldUpper(text[i]) != upper[i]) return false;
+  }
+  for (size_t i = upper.size(); i < text.size(); ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+std::string_view Field(std::string_view line, size_t column, size_t width) {
+  if (line.size() < column) return {};
+  return line.substr(column - 1, width);
+}
+
+std::string Fixed(std::string_view text, size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Walks the lines of box-file bytes. A line ends at LF; a CR just before the LF belongs to
+// the line end, so "content" is the line as a program reads it and "end" its line end
+// (CR LF, LF, or nothing for a last line without one).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
+  bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+  // The next line's content; `start` and `end` give the span of the line with its line end.
+  std::string_view Next(size_t* start = nullptr, size_t* end = nullptr) {
+    size_t begin = pos_;
+    size_t lf = bytes_.find('\n', begin);
+    size_t stop = (lf == std::string_view::npos) ? bytes_.size() : lf;
+    pos_ = (lf == std::string_view::npos) ? bytes_.size() : lf + 1;
+    size_t contentEnd = stop;
+    if (lf != std::string_view::npos && contentEnd > begin && bytes_[contentEnd - 1] == '\r') {
+      --contentEnd;
+    }
+    if (start) *start = begin;
+    if (end) *end = pos_;
+    return bytes_.substr(begin, contentEnd - begin);
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+struct stat StatOf(const platform::File& file, int location) {
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) throw platform::OsFailure(errno, "stat", file.path(), location);
+  return st;
+}
+
+// Opens the box file and takes its lock. A removal renames a new file over the box file, so a
+// program that waited for the lock may hold the replaced file: it opens the name again until
+// the file it locked is the one the name stands for.
+platform::File OpenLocked(const std::string& path, platform::OpenMode mode, int location) {
+  for (;;) {
+    platform::File file = platform::File::Open(path, mode, location);
+    file.LockExclusive();
+    struct stat held = StatOf(file, location);
+    struct stat named;
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return file;
+    }
+  }
+}
+
+// The whole file, read into one buffer sized from the file's length.
+std::string ReadAll(platform::File& file) {
+  std::string contents;
+  contents.resize(static_cast<size_t>(file.Size()) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == contents.size()) contents.resize(contents.size() * 2);
+    size_t n = file.Read(contents.data() + used, contents.size() - used);
+    if (n == 0) break;
+    used += n;
+  }
+  contents.resize(used);
+  return contents;
+}
+
+// The first LF in [p, end), or null.
+const char* FindLineFeed(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+}
+
+// The lines of an open file, read front to back through one fixed buffer, so a search costs
+// little more than reading the file. A line is a view valid until the next call.
+class StreamLines {
+ public:
+  explicit StreamLines(platform::File& file) : file_(file), buffer_(kBufferSize) {}
+
+  bool AtEnd() { return pos_ == end_ && !Fill(); }
+
+  // The next line's content (without CR LF or LF); call only when not AtEnd().
+  std::string_view Next() {
+    const char* start = buffer_.data() + pos_;
+    const char* lf = FindLineFeed(start, buffer_.data() + end_);
+    if (lf) {  // the usual case: the whole line is in the buffer
+      size_t length = static_cast<size_t>(lf - start);
+      pos_ += length + 1;
+      return WithoutCr(std::string_view(start, length), true);
+    }
+    // The line goes on past the buffer: gather it piece by piece.
+    carry_.assign(start, end_ - pos_);
+    pos_ = end_;
+    for (;;) {
+      if (!Fill()) return WithoutCr(carry_, false);
+      start = buffer_.data();
+      lf = FindLineFeed(start, start + end_);
+      if (lf) {
+        size_t length = static_cast<size_t>(lf - start);
+        carry_.append(start, length);
+        pos_ = length + 1;
+        return WithoutCr(carry_, true);
+      }
+      carry_.append(start, end_);
+      pos_ = end_;
+    }
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 65536;
+  static std::string_view WithoutCr(std::string_view line, bool hadLf) {
+    if (hadLf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+  bool Fill() {
+    pos_ = 0;
+    end_ = file_.Read(buffer_.data(), kBufferSize);
+    return end_ > 0;
+  }
+
+  platform::File& file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  std::string carry_;
+};
+
+}  // namespace
+
+BoxRecord BoxRecord::FromLine(std::string_view line) {
+  BoxRecord r;
+  r.deleteFlag = std::string(line.substr(0, 1));
+  r.userName = std::string(Field(line, kUserNameColumn, kUserNameWidth));
+  r.directory = std::string(Field(line, kDirectoryColumn, kDirectoryWidth));
+  r.fileName = std::string(Field(line, kFileNameColumn, kFileNameWidth));
+  r.description = std::string(Field(line, kDescriptionColumn, std::string_view::npos));
+  return r;
+}
+
+std::string BoxRecord::ToLine() const {
+  return Fixed(deleteFlag, 1) + Fixed(userName, kUserNameWidth) +
+         Fixed(directory, kDirectoryWidth) + Fixed(fileName, kFileNameWidth) + description;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
+namespace {
+
+// The match with the caller's name already upper-cased.
+bool MatchesUpperCaller(std::string_view line, std::string_view upperCaller) {
+  return EqualsTrimmedUpper(Field(line, kUserNameColumn, kUserNameWidth), upperCaller);
+}
+
+}  // namespace
+
+bool MatchesCaller(std::string_view line, std::string_view callerName) {
+  return MatchesUpperCaller(line, platform::UpperCase(callerName));
+}
+
+std::string BoxFilePath(std::string_view dosName) { return platform::ResolveDosPath(dosName); }
+
+std::string WorkFilePath(const std::string& boxPath) {
+  size_t slash = boxPath.rfind('/');
+  if (slash == std::string::npos) return platform::ResolveDosPath(kWorkName);
+  return platform::ResolveDosPath(boxPath.substr(0, slash + 1) + std::string(kWorkName));
+}
+
+void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location) {
+  platform::File box = OpenLocked(boxPath, platform::OpenMode::kAppend, location);
+  std::string text;
+  off_t size = box.Size();
+  if (size > 0) {
+    char last = 0;
+    // The append file is write-only; the last byte is read through a second descriptor.
+    platform::File reader = platform::File::Open(boxPath, platform::OpenMode::kRead, location);
+    if (reader.ReadAt(&last, 1, size - 1) == 1 && last != '\n') text = "\r\n";
+  }
+  text += record.ToLine();
+  text += "\r\n";
+  box.WriteAll(text);
+  box.Sync();
+  box.Close();
+}
+
+std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
+                                            std::string_view callerName, int location) {
+  platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
+  const std::string caller = platform::UpperCase(callerName);
+  StreamLines lines(box);
+  // A whole line equal to the caller's name ends the search as if nothing were waiting.
+  // Before the first read the last line read is empty, so an empty name finds nothing.
+  if (caller.empty() || lines.AtEnd()) return std::nullopt;
+  // Most lines are rejected on one letter: a match needs the name's first letter in column 2,
+  // a stop needs it in column 1.
+  const char first = caller[0];
+  const char firstSmall = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
+  auto mayBe = [&](std::string_view line, size_t column) {
+    return line.size() > column && (line[column] == first || line[column] == firstSmall);
+  };
+  for (int lineNumber = 1;; ++lineNumber) {
+    std::string_view last = lines.Next();
+    if (mayBe(last, 1) && MatchesUpperCaller(last, caller)) {
+      return FoundBoxRecord{std::string(last), lineNumber};
+    }
+    // (The line is looked at before the end: reaching the end refills the buffer it lies in.)
+    if ((mayBe(last, 0) && EqualsTrimmedUpper(last, caller)) || lines.AtEnd()) {
+      return std::nullopt;
+    }
+    if (lineNumber == kLastLineNumber) {
+      throw platform::RunTimeError(platform::kOverflow, location,
+                                   "search past line 32767 of " + boxPath);
+    }
+  }
+}
+
+namespace {
+
+// The span [start, end) of the offered record's line with its line end: line N when it still
+// holds the found line, else the first line equal to it. False when no line holds it.
+bool FindOfferedLine(std::string_view contents, const FoundBoxRecord& found, size_t* start,
+                     size_t* end) {
+  if (found.lineNumber >= 1) {
+    LineReader reader(contents);
+    for (int n = 1; n <= found.lineNumber && !reader.AtEnd(); ++n) {
+      std::string_view line = reader.Next(start, end);
+      if (n == found.lineNumber && line == found.line) return true;
+    }
+  }
+  LineReader reader(contents);
+  while (!reader.AtEnd()) {
+    if (reader.Next(start, end) == found.line) return true;
+  }
+  return false;
+}
+
+// The new box file as its pieces: the bytes before the line, the bytes after it, and CR LF
+// when the new last line would have no line end.
+struct Pieces {
+  std::string_view before, after, lineEnd;
+};
+
+Pieces Without(std::string_view contents, size_t start, size_t end) {
+  Pieces p{contents.substr(0, start), contents.substr(end), {}};
+  std::string_view last = p.after.empty() ? p.before : p.after;
+  if (!last.empty() && last.back() != '\n') p.lineEnd = "\r\n";
+  return p;
+}
+
+}  // namespace
+
+std::string WithoutRecord(std::string_view contents, const FoundBoxRecord& found, bool* removed) {
+  size_t start = 0, end = 0;
+  bool hit = FindOfferedLine(contents, found, &start, &end);
+  if (removed) *removed = hit;
+  if (!hit) return std::string(contents);
+  Pieces p = Without(contents, start, end);
+  std::string out;
+  out.reserve(p.before.size() + p.after.size() + p.lineEnd.size());
+  out.append(p.before).append(p.after).append(p.lineEnd);
+  return out;
+}
+
+BoxRemoval::BoxRemoval(const std::string& boxPath, const FoundBoxRecord& found, int location)
+    : boxPath_(boxPath), workPath_(WorkFilePath(boxPath)), location_(location) {
+  box_ = OpenLocked(boxPath_, platform::OpenMode::kRead, location_);
+  const std::string contents = ReadAll(box_);
+  size_t start = 0, end = 0;
+  removed_ = FindOfferedLine(contents, found, &start, &end);
+  if (!removed_) return;
+  const Pieces pieces = Without(contents, start, end);
+  pending_ = true;
+  try {
+    platform::File work = platform::File::Open(workPath_, platform::OpenMode::kCreate, location_);
+    struct stat old = StatOf(box_, location_);
+    if (::fchmod(work.fd(), old.st_mode & 07777) != 0) {
+      throw platform::OsFailure(errno, "chmod", workPath_, location_);
+    }
+    work.WriteAll(pieces.before);
+    work.WriteAll(pieces.after);
+    work.WriteAll(pieces.lineEnd);
+    work.Sync();
+    work.Close();
+  } catch (...) {
+    std::remove(workPath_.c_str());
+    pending_ = false;
+    throw;
+  }
+}
+
+BoxRemoval::~BoxRemoval() {
+  if (pending_) std::remove(workPath_.c_str());
+}
+
+void BoxRemoval::Commit() {
+  if (!pending_) return;
+  pending_ = false;
+  if (std::rename(workPath_.c_str(), boxPath_.c_str()) != 0) {
+    int err = errno;
+    std::remove(workPath_.c_str());
+    throw platform::OsFailure(err, "rename " + workPath_ + " to", boxPath_, location_);
+  }
+  box_ = platform::File();  // the lock goes with the replaced file
+}
+
+bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found,
+                     const std::function<void()>& beforeReplace, int location) {
+  BoxRemoval removal(boxPath, found, location);
+  if (beforeReplace) beforeReplace();
+  removal.Commit();
+  return removal.removed();
+}
+
+bool DeletesFileAfterPickup(const BoxRecord& record) { return record.deleteFlag == "D"; }
+
+std::string PickedUpFilePath(const BoxRecord& record) {
+  return std::string(TrimTrailingBlanks(record.directory)) + "\\" + record.fileName;
+}
+
+bool DeletePickedUpFile(const BoxRecord& record) {
+  std::string dosPath = std::string(TrimTrailingBlanks(record.directory)) + "\\" +
+                        std::string(TrimTrailingBlanks(record.fileName));
+  return platform::RemoveFile(platform::ResolveDosPath(dosPath));
+}
+
+}  // namespace boxfile

@@ -1,0 +1,399 @@
+#include "boxfile/box_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/file.h"
+
+namespace boxfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCrLf[] = "\r\n";
+
+// The worked example: REPORT.ZIP in C:\FILES for JOHN DOE, MONTHLY FIGURES, to be deleted.
+const BoxRecord kExample{"D", "JOHN DOE", "C:\\FILES", "REPORT.ZIP", "MONTHLY FIGURES"};
+const std::string kExampleLine =
+    "DJOHN DOE           C:\\FILES            REPORT.ZIP   MONTHLY FIGURES";
+
+std::string Record(const std::string& flag, const std::string& name, const std::string& text) {
+  return BoxRecord{flag, name, "C:\\FILES", "A.ZIP", text}.ToLine();
+}
+
+class BoxFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/box_file_test_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    box_ = (dir_ / "zuno.dat").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& bytes) { std::ofstream(box_, std::ios::binary) << bytes; }
+  std::string Read() const { return platform::ReadWholeFile(box_); }
+  bool WorkFileLeft() const { return fs::exists(dir_ / "temp.dat"); }
+
+  fs::path dir_;
+  std::string box_;
+};
+
+TEST(BoxRecordTest, WorkedExampleIsTheExactLine) {
+  EXPECT_EQ(kExample.ToLine(), kExampleLine);
+  EXPECT_EQ(kExampleLine.size(), 68u);
+  BoxRecord back = BoxRecord::FromLine(kExampleLine);
+  EXPECT_EQ(back.deleteFlag, "D");
+  EXPECT_EQ(back.userName, "JOHN DOE           ");
+  EXPECT_EQ(back.directory, "C:\\FILES            ");
+  EXPECT_EQ(back.fileName, "REPORT.ZIP   ");
+  EXPECT_EQ(back.description, "MONTHLY FIGURES");
+  EXPECT_EQ(PickedUpFilePath(back), "C:\\FILES\\REPORT.ZIP   ");
+  EXPECT_TRUE(DeletesFileAfterPickup(back));
+}
+
+TEST(BoxRecordTest, FieldsAreCutAndShortLinesGiveShortFields) {
+  BoxRecord longer{"K", std::string(25, 'N'), std::string(22, 'd'), std::string(15, 'f'),
+                   std::string(45, 'x')};
+  std::string line = longer.ToLine();
+  EXPECT_EQ(line, "K" + std::string(19, 'N') + std::string(20, 'd') + std::string(13, 'f') +
+                      std::string(45, 'x'));
+  BoxRecord shortLine = BoxRecord::FromLine("DJOHN");
+  EXPECT_EQ(shortLine.userName, "JOHN");
+  EXPECT_EQ(shortLine.directory, "");
+  EXPECT_EQ(shortLine.description, "");
+  EXPECT_EQ(BoxRecord::FromLine("").deleteFlag, "");
+}
+
+TEST(BoxRecordTest, OnlyAnUpperCaseDDeletesTheFile) {
+  for (const char* flag : {"K", "d", "", " ", "X"}) {
+    SCOPED_TRACE(flag);
+    EXPECT_FALSE(DeletesFileAfterPickup(BoxRecord{flag, "A", "B", "C", ""}));
+  }
+}
+
+TEST(BoxRecordTest, MatchingRules) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string caller;
+    bool matches;
+  } cases[] = {
+      {"letters a-z folded on both sides", Record("D", "JOHN DOE", ""), "John Doe", true},
+      {"stored name in small letters", Record("D", "john doe", ""), "JOHN DOE", true},
+      {"accented letters are not folded", Record("D", "\x8E" "RGER", ""), "\x84rger", false},
+      {"19-character name stored whole", Record("D", "ABCDEFGHIJKLMNOPQRS", ""),
+       "abcdefghijklmnopqrs", true},
+      {"a 20-character caller never matches", Record("D", "ABCDEFGHIJKLMNOPQRST", ""),
+       "ABCDEFGHIJKLMNOPQRST", false},
+      {"trailing blanks count on the caller's side", Record("D", "JOHN DOE", ""), "JOHN DOE ",
+       false},
+      {"leading blanks count", Record("D", " JOHN DOE", ""), "JOHN DOE", false},
+      {"leading blank on the caller's side", Record("D", "JOHN DOE", ""), " JOHN DOE", false},
+      {"any flag matches", Record("?", "JOHN DOE", ""), "JOHN DOE", true},
+      {"short line with the name", "DJOHN", "JOHN", true},
+      {"blank line against a name", "", "JOHN", false},
+      {"blank line against an empty name", "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MatchesCaller(c.line, c.caller), c.matches);
+  }
+}
+
+TEST_F(BoxFileTest, FindRules) {
+  const std::string john = Record("D", "JOHN DOE", "FIRST");
+  const std::string john2 = Record("K", "JOHN DOE", "SECOND");
+  const std::string jane = Record("K", "JANE", "HERS");
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string caller;
+    int lineNumber;  // 0: nothing waiting
+    std::string line;
+  } cases[] = {
+      {"empty box file", "", "JOHN DOE", 0, ""},
+      {"first of two records wins", jane + kCrLf + john + kCrLf + john2 + kCrLf, "john doe", 2,
+       john},
+      {"blank lines count in the numbering", std::string(kCrLf) + kCrLf + john + kCrLf, "JOHN DOE",
+       3, john},
+      {"empty name finds nothing, not even a blank name field",
+       Record("D", "", "") + kCrLf + std::string(kCrLf), "", 0, ""},
+      {"a whole line equal to the name stops the search",
+       jane + kCrLf + "john doe  " + kCrLf + john + kCrLf, "JOHN DOE", 0, ""},
+      {"last line without CR LF", jane + kCrLf + john, "JOHN DOE", 2, john},
+      {"lines ended by LF alone", jane + "\n" + john + "\n", "JOHN DOE", 2, john},
+      {"short lines do not match", "DJOH\r\nD\r\n", "JOHN", 0, ""},
+      {"no record for the caller", jane + kCrLf + john + kCrLf, "JOE", 0, ""},
+      {"a line longer than the read buffer", std::string(70000, 'x') + kCrLf + john + kCrLf,
+       "JOHN DOE", 2, john},
+      {"CR LF split by the read buffer (64 KB)",
+       std::string(65533 - john.size(), 'z') + kCrLf + john + kCrLf, "JOHN DOE", 2, john},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.contents);
+    auto found = FindBoxRecord(box_, c.caller);
+    if (c.lineNumber == 0) {
+      EXPECT_FALSE(found.has_value());
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->lineNumber, c.lineNumber);
+      EXPECT_EQ(found->line, c.line);
+    }
+  }
+}
+
+TEST_F(BoxFileTest, SearchEndsAtLine32767) {
+  std::string filler;
+  for (int i = 0; i < kLastLineNumber - 1; ++i) filler += Record("K", "SOMEONE", "") + kCrLf;
+  const std::string john = Record("D", "JOHN DOE", "") + kCrLf;
+  const std::string other = Record("K", "OTHER", "") + kCrLf;
+
+  Write(filler + john);  // the match on the last line there is
+  auto found = FindBoxRecord(box_, "JOHN DOE");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->lineNumber, kLastLineNumber);
+
+  Write(filler + other);  // 32,767 lines and no match
+  EXPECT_FALSE(FindBoxRecord(box_, "JOHN DOE").has_value());
+
+  Write(filler + other + john);  // the match would be line 32,768
+  try {
+    FindBoxRecord(box_, "JOHN DOE", 40);
+    FAIL() << "searched past line 32767";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), platform::kOverflow);
+    EXPECT_EQ(e.location(), 40);
+  }
+}
+
+TEST_F(BoxFileTest, MissingBoxFileIsFileNotFound) {
+  try {
+    FindBoxRecord(box_, "JOHN DOE");
+    FAIL() << "found a record in a missing box file";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), platform::kFileNotFound);
+  }
+  EXPECT_FALSE(fs::exists(box_));
+}
+
+TEST_F(BoxFileTest, AppendCreatesAndAddsLinesInOrder) {
+  AppendBoxRecord(box_, kExample);
+  EXPECT_EQ(Read(), kExampleLine + kCrLf);
+  BoxRecord second{"K", "JANE", "C:\\X", "B.ZIP", "HERS"};
+  AppendBoxRecord(box_, second);
+  EXPECT_EQ(Read(), kExampleLine + kCrLf + second.ToLine() + kCrLf);
+}
+
+TEST_F(BoxFileTest, AppendNeverJoinsALastLineWithoutLineEnd) {
+  Write("KOLD LINE");
+  AppendBoxRecord(box_, kExample);
+  EXPECT_EQ(Read(), std::string("KOLD LINE") + kCrLf + kExampleLine + kCrLf);
+}
+
+TEST_F(BoxFileTest, RemovalKeepsEveryOtherLineByteForByte) {
+  const std::string a = Record("K", "ANNE", "ONE");
+  const std::string john = Record("D", "JOHN DOE", "TWO");
+  struct Case {
+    const char* name;
+    std::string before;
+    FoundBoxRecord offered;
+    bool removed;
+    std::string after;
+  } cases[] = {
+      {"line N holds the record, blank lines kept",
+       a + kCrLf + kCrLf + john + kCrLf + "  \r\n" + kCrLf, {john, 3}, true,
+       a + kCrLf + kCrLf + "  \r\n" + kCrLf},
+      {"a last line without CR LF gets one", john + kCrLf + a, {john, 1}, true, a + kCrLf},
+      {"removing the last line without CR LF", a + kCrLf + john, {john, 2}, true, a + kCrLf},
+      {"other line ends kept as they are", a + "\n" + john + kCrLf + a + "\n", {john, 2}, true,
+       a + "\n" + a + "\n"},
+      {"a line added above moved the record down", a + kCrLf + a + kCrLf + john + kCrLf,
+       {john, 2}, true, a + kCrLf + a + kCrLf},
+      {"of two equal lines, line N is the one removed",
+       john + kCrLf + a + kCrLf + john + kCrLf, {john, 3}, true,
+       john + kCrLf + a + kCrLf},
+      {"the record is gone: nothing removed", a + kCrLf + a, {john, 2}, false, a + kCrLf + a},
+      {"the only line", john + kCrLf, {john, 1}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.before);
+    EXPECT_EQ(RemoveBoxRecord(box_, c.offered), c.removed);
+    EXPECT_EQ(Read(), c.after);
+    EXPECT_FALSE(WorkFileLeft());
+  }
+}
+
+TEST_F(BoxFileTest, RemovalRunsTheCallersStepWithTheWorkFileComplete) {
+  const std::string rest = Record("K", "ANNE", "ONE") + kCrLf;
+  Write(kExampleLine + kCrLf + rest);
+  std::string workSeen, boxSeen;
+  RemoveBoxRecord(box_, {kExampleLine, 1}, [&] {
+    workSeen = platform::ReadWholeFile((dir_ / "temp.dat").string());
+    boxSeen = Read();
+  });
+  EXPECT_EQ(workSeen, rest);
+  EXPECT_EQ(boxSeen, kExampleLine + kCrLf + rest);
+  EXPECT_EQ(Read(), rest);
+}
+
+TEST_F(BoxFileTest, UncommittedRemovalLeavesTheBoxFileAsItWas) {
+  const std::string before = kExampleLine + kCrLf;
+  Write(before);
+  {
+    BoxRemoval removal(box_, {kExampleLine, 1});
+    EXPECT_TRUE(removal.removed());
+    EXPECT_TRUE(WorkFileLeft());
+  }
+  EXPECT_EQ(Read(), before);
+  EXPECT_FALSE(WorkFileLeft());
+}
+
+TEST_F(BoxFileTest, FailedRemovalLeavesTheOldBoxFileWhole) {
+  std::string before;
+  for (int i = 0; i < 200; ++i) before += Record("K", "USER" + std::to_string(i), "") + kCrLf;
+  before += kExampleLine + kCrLf;
+  const FoundBoxRecord offered{kExampleLine, 201};
+
+  {  // the work file cannot be created
+    SCOPED_TRACE("work file is a directory");
+    Write(before);
+    fs::create_directory(dir_ / "temp.dat");
+    EXPECT_THROW(RemoveBoxRecord(box_, offered), platform::RunTimeError);
+    EXPECT_EQ(Read(), before);
+    fs::remove(dir_ / "temp.dat");
+  }
+  {  // the disk fills up half way through the work file
+    SCOPED_TRACE("write fails part way");
+    Write(before);
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+      RemoveBoxRecord(box_, offered);
+    } catch (const platform::RunTimeError&) {
+      threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(Read(), before);
+    EXPECT_FALSE(WorkFileLeft());
+  }
+  {  // the rename fails: the work file vanished before it could replace the box file
+    SCOPED_TRACE("rename fails");
+    Write(before);
+    bool logged = false;
+    EXPECT_THROW(RemoveBoxRecord(box_, offered,
+                                 [&] {
+                                   logged = true;
+                                   fs::remove(dir_ / "temp.dat");
+                                 }),
+                 platform::RunTimeError);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(Read(), before);
+  }
+}
+
+TEST_F(BoxFileTest, DeletePickedUpFileGoesThroughTheResolver) {
+  fs::create_directory(dir_ / "files");
+  std::ofstream(dir_ / "files" / "report.zip") << "data";
+  ::setenv("KAVRIN_DRIVE_Q", dir_.c_str(), 1);
+  BoxRecord record{"D", "JOHN DOE", "Q:\\FILES", "REPORT.ZIP", ""};
+  record = BoxRecord::FromLine(record.ToLine());  // as read back: padded fields
+  EXPECT_TRUE(DeletePickedUpFile(record));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "report.zip"));
+  EXPECT_FALSE(DeletePickedUpFile(record));
+  ::unsetenv("KAVRIN_DRIVE_Q");
+}
+
+TEST_F(BoxFileTest, AppendsFromSeveralProcessesSurviveConcurrentRemovals) {
+  constexpr int kWriters = 4, kRecordsEach = 40, kToRemove = 30;
+  std::string start;
+  std::vector<std::string> kept, removedLines;
+  for (int i = 0; i < kToRemove; ++i) {
+    removedLines.push_back(Record("D", "TAKE" + std::to_string(i), "GONE"));
+    kept.push_back(Record("K", "KEEP" + std::to_string(i), "STAYS"));
+    start += removedLines.back() + kCrLf + kept.back() + kCrLf;
+  }
+  Write(start);
+
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        for (int i = 0; i < kRecordsEach; ++i) {
+          AppendBoxRecord(box_, {"K", "W" + std::to_string(w) + "N" + std::to_string(i),
+                                 "C:\\NEW", "NEW.ZIP", "NEW"});
+        }
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  pid_t remover = ::fork();
+  ASSERT_GE(remover, 0);
+  if (remover == 0) {
+    int status = 0;
+    try {
+      for (int i = 0; i < kToRemove; ++i) {
+        auto found = FindBoxRecord(box_, "TAKE" + std::to_string(i));
+        if (!found || !RemoveBoxRecord(box_, *found)) status = 2;
+      }
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  children.push_back(remover);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
+  }
+
+  std::multiset<std::string> lines;
+  std::string contents = Read();
+  ASSERT_TRUE(contents.empty() || contents.back() == '\n');
+  for (size_t pos = 0; pos < contents.size();) {
+    size_t end = contents.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    lines.insert(contents.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  EXPECT_EQ(lines.size(), kept.size() + kWriters * kRecordsEach);
+  for (const std::string& line : kept) EXPECT_EQ(lines.count(line), 1u) << line;
+  for (const std::string& line : removedLines) EXPECT_EQ(lines.count(line), 0u) << line;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kRecordsEach; ++i) {
+      BoxRecord r{"K", "W" + std::to_string(w) + "N" + std::to_string(i), "C:\\NEW", "NEW.ZIP",
+                  "NEW"};
+      EXPECT_EQ(lines.count(r.ToLine()), 1u);
+    }
+  }
+  EXPECT_FALSE(WorkFileLeft());
+}
+
+}  // namespace
+}  // namespace boxfile

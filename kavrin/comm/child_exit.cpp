@@ -1,0 +1,21 @@
+#include "kavrin/comm/child_exit.h"
+
+namespace kavrin::comm {
+
+platform::ChildEnd ChildExit::RunOnLine(std::string_view command, Comm& comm, int consoleFd) {
+  LineDescriptors line = comm.HandOverLine();
+  platform::ChildIo io;
+  if (line.input >= 0) io.input = line.input;
+  if (line.output >= 0) io.output = line.output;
+  io.error = consoleFd;
+  platform::ChildEnd end = runner_.Run(command, io);
+  comm.TakeBackLine();
+  if (armed_) {
+    // The watch removes itself at the first program that ends.
+    code_ = static_cast<int16_t>(end.ExitCode() & 0xFF);
+    armed_ = false;
+  }
+  return end;
+}
+
+}  // namespace kavrin::comm

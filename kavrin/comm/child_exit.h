@@ -1,0 +1,35 @@
+// The exit-code cell of the transfer program: TrapChildExit arms the capture, the next
+// program run through RunOnLine has its own exit code recorded, ChildExitCode reads it.
+// Starting and waiting is the process runner's; building the command is the door's.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kavrin/comm/comm.h"
+#include "platform/process.h"
+
+namespace kavrin::comm {
+
+class ChildExit {
+ public:
+  explicit ChildExit(platform::ProcessRunner& runner) : runner_(runner) {}
+
+  // Arms the capture of the next program's exit code (again armed: no further effect).
+  void TrapChildExit() { armed_ = true; }
+  // The captured exit code 0..255; 0 until a program has been captured.
+  int16_t ChildExitCode() const { return code_; }
+
+  // Runs the command on the caller's line (standard input and output; the door's own when no
+  // line is open) with consoleFd as standard error, and records its exit code when armed. A
+  // program that cannot be started or is killed by a signal is recorded as 1, the failure
+  // code, never as a success.
+  platform::ChildEnd RunOnLine(std::string_view command, Comm& comm, int consoleFd);
+
+ private:
+  platform::ProcessRunner& runner_;
+  bool armed_ = false;
+  int16_t code_ = 0;
+};
+
+}  // namespace kavrin::comm

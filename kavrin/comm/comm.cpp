@@ -1,0 +1,99 @@
+#include "kavrin/comm/comm.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "kavrin/comm/hangup_signal.h"
+
+namespace kavrin::comm {
+
+void Comm::CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t parity,
+                    int32_t speed, int16_t flowControl, int16_t fossil) {
+  CommClose();
+  WatchHangupSignals();
+  LineSettings settings{port, wordLength, parity, speed, flowControl};
+  openError_.clear();
+  if (fossil != 0) {
+    line_ = lines_.OpenFossil(settings, openError_);
+    open_ = line_ != nullptr;
+    status = open_ ? FossilSignature : 0;
+    return;
+  }
+  // The door checks nothing after a direct open: a port that cannot be opened is an open
+  // port without carrier, so the session ends through the carrier-loss path.
+  line_ = lines_.OpenDirect(settings, openError_);
+  open_ = true;
+}
+
+void Comm::CommClose() {
+  if (!open_) return;
+  if (line_) line_->Close();
+  line_.reset();
+  open_ = false;
+}
+
+void Comm::CommFlushInput() {
+  if (line_) line_->FlushInput();
+}
+
+bool Comm::Lost() {
+  return HangupSignalled() || !line_ || line_->CarrierLost();
+}
+
+int16_t Comm::CommCharReady() {
+  if (!open_) return 0;
+  if (Lost()) {
+    carrierEvent_.Raise();
+    return 0;
+  }
+  return line_->Poll() > 0 ? 1 : 0;
+}
+
+int16_t Comm::CommReadChar() {
+  if (!line_) return 0;
+  line_->Poll();
+  int byte = line_->ReadByte();
+  return static_cast<int16_t>(byte < 0 ? 0 : byte);
+}
+
+int16_t Comm::CommCarrierLost() {
+  if (!open_) return 0;
+  return Lost() ? 1 : 0;
+}
+
+void Comm::CommSendString(std::string_view text) {
+  if (!open_ || text.empty()) return;
+  if (Lost() || !line_->Send(text)) carrierEvent_.Raise();
+}
+
+InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {
+  InputReady ready;
+  if (open_ && (Lost() || line_->Poll() > 0)) {
+    ready.line = true;
+    return ready;
+  }
+  pollfd watch[2];
+  nfds_t count = 0;
+  int lineFd = line_ ? line_->WaitDescriptor() : -1;
+  if (lineFd >= 0) watch[count++] = {lineFd, POLLIN, 0};
+  if (keyboardFd >= 0) watch[count++] = {keyboardFd, POLLIN, 0};
+  if (::poll(watch, count, timeoutMs) <= 0) return ready;  // time up, or a signal
+  for (nfds_t i = 0; i < count; ++i) {
+    if (watch[i].revents == 0) continue;
+    if (watch[i].fd == lineFd) ready.line = true;
+    if (watch[i].fd == keyboardFd) ready.keyboard = true;
+  }
+  return ready;
+}
+
+LineDescriptors Comm::HandOverLine() {
+  if (!line_) return {};
+  return line_->HandOver();
+}
+
+void Comm::TakeBackLine() {
+  if (line_) line_->TakeBack();
+}
+
+}  // namespace kavrin::comm

@@ -1,0 +1,83 @@
+// The door's serial communications kit: the Comm operations the kit and the door use, over a
+// line from a LineProvider (direct mode or FOSSIL mode), and the CarrierEvent they raise.
+// Received bytes are buffered by the line; answering the event (CarrierLost) is the core's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kavrin/comm/carrier_event.h"
+#include "kavrin/comm/line.h"
+
+namespace kavrin::comm {
+
+// FOSSIL drivers answer their initialisation with this word.
+constexpr int16_t FossilSignature = 0x1954;
+
+// What WaitForInput found.
+struct InputReady {
+  bool line = false;      // bytes wait on the line, or it needs attention (carrier gone)
+  bool keyboard = false;  // the keyboard descriptor is readable
+};
+
+class Comm {
+ public:
+  explicit Comm(LineProvider& lines) : lines_(lines) {}
+  ~Comm() { CommClose(); }
+  Comm(const Comm&) = delete;
+  Comm& operator=(const Comm&) = delete;
+
+  // Opens the port, closing one still open first. Direct mode (fossil 0): status is the
+  // interrupt line, read by nobody; a device that cannot be opened counts as an open port
+  // without carrier (see OpenError). FOSSIL mode (fossil nonzero): status receives
+  // FossilSignature when standard input and output are usable, else 0, and no port is open.
+  // From the first call on, SIGHUP and SIGTERM count as loss of carrier.
+  void CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t parity, int32_t speed,
+                int16_t flowControl, int16_t fossil);
+  // Releases the port without hanging up; nothing happens when no port is open.
+  void CommClose();
+  // Discards received bytes not yet read.
+  void CommFlushInput();
+  // 1 when a received byte waits, else 0; when the carrier is gone raises CarrierEvent and
+  // gives 0.
+  int16_t CommCharReady();
+  // The next received byte 0..255; 0 at once when none waits.
+  int16_t CommReadChar();
+  // Nonzero when the carrier is gone (DCD low, hang-up, SIGHUP or SIGTERM); 0 when it is
+  // there or no port is open.
+  int16_t CommCarrierLost();
+  // Sends the bytes in order, waiting while the flow is held off; when the carrier drops it
+  // stops and raises CarrierEvent. Nothing is sent when no port is open.
+  void CommSendString(std::string_view text);
+
+  CarrierEvent& carrierEvent() { return carrierEvent_; }
+
+  bool IsOpen() const { return open_; }
+  // The descriptor WaitForInput polls for the line; -1 when there is none to poll.
+  int WaitDescriptor() const { return line_ ? line_->WaitDescriptor() : -1; }
+  // Why the last direct-mode open or FOSSIL hand-over failed, for the sysop; "" when it
+  // did not.
+  const std::string& OpenError() const { return openError_; }
+
+  // Sleeps until the line has bytes (or lost its carrier), keyboardFd (-1: none) is
+  // readable, a signal arrives, or timeoutMs (-1: no limit) passes.
+  InputReady WaitForInput(int keyboardFd, int timeoutMs);
+
+  // Lends the line to a program the door runs on it, and takes it back afterwards. HandOver
+  // gives {-1, -1} when no line is open.
+  LineDescriptors HandOverLine();
+  void TakeBackLine();
+
+ private:
+  bool Lost();
+
+  LineProvider& lines_;
+  std::unique_ptr<Line> line_;
+  bool open_ = false;
+  std::string openError_;
+  CarrierEvent carrierEvent_;
+};
+
+}  // namespace kavrin::comm

@@ -1,0 +1,169 @@
+#include "kavrin/comm/comm.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "kavrin/comm/hangup_signal.h"
+#include "testing/fake_line.h"
+
+namespace kavrin::comm {
+namespace {
+
+// A remote session as DoorStart leaves it: port open with the door's arguments, event on.
+class CommTest : public ::testing::Test {
+ protected:
+  void OpenRemote(int16_t fossil = 0) {
+    status_ = 5;  // ComIrq in direct mode
+    comm_.CommOpen(2, status_, 0, 0, 0, 3, fossil);
+    comm_.carrierEvent().On();
+  }
+
+  testing_fakes::FakeLineProvider lines_;
+  testing_fakes::FakeConnection& caller_ = lines_.connection;
+  Comm comm_{lines_};
+  int16_t status_ = 0;
+};
+
+TEST_F(CommTest, OpenPassesTheDoorsSettingsAndReportsTheFossilAnswer) {
+  OpenRemote(0);
+  ASSERT_EQ(lines_.opens.size(), 1u);
+  EXPECT_FALSE(lines_.opens[0].fossil);
+  EXPECT_EQ(lines_.opens[0].settings.port, 2);
+  EXPECT_EQ(lines_.opens[0].settings.flowControl, 3);
+  EXPECT_EQ(lines_.opens[0].settings.speed, 0);
+  EXPECT_EQ(status_, 5) << "direct mode returns nothing in the word";
+  EXPECT_TRUE(comm_.IsOpen());
+
+  OpenRemote(1);
+  EXPECT_EQ(caller_.closes, 1) << "an open port is closed before it is opened again";
+  EXPECT_TRUE(lines_.opens[1].fossil);
+  EXPECT_EQ(status_, FossilSignature);
+
+  lines_.fossilUsable = false;
+  OpenRemote(1);
+  EXPECT_NE(status_, FossilSignature);
+  EXPECT_FALSE(comm_.IsOpen());
+  EXPECT_EQ(comm_.OpenError(), "standard input is not open");
+}
+
+TEST_F(CommTest, ReceivedBytesAreBufferedAndReadOneByOne) {
+  OpenRemote();
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  EXPECT_EQ(comm_.CommReadChar(), 0) << "nothing waits: 0 at once";
+  caller_.Feed("a\xFF");
+  caller_.Feed("b");
+  EXPECT_EQ(comm_.CommCharReady(), 1);
+  EXPECT_EQ(comm_.CommReadChar(), 'a');
+  EXPECT_EQ(comm_.CommReadChar(), 255);
+  EXPECT_EQ(comm_.CommReadChar(), 'b');
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+
+  caller_.Feed("junk");
+  comm_.CommCharReady();  // into the buffer
+  caller_.Feed("more");
+  comm_.CommFlushInput();
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
+}
+
+TEST_F(CommTest, CarrierLossWhileCheckingForBytesRaisesTheEvent) {
+  OpenRemote();
+  caller_.Feed("x");
+  caller_.DropCarrier();
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+  EXPECT_FALSE(comm_.carrierEvent().Take()) << "one raise, one answer";
+  EXPECT_NE(comm_.CommCarrierLost(), 0);
+  EXPECT_FALSE(comm_.carrierEvent().Raised()) << "the carrier test itself raises nothing";
+}
+
+TEST_F(CommTest, CarrierLossWhileSendingStopsTheTextAndRaisesTheEvent) {
+  OpenRemote();
+  comm_.CommSendString("Hello");
+  EXPECT_EQ(caller_.sent, "Hello");
+  caller_.dropAfter = 3;
+  comm_.CommSendString(" there");
+  EXPECT_EQ(caller_.sent, "Hello th");
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+  comm_.CommSendString("again");
+  EXPECT_EQ(caller_.sent, "Hello th");
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+}
+
+TEST_F(CommTest, EventSwitchedOffRaisesNothingButTheCarrierTestStillSeesTheLoss) {
+  OpenRemote();
+  comm_.carrierEvent().Off();
+  caller_.DropCarrier();
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  comm_.CommSendString("x");
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
+  EXPECT_NE(comm_.CommCarrierLost(), 0);
+  comm_.carrierEvent().On();
+  EXPECT_FALSE(comm_.carrierEvent().Take()) << "a raise while off is not kept";
+  comm_.CommCharReady();
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+}
+
+TEST_F(CommTest, ReopenOfAnIdleCallersPortKeepsTheCallerConnected) {
+  // CheckTime: event off, close, open as DoorStart did, carrier test, event on.
+  OpenRemote();
+  comm_.carrierEvent().Off();
+  comm_.CommClose();
+  EXPECT_EQ(comm_.CommCarrierLost(), 0) << "no port open";
+  comm_.CommOpen(2, status_, 0, 0, 0, 3, 0);
+  EXPECT_EQ(comm_.CommCarrierLost(), 0);
+  comm_.carrierEvent().On();
+  caller_.Feed("k");
+  EXPECT_EQ(comm_.CommReadChar(), 'k');
+  comm_.CommSendString("ok");
+  EXPECT_EQ(caller_.sent, "ok");
+  EXPECT_EQ(caller_.closes, 1);
+  EXPECT_EQ(lines_.opens.size(), 2u);
+}
+
+TEST_F(CommTest, WithoutAnOpenPortEveryOperationIsQuiet) {
+  comm_.carrierEvent().On();
+  comm_.CommClose();
+  comm_.CommFlushInput();
+  caller_.Feed("x");
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  EXPECT_EQ(comm_.CommReadChar(), 0);
+  EXPECT_EQ(comm_.CommCarrierLost(), 0);
+  comm_.CommSendString("hidden");
+  EXPECT_EQ(caller_.sent, "");
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
+  EXPECT_EQ(caller_.closes, 0);
+}
+
+TEST_F(CommTest, DeviceThatCannotBeOpenedIsAPortWithoutCarrier) {
+  lines_.directUsable = false;
+  OpenRemote();
+  EXPECT_TRUE(comm_.IsOpen());
+  EXPECT_NE(comm_.CommCarrierLost(), 0);
+  EXPECT_EQ(comm_.CommCharReady(), 0);
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+  EXPECT_NE(comm_.OpenError().find("/dev/ttyS0"), std::string::npos);
+  comm_.CommSendString("x");
+  EXPECT_TRUE(comm_.carrierEvent().Take());
+}
+
+TEST_F(CommTest, HangupAndTerminationSignalsCountAsLossOfCarrier) {
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    OpenRemote();
+    EXPECT_EQ(comm_.CommCarrierLost(), 0);
+    raise(signo);  // taken: the test goes on
+    EXPECT_NE(comm_.CommCarrierLost(), 0);
+    EXPECT_EQ(comm_.CommCharReady(), 0);
+    EXPECT_TRUE(comm_.carrierEvent().Take());
+    comm_.CommSendString("bye");
+    EXPECT_TRUE(comm_.carrierEvent().Take());
+    EXPECT_EQ(caller_.sent, "");
+    EXPECT_TRUE(comm_.WaitForInput(-1, -1).line) << "a wait ends at once";
+    ForgetHangupSignal();
+  }
+}
+
+}  // namespace
+}  // namespace kavrin::comm

@@ -1,0 +1,328 @@
+#include "kavrin/comm/device_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kavrin/comm/hangup_signal.h"
+
+namespace kavrin::comm {
+
+namespace {
+
+// Received bytes kept between the door's polls; beyond this the device's own buffer and the
+// flow control hold the rest.
+constexpr size_t kBufferLimit = 64 * 1024;
+// While a send waits for room, the carrier is looked at this often (DCD drops are no poll
+// event on a device that ignores modem lines).
+constexpr int kSendWaitMs = 250;
+
+struct Speed {
+  int32_t bps;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+};
+
+}  // namespace
+
+void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                         ICRNL | IXANY | IMAXBEL);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag |= CREAD;
+  // The port is released at the end without hanging the caller up.
+  mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+
+  if (settings.flowControl != 0) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (settings.flowControl & 1) mode.c_iflag |= IXON | IXOFF;
+    if (settings.flowControl & 2) mode.c_cflag |= CRTSCTS;
+  }
+  if (settings.wordLength >= 5 && settings.wordLength <= 8) {
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | kSizes[settings.wordLength - 5];
+  } else if (eightBitClean) {
+    mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+  }
+  switch (settings.parity) {
+    case 'N': case 'n':
+      mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+      break;
+    case 'E': case 'e':
+      mode.c_cflag = (mode.c_cflag | PARENB) & ~static_cast<tcflag_t>(PARODD);
+      break;
+    case 'O': case 'o':
+      mode.c_cflag |= PARENB | PARODD;
+      break;
+    default:
+      if (eightBitClean) mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+      break;
+  }
+  for (const Speed& speed : kSpeeds) {
+    if (speed.bps == settings.speed) {
+      cfsetispeed(&mode, speed.code);
+      cfsetospeed(&mode, speed.code);
+    }
+  }
+}
+
+namespace {
+
+// A descriptor's state as found, to be given back at the end.
+struct Found {
+  int fd = -1;
+  int flags = 0;
+  bool terminal = false;
+  termios mode{};
+};
+
+// One line over an input and an output descriptor (often the same one).
+class DescriptorLine : public Line {
+ public:
+  DescriptorLine(int input, int output, bool ownsDescriptor, bool keepHupclOff)
+      : in_(input), out_(output), owns_(ownsDescriptor), keepHupclOff_(keepHupclOff) {}
+  ~DescriptorLine() override { Close(); }
+
+  // Records the descriptors' state, then puts them in the session's state. The other side
+  // writing to a vanished pipe or socket must not end the program: SIGPIPE is ignored while
+  // the line is open (EPIPE is a hang-up).
+  void Start(const LineSettings& settings, bool eightBitClean) {
+    found_.push_back(Inspect(in_));
+    if (out_ != in_) found_.push_back(Inspect(out_));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &savedPipe_);
+    for (const Found& f : found_) {
+      if (f.terminal) {
+        termios raw = f.mode;
+        MakeRawMode(raw, settings, eightBitClean);
+        tcsetattr(f.fd, TCSANOW, &raw);
+      }
+    }
+    SetBlocking(false);
+    int bits = 0;
+    modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
+  }
+
+  size_t Poll() override {
+    if (closed_) return 0;
+    if (readPos_ > 0 && readPos_ == buffer_.size()) {
+      buffer_.clear();
+      readPos_ = 0;
+    }
+    while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
+      char chunk[4096];
+      ssize_t got = ::read(in_, chunk, sizeof chunk);
+      if (got > 0) {
+        buffer_.append(chunk, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      hungUp_ = true;  // end of file, EIO after a hang-up, a reset connection
+    }
+    if (!hungUp_ && out_ != in_) {
+      pollfd watch{out_, 0, 0};
+      if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        hungUp_ = true;
+      }
+    }
+    return buffer_.size() - readPos_;
+  }
+
+  int ReadByte() override {
+    if (readPos_ >= buffer_.size()) return -1;
+    return static_cast<unsigned char>(buffer_[readPos_++]);
+  }
+
+  void FlushInput() override {
+    if (closed_) return;
+    if (::isatty(in_)) tcflush(in_, TCIFLUSH);
+    Poll();
+    buffer_.clear();
+    readPos_ = 0;
+  }
+
+  bool Send(std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (closed_ || HangupSignalled() || CarrierLost()) return false;
+      ssize_t put = ::write(out_, bytes.data() + done, bytes.size() - done);
+      if (put > 0) {
+        done += static_cast<size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The flow is held off or the device is busy: sleep until there is room.
+        pollfd room{out_, POLLOUT, 0};
+        int ready = ::poll(&room, 1, kSendWaitMs);
+        if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) hungUp_ = true;
+        continue;
+      }
+      hungUp_ = true;  // EIO, EPIPE, ECONNRESET: the other side is gone
+    }
+    return true;
+  }
+
+  bool CarrierLost() override {
+    if (closed_) return true;
+    Poll();
+    if (hungUp_) return true;
+    if (!modemLines_) return false;
+    int bits = 0;
+    if (::ioctl(in_, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CD) == 0;
+  }
+
+  int WaitDescriptor() const override { return closed_ ? -1 : in_; }
+
+  LineDescriptors HandOver() override {
+    SetBlocking(true);
+    return {in_, out_};
+  }
+  void TakeBack() override { SetBlocking(false); }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    // Back in the reverse order of the recording, so that two descriptors of one device end
+    // with the state first found.
+    for (auto f = found_.rbegin(); f != found_.rend(); ++f) {
+      if (f->terminal) {
+        termios mode = f->mode;
+        // A port we opened ourselves is closed by us last: with HUPCL that would drop DTR.
+        if (keepHupclOff_) mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        tcsetattr(f->fd, TCSANOW, &mode);
+      }
+      ::fcntl(f->fd, F_SETFL, f->flags);
+    }
+    sigaction(SIGPIPE, &savedPipe_, nullptr);
+    if (owns_) ::close(in_);
+  }
+
+ private:
+  static Found Inspect(int fd) {
+    Found f;
+    f.fd = fd;
+    f.flags = ::fcntl(fd, F_GETFL);
+    f.terminal = ::tcgetattr(fd, &f.mode) == 0;
+    return f;
+  }
+
+  void SetBlocking(bool blocking) {
+    if (closed_) return;
+    for (const Found& f : found_) {
+      int flags = ::fcntl(f.fd, F_GETFL);
+      if (flags < 0) continue;
+      ::fcntl(f.fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+    }
+  }
+
+  int in_;
+  int out_;
+  bool owns_;
+  bool keepHupclOff_;
+  bool closed_ = false;
+  bool hungUp_ = false;
+  bool modemLines_ = false;
+  std::vector<Found> found_;
+  struct sigaction savedPipe_ {};
+  std::string buffer_;
+  size_t readPos_ = 0;
+};
+
+// A descriptor the line can use: open in the right direction and a terminal, socket or pipe.
+bool Usable(int fd, bool forReading, std::string& error) {
+  const char* role = forReading ? "standard input" : "standard output";
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    error = std::string(role) + " is not open";
+    return false;
+  }
+  int access = flags & O_ACCMODE;
+  if (access != O_RDWR && access != (forReading ? O_RDONLY : O_WRONLY)) {
+    error = std::string(role) + (forReading ? " is not open for reading" : " is not open for writing");
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = std::string(role) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)) return true;
+  termios mode{};
+  if (S_ISCHR(info.st_mode) && ::tcgetattr(fd, &mode) == 0) return true;
+  error = std::string(role) + " is not a terminal, socket or pipe";
+  return false;
+}
+
+}  // namespace
+
+std::string DirectDevicePath(int port) {
+  switch (port) {
+    case 0x3F8: port = 1; break;
+    case 0x2F8: port = 2; break;
+    case 0x3E8: port = 3; break;
+    case 0x2E8: port = 4; break;
+    default: break;
+  }
+  if (port < 1 || port > 15) return "";
+  std::string variable = "KAVRIN_COM" + std::to_string(port);
+  const char* named = std::getenv(variable.c_str());
+  if (named != nullptr && named[0] != '\0') return named;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& error) {
+  std::string path = DirectDevicePath(settings.port);
+  if (path.empty()) {
+    error = "no serial port " + std::to_string(settings.port);
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    error = path + " is not a serial device";
+    ::close(fd);
+    return nullptr;
+  }
+  auto line = std::make_unique<DescriptorLine>(fd, fd, true, true);
+  line->Start(settings, false);
+  return line;
+}
+
+std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSettings& settings,
+                                         std::string& error) {
+  if (!Usable(inputFd, true, error) || !Usable(outputFd, false, error)) return nullptr;
+  auto line = std::make_unique<DescriptorLine>(inputFd, outputFd, false, false);
+  line->Start(settings, true);
+  return line;
+}
+
+}  // namespace kavrin::comm

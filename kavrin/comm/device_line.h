@@ -1,0 +1,56 @@
+// The real lines over descriptors. Direct mode opens the port's device (KAVRIN_COM<n>, else
+// /dev/ttyS<n-1>); FOSSIL mode takes the connection the BBS handed over on standard input and
+// output. A terminal is put in raw mode for the session and given back as it was; closing
+// never hangs the caller up. What the kit does with the bytes is comm.h's business.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "kavrin/comm/line.h"
+
+namespace kavrin::comm {
+
+// The device of a direct-mode port: $KAVRIN_COM<n> for n 1..15 (a COM base address stands for
+// its port 1..4), else /dev/ttyS<n-1>; "" for any other port number.
+std::string DirectDevicePath(int port);
+
+// The session's terminal mode made from the mode found: raw (no echo, no line editing, no
+// signal keys, no Ctrl-O/Ctrl-V, no CR/NL translation, nothing stripped, HUPCL cleared), then
+// the settings that are not 0; eightBitClean also makes it 8 bits without parity when word
+// length or parity are left.
+void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean);
+
+// Opens a direct-mode port (raw, never the controlling terminal, without waiting for DCD).
+// nullptr when it cannot be opened, with the reason in error.
+std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& error);
+
+// Takes over an already open connection (inputFd and outputFd may be one descriptor). nullptr
+// when they are not both open and usable for it (a terminal, socket or pipe, open for
+// reading and writing respectively), with the reason in error. The descriptors stay open
+// after the line is closed.
+std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSettings& settings,
+                                         std::string& error);
+
+// The real provider: direct mode as above, FOSSIL mode on the given descriptors (standard
+// input and output unless a test passes others).
+class SystemLineProvider : public LineProvider {
+ public:
+  explicit SystemLineProvider(int inputFd = 0, int outputFd = 1)
+      : inputFd_(inputFd), outputFd_(outputFd) {}
+
+  std::unique_ptr<Line> OpenDirect(const LineSettings& settings, std::string& error) override {
+    return OpenDirectLine(settings, error);
+  }
+  std::unique_ptr<Line> OpenFossil(const LineSettings& settings, std::string& error) override {
+    return OpenHandedOverLine(inputFd_, outputFd_, settings, error);
+  }
+
+ private:
+  int inputFd_;
+  int outputFd_;
+};
+
+}  // namespace kavrin::comm

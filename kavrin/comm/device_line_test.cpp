@@ -1,0 +1,407 @@
+#include "kavrin/comm/device_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kavrin/comm/comm.h"
+
+namespace kavrin::comm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+int MsLeft(Clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads exactly n bytes from fd, waiting in poll under the deadline.
+std::string ReadBytes(int fd, size_t n) {
+  std::string text;
+  auto until = Clock::now() + kDeadline;
+  while (text.size() < n) {
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, MsLeft(until)) <= 0) break;
+    char chunk[4096];
+    ssize_t got = read(fd, chunk, std::min(sizeof chunk, n - text.size()));
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+void WriteBytes(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads n bytes through the kit, waiting in WaitForInput under the deadline.
+std::string ReadThroughComm(Comm& comm, size_t n) {
+  std::string text;
+  auto until = Clock::now() + kDeadline;
+  while (text.size() < n && MsLeft(until) > 0) {
+    if (comm.CommCharReady() == 0) {
+      if (comm.CommCarrierLost() != 0) break;
+      comm.WaitForInput(-1, MsLeft(until));
+      continue;
+    }
+    text.push_back(static_cast<char>(comm.CommReadChar()));
+  }
+  return text;
+}
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal pair: the master is the caller's side (the BBS's modem), the slave the
+// door's line.
+class PtyLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+  void OpenFossil(Comm& comm, int16_t& status) {
+    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.carrierEvent().On();
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+};
+
+TEST_F(PtyLine, FossilModeCarriesEveryByteBothWaysUntranslated) {
+  SystemLineProvider lines(slave_, slave_);
+  Comm comm(lines);
+  int16_t status = 0;
+  OpenFossil(comm, status);
+  ASSERT_EQ(status, FossilSignature);
+
+  // Control keys, CR, NUL and high bytes arrive as sent: no line editing, no signals.
+  const std::string typed("AT\r\x03\x1A\x0F\x16\x7F\x00\xFF\xB0\n", 12);
+  WriteBytes(master_, typed.substr(0, 5));
+  WriteBytes(master_, typed.substr(5));
+  EXPECT_EQ(ReadThroughComm(comm, typed.size()), typed);
+
+  // Nothing echoed back, no NL to CR NL on the way out.
+  const std::string screen("\x1B[6n\n\xDB\xFF\x00!", 9);
+  comm.CommSendString(screen);
+  EXPECT_EQ(ReadBytes(master_, screen.size()), screen);
+  EXPECT_FALSE(comm.carrierEvent().Raised());
+}
+
+TEST_F(PtyLine, FossilModeIsRawForTheSessionAndGivenBackExactlyAfter) {
+  int flagsBefore = fcntl(slave_, F_GETFL);
+  {
+    SystemLineProvider lines(slave_, slave_);
+    Comm comm(lines);
+    int16_t status = 0;
+    OpenFossil(comm, status);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave_, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | ISTRIP | INLCR | IGNCR), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | HUPCL), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(during.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+
+    comm.CommClose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_TRUE(SameMode(after, before_));
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flagsBefore) << "no O_NONBLOCK left on the BBS's line";
+
+    // Reopened and left to the destructor: given back all the same.
+    OpenFossil(comm, status);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameMode(after, before_));
+
+  // The caller is still connected: both directions work on the BBS's descriptors.
+  WriteBytes(slave_, "back");
+  EXPECT_EQ(ReadBytes(master_, 4), "back");
+}
+
+TEST_F(PtyLine, FlushDiscardsWhatArrivedBeforeIt) {
+  SystemLineProvider lines(slave_, slave_);
+  Comm comm(lines);
+  int16_t status = 0;
+  OpenFossil(comm, status);
+  WriteBytes(master_, "noise");
+  EXPECT_EQ(ReadThroughComm(comm, 1), "n");  // it has arrived; the rest waits in the buffer
+  comm.CommFlushInput();
+  EXPECT_EQ(comm.CommCharReady(), 0);
+  WriteBytes(master_, "Y");
+  EXPECT_EQ(ReadThroughComm(comm, 1), "Y");
+}
+
+TEST_F(PtyLine, HangUpWhileReadingRaisesTheEvent) {
+  SystemLineProvider lines(slave_, slave_);
+  Comm comm(lines);
+  int16_t status = 0;
+  OpenFossil(comm, status);
+  EXPECT_EQ(comm.CommCarrierLost(), 0);
+  HangUp();
+  InputReady ready = comm.WaitForInput(-1, MsLeft(Clock::now() + kDeadline));
+  EXPECT_TRUE(ready.line);
+  EXPECT_EQ(comm.CommCharReady(), 0);
+  EXPECT_TRUE(comm.carrierEvent().Take());
+  EXPECT_NE(comm.CommCarrierLost(), 0);
+  comm.CommClose();  // on a hung-up line too
+}
+
+TEST_F(PtyLine, HangUpWhileASendWaitsForRoomStopsItAndRaisesTheEvent) {
+  SystemLineProvider lines(slave_, slave_);
+  Comm comm(lines);
+  int16_t status = 0;
+  OpenFossil(comm, status);
+  // Far more than the pseudo-terminal holds: the send must wait for room. The caller takes
+  // the first bytes (so the send is under way) and then hangs up.
+  std::string picture(1 << 20, '\xB1');
+  std::string received;
+  std::thread caller([&] {
+    received = ReadBytes(master_, 1);
+    HangUp();
+  });
+  comm.CommSendString(picture);
+  caller.join();
+  EXPECT_EQ(received, "\xB1");
+  EXPECT_TRUE(comm.carrierEvent().Take());
+  EXPECT_NE(comm.CommCarrierLost(), 0);
+}
+
+TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
+  std::string device = ttyname(slave_);
+  setenv("KAVRIN_COM1", device.c_str(), 1);
+  SystemLineProvider lines(-1, -1);  // no standard input or output needed
+  Comm comm(lines);
+  int16_t irq = 0;
+  comm.CommOpen(1, irq, 0, 0, 0, 3, 0);
+  comm.carrierEvent().On();
+  EXPECT_EQ(comm.OpenError(), "");
+  EXPECT_EQ(comm.CommCarrierLost(), 0);
+
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave_, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before_)) << "speed 0 leaves the speed";
+  EXPECT_EQ(during.c_cflag & (CSIZE | PARENB), before_.c_cflag & (CSIZE | PARENB));
+
+  WriteBytes(master_, "\x1B[12;40R");
+  EXPECT_EQ(ReadThroughComm(comm, 8), "\x1B[12;40R");
+  comm.CommSendString("Hi\r\n");
+  EXPECT_EQ(ReadBytes(master_, 4), "Hi\r\n");
+
+  // Closing leaves the caller connected for the BBS, which holds the line too and takes it
+  // over in a raw mode of its own.
+  comm.CommClose();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "our close must never drop DTR";
+  EXPECT_TRUE(after.c_lflag & ICANON) << "the rest is given back";
+  cfmakeraw(&after);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &after), 0);
+  WriteBytes(master_, "still");
+  EXPECT_EQ(ReadBytes(slave_, 5), "still");
+  WriteBytes(slave_, "here");
+  EXPECT_EQ(ReadBytes(master_, 4), "here");
+  unsetenv("KAVRIN_COM1");
+}
+
+TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
+  termios bbs{};
+  bbs.c_iflag = ICRNL | IXON | ISTRIP;
+  bbs.c_oflag = OPOST | ONLCR;
+  bbs.c_cflag = CS7 | PARENB | CREAD | HUPCL | CLOCAL;
+  bbs.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
+  cfsetospeed(&bbs, B9600);
+  cfsetispeed(&bbs, B9600);
+  struct Case {
+    const char* name;
+    LineSettings settings;
+    bool eightBitClean;
+    speed_t speed;
+    tcflag_t cflagBits;  // under CSIZE | PARENB | PARODD | CRTSCTS
+    tcflag_t iflagBits;  // under IXON | IXOFF
+  } cases[] = {
+      {"all left as set", {1, 0, 0, 0, 0}, false, B9600, CS7 | PARENB, IXON},
+      {"door's direct open", {1, 0, 0, 0, 3}, false, B9600, CS7 | PARENB | CRTSCTS, IXON | IXOFF},
+      {"door's FOSSIL open", {1, 0, 0, 0, 3}, true, B9600, CS8 | CRTSCTS, IXON | IXOFF},
+      {"8N1 at 19200", {1, 8, 'N', 19200, 1}, false, B19200, CS8, IXON | IXOFF},
+      {"7E1 at 2400", {1, 7, 'e', 2400, 2}, false, B2400, CS7 | PARENB | CRTSCTS, 0},
+      {"odd parity at 115200", {1, 8, 'O', 115200, 3}, true, B115200,
+       CS8 | PARENB | PARODD | CRTSCTS, IXON | IXOFF},
+      {"unknown speed is left", {1, 0, 0, 1234, 0}, false, B9600, CS7 | PARENB, IXON},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    termios mode = bbs;
+    MakeRawMode(mode, c.settings, c.eightBitClean);
+    EXPECT_EQ(cfgetospeed(&mode), c.speed);
+    EXPECT_EQ(cfgetispeed(&mode), c.speed);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | PARODD | CRTSCTS), c.cflagBits);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF), c.iflagBits);
+    EXPECT_EQ(mode.c_iflag & (ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(mode.c_cflag & (HUPCL | CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(mode.c_cc[VMIN], 1);
+    EXPECT_EQ(mode.c_cc[VTIME], 0);
+  }
+}
+
+TEST(DirectDevicePath, NamesTheDeviceOfEachPort) {
+  unsetenv("KAVRIN_COM3");
+  struct Case {
+    int port;
+    const char* path;
+  } cases[] = {
+      {1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {15, "/dev/ttyS14"}, {0x2F8, "/dev/ttyS1"},
+      {0x3E8, "/dev/ttyS2"}, {0, ""}, {16, ""}, {-1, ""}, {0x300, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(DirectDevicePath(c.port), c.path);
+  }
+  setenv("KAVRIN_COM3", "/dev/pts/9", 1);
+  EXPECT_EQ(DirectDevicePath(3), "/dev/pts/9");
+  EXPECT_EQ(DirectDevicePath(0x3E8), "/dev/pts/9");
+  unsetenv("KAVRIN_COM3");
+}
+
+TEST(DirectMode, DeviceThatCannotBeOpenedIsNamedInTheError) {
+  setenv("KAVRIN_COM4", "/nonexistent/ttyS3", 1);
+  std::string error;
+  EXPECT_EQ(OpenDirectLine({4, 0, 0, 0, 3}, error), nullptr);
+  EXPECT_NE(error.find("/nonexistent/ttyS3"), std::string::npos);
+  setenv("KAVRIN_COM4", "/dev/null", 1);
+  EXPECT_EQ(OpenDirectLine({4, 0, 0, 0, 3}, error), nullptr) << "not a serial device";
+  unsetenv("KAVRIN_COM4");
+}
+
+TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int closedFd = dup(pipeFds[0]);
+  close(closedFd);
+  int nullFd = open("/dev/null", O_RDWR);
+  char fileName[] = "/tmp/nestora-fossil-XXXXXX";
+  int fileFd = mkstemp(fileName);
+  unlink(fileName);
+  struct Case {
+    const char* name;
+    int input;
+    int output;
+  } cases[] = {
+      {"input closed", closedFd, pipeFds[1]},
+      {"output closed", pipeFds[0], closedFd},
+      {"input a regular file", fileFd, pipeFds[1]},
+      {"a device that is no terminal", nullFd, nullFd},
+      {"input open for writing only", pipeFds[1], pipeFds[1]},
+      {"output open for reading only", pipeFds[0], pipeFds[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemLineProvider lines(c.input, c.output);
+    Comm comm(lines);
+    int16_t status = 0;
+    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    EXPECT_NE(status, FossilSignature);
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_NE(comm.OpenError(), "");
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  close(nullFd);
+  close(fileFd);
+}
+
+TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
+  // Input pipe: the caller writes inPipe[1]; output pipe: the caller reads outPipe[0].
+  int inPipe[2], outPipe[2];
+  ASSERT_EQ(pipe(inPipe), 0);
+  ASSERT_EQ(pipe(outPipe), 0);
+  {
+    SystemLineProvider lines(inPipe[0], outPipe[1]);
+    Comm comm(lines);
+    int16_t status = 0;
+    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.carrierEvent().On();
+    ASSERT_EQ(status, FossilSignature);
+    WriteBytes(inPipe[1], "Y\r");
+    EXPECT_EQ(ReadThroughComm(comm, 2), "Y\r");
+    comm.CommSendString("ok\n");
+    EXPECT_EQ(ReadBytes(outPipe[0], 3), "ok\n");
+
+    // The reader of the output goes away: no SIGPIPE death, the send stops.
+    close(outPipe[0]);
+    comm.CommSendString("lost");
+    EXPECT_TRUE(comm.carrierEvent().Take());
+  }
+  close(outPipe[1]);
+  {
+    // End of file on the input is a hang-up too.
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    SystemLineProvider lines(sockets[0], sockets[0]);
+    Comm comm(lines);
+    int16_t status = 0;
+    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.carrierEvent().On();
+    ASSERT_EQ(status, FossilSignature);
+    comm.CommSendString("hello");
+    EXPECT_EQ(ReadBytes(sockets[1], 5), "hello");
+    close(sockets[1]);
+    EXPECT_TRUE(comm.WaitForInput(-1, MsLeft(Clock::now() + kDeadline)).line);
+    EXPECT_EQ(comm.CommCharReady(), 0);
+    EXPECT_TRUE(comm.carrierEvent().Take());
+    comm.CommClose();
+    close(sockets[0]);
+  }
+  close(inPipe[0]);
+  close(inPipe[1]);
+}
+
+TEST(WaitForInput, WakesForTheKeyboardAndTimesOut) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  SystemLineProvider lines(-1, -1);
+  Comm comm(lines);  // a local session: no line
+  InputReady none = comm.WaitForInput(keys[0], 0);
+  EXPECT_FALSE(none.line || none.keyboard);
+  WriteBytes(keys[1], "\x1B");
+  InputReady key = comm.WaitForInput(keys[0], MsLeft(Clock::now() + kDeadline));
+  EXPECT_TRUE(key.keyboard);
+  EXPECT_FALSE(key.line);
+  close(keys[0]);
+  close(keys[1]);
+}
+
+}  // namespace
+}  // namespace kavrin::comm

@@ -1,0 +1,48 @@
+#include "kavrin/core/kit.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kavrin {
+
+void Kit::WaitForInput(int timeoutMs) {
+  Refresh();
+  if (keyboard.KeyReady()) return;
+  int keyboardFd = keyboard.PollDescriptor();
+  int settle = keyboard.PollTimeoutMs();
+  if (settle >= 0) timeoutMs = std::min(timeoutMs, settle);
+  if (comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost())) {
+    comm.WaitForInput(keyboardFd, timeoutMs);
+    return;
+  }
+  if (keyboardFd >= 0) {
+    comm.WaitForInput(keyboardFd, timeoutMs);
+    return;
+  }
+  // Nothing to poll (a headless local session, or fakes): only time can pass.
+  if (timeoutMs > 0) clock.Sleep(std::chrono::milliseconds(timeoutMs));
+}
+
+bool Kit::WaitForLocalKey(int milliseconds) {
+  const platform::WallTime start = clock.Now();
+  for (;;) {
+    if (keyboard.KeyReady()) {
+      keyboard.ReadKey();
+      return true;
+    }
+    long left = milliseconds - ElapsedMs(start, clock.Now());
+    if (left <= 0) return false;
+    WaitForInput(static_cast<int>(left));
+  }
+}
+
+long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to) {
+  auto ms = [](const platform::WallTime& t) {
+    return platform::SecondsOfDay(t) * 1000L + t.millisecond;
+  };
+  long elapsed = ms(to) - ms(from);
+  if (elapsed < 0) elapsed += 86400L * 1000;
+  return elapsed;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,97 @@
+// The kit object: one per run of the door. It owns the session record and holds the platform
+// services that every kit operation works through (clock, local screen and its console, the
+// sysop's terminal and keyboard, the caller's line, the exit-code cell of started programs),
+// so tests build it with fakes. Beyond routing output and waiting it has no behaviour.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "kavrin/comm/child_exit.h"
+#include "kavrin/comm/comm.h"
+#include "kavrin/core/session.h"
+#include "platform/ansi_console.h"
+#include "platform/clock.h"
+#include "platform/console_terminal.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace kavrin {
+
+// Thrown by the ends that never return (DoorEnd, ErrorTrap, the start-up failures): it
+// unwinds to main, so destructors close files and restore the terminal, and main exits
+// with this code.
+struct ProgramEnd {
+  int exitCode = 0;
+};
+
+// The sysop's monitor when there is none: nothing is drawn, nothing is handed over.
+class HeadlessTerminal : public platform::Terminal {
+ public:
+  bool Present() const override { return false; }
+  void Draw(platform::Screen& screen) override { screen.ClearChanges(); }
+  void HandOver() override {}
+  void TakeBack(platform::Screen&) override {}
+  int Descriptor() const override { return -1; }
+};
+
+class Kit {
+ public:
+  Kit(platform::Clock& clockService, platform::Screen& localScreen,
+      platform::AnsiConsole& localConsole, platform::Terminal& sysopTerminal,
+      platform::Keyboard& localKeyboard, comm::Comm& line, comm::ChildExit& childExit)
+      : clock(clockService),
+        screen(localScreen),
+        console(localConsole),
+        terminal(sysopTerminal),
+        keyboard(localKeyboard),
+        comm(line),
+        child(childExit) {}
+
+  Session session;
+  // The command line as DoorStart took it (upper-cased); DoorEnd tests it for "LOCAL".
+  std::string CommandLine;
+
+  platform::Clock& clock;
+  platform::Screen& screen;
+  platform::AnsiConsole& console;
+  platform::Terminal& terminal;
+  platform::Keyboard& keyboard;
+  comm::Comm& comm;
+  comm::ChildExit& child;
+
+  // CommSendString: the bytes to the caller; a carrier lost meanwhile is answered at once.
+  void SendToCaller(std::string_view bytes) {
+    comm.CommSendString(bytes);
+    AnswerCarrierEvent();
+  }
+  // Runs CarrierLost when the line raised the CarrierEvent: the kit's next safe step.
+  void AnswerCarrierEvent() {
+    if (comm.carrierEvent().Take() && OnCarrierLost) OnCarrierLost();
+  }
+
+  // Set by the kit core: CarrierLost, which ends the session.
+  std::function<void()> OnCarrierLost;
+  // Set by the kit core: the sysop-key handling for one local key; true ends the DoorInput
+  // that received it (Esc in a chat).
+  std::function<bool(int key)> OnSysopKey;
+  // The local copy: the bytes through the local console's ANSI interpreter into the screen.
+  void WriteLocal(std::string_view bytes) { console.Write(bytes); }
+  // Shows the local screen's changes on the sysop's terminal.
+  void Refresh() { terminal.Draw(screen); }
+
+  // Sleeps until the line or the keyboard may have something, or `timeoutMs` passes: poll()
+  // on their descriptors, or the clock's own wait when there is nothing to poll. The screen
+  // is drawn first, so the sysop sees everything before the door waits.
+  void WaitForInput(int timeoutMs);
+
+  // Waits up to `milliseconds` for a local key; true (the key used up) when one came.
+  bool WaitForLocalKey(int milliseconds);
+};
+
+// Milliseconds between two readings of the clock, within one day (a reading past midnight
+// counts from the day before).
+long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to);
+
+}  // namespace kavrin

@@ -1,0 +1,121 @@
+#include "kavrin/core/session_end.h"
+
+#include <string>
+
+#include "kavrin/display/caller_output.h"
+#include "kavrin/display/local_services.h"
+#include "kavrin/putsys/put_sys.h"
+#include "platform/dos_path.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr uint8_t kLightRed = 0x0C;
+constexpr uint8_t kLightCyan = 0x0B;
+constexpr uint8_t kBrightWhite = 0x0F;
+
+std::string TrimBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Ends the current local line: column 1 of the next row of the window.
+void LocalNewLine(Kit& kit) {
+  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
+  kit.screen.LineFeed();
+}
+
+// One farewell line, centred by PrintAt for an ANSI caller, by leading blanks otherwise.
+void FarewellLine(Kit& kit, const std::string& coded, const std::string& measured,
+                  int16_t colour, int16_t newLine) {
+  PrintOptions options{colour, 0, 0, 0, 0, 0, newLine, 0, 0, 1};
+  if (kit.session.AnsiEnabled == -1) {
+    options.centre = 1;
+    PrintAt(kit, coded, options);
+  } else {
+    PrintAt(kit, std::string(static_cast<size_t>(FarewellIndent(measured)), ' ') + coded,
+            options);
+  }
+}
+
+void SayFarewell(Kit& kit) {
+  Session& s = kit.session;
+  NewLines(kit, 1);
+  std::string thanks = "Thank YOU FOR USING " + s.DoorName;
+  if (thanks.size() > 78) thanks.resize(78);
+  FarewellLine(kit, "Thank you for using ^" + s.DoorName + "^", thanks, 14, 1);
+  NewLines(kit, 1);
+  std::string bbs = TrimBlanks(s.BbsName);
+  FarewellLine(kit, "Please wait while |" + bbs + "| reloads.",
+               "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
+  PrintAt(kit, " ", PrintOptions{15, 0, 0, 0, 0, 0, 1});
+}
+
+}  // namespace
+
+int FarewellIndent(std::string_view measured) {
+  int twice = 80 - static_cast<int>(measured.size());  // twice the exact indent
+  int indent = twice / 2;
+  if (twice % 2 != 0 && indent % 2 != 0) ++indent;  // a half goes to the even neighbour
+  return indent < 0 ? 0 : indent;
+}
+
+void WriteLocalOnly(Kit& kit, std::string_view text, uint8_t attribute) {
+  kit.screen.SetColour(attribute);
+  for (char c : text) kit.screen.Teletype(static_cast<uint8_t>(c));
+}
+
+void ShowErrorBanner(Kit& kit, std::string_view message) {
+  kit.screen.Beep();
+  kit.screen.SetColour(platform::kNormalAttr);
+  kit.screen.ClearWindow();
+  BigText(kit.screen, "ERROR!", "#", 8, 20, MakeAttr(31, 4));
+  kit.screen.SetCursor(20, 20);
+  WriteLocalOnly(kit, message, platform::kNormalAttr);
+}
+
+void DoorEnd(Kit& kit, std::string_view farewell) {
+  Session& s = kit.session;
+  if (kit.CommandLine.find("LOCAL") != std::string::npos) {
+    LocalNewLine(kit);
+    WriteLocalOnly(kit, "Returning you to DOS", platform::kNormalAttr);
+    LocalNewLine(kit);
+  } else {
+    if (platform::UpperCase(farewell) == "Y") SayFarewell(kit);
+    // From here on nothing is sent: a carrier lost now changes nothing, and the drop file is
+    // written by this call alone.
+    kit.comm.carrierEvent().Off();
+    if (putsys::WriteDropFile(s, kit.clock) == putsys::WriteResult::kNoDropFileRead) {
+      ShowErrorBanner(kit, "Error writing System File!!");
+      WaitSeconds(kit.clock, 4);
+    }
+  }
+  if (s.LocalMode == 0) kit.comm.CommClose();
+  kit.Refresh();
+  throw ProgramEnd{0};
+}
+
+void CarrierLost(Kit& kit) {
+  Session& s = kit.session;
+  // The line is gone: what is still sent goes nowhere and raises nothing more.
+  kit.comm.carrierEvent().Off();
+  if (s.LocalDisplay == -1) {
+    int16_t black = 0;
+    ClearScreen(kit, black);
+    kit.screen.SetCursor(10, 20);
+    WriteLocalOnly(kit, "Carrier lost ...", kLightRed);
+    WriteLocalOnly(kit, " Loading " + s.BbsName, kLightCyan);
+    LocalNewLine(kit);
+    kit.screen.SetColour(kBrightWhite);
+  }
+  DoorEnd(kit, "N");
+}
+
+void ConnectCarrierLost(Kit& kit) {
+  kit.OnCarrierLost = [&kit] { CarrierLost(kit); };
+}
+
+}  // namespace kavrin

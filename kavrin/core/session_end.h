@@ -1,0 +1,33 @@
+// The ends of a session: DoorEnd (farewell, the drop file written back, the port released
+// without hanging up, exit code 0), CarrierLost, and the local screens that start-up and the
+// session end show before they stop. None of them returns: they throw ProgramEnd.
+#pragma once
+
+#include <string_view>
+
+#include "kavrin/core/kit.h"
+
+namespace kavrin {
+
+// Ends the door: "Y" (either case) says goodbye first. Writes the drop file back once,
+// releases the port and ends the program with exit code 0.
+[[noreturn]] void DoorEnd(Kit& kit, std::string_view farewell);
+
+// The carrier is gone: a notice on the local screen, then DoorEnd("N").
+[[noreturn]] void CarrierLost(Kit& kit);
+
+// Wires CarrierLost to the kit's CarrierEvent.
+void ConnectCarrierLost(Kit& kit);
+
+// The blanks that centre `measured` on an 80-column line for a caller without ANSI:
+// (80 - length) / 2 rounded to the nearest whole number, halves to the even one.
+int FarewellIndent(std::string_view measured);
+
+// The local screen's "ERROR!" banner in block letters of "#" at row 8, column 20, blinking
+// white on red, after a beep and a cleared screen, with `message` at row 20, column 20.
+void ShowErrorBanner(Kit& kit, std::string_view message);
+
+// Writes text on the local screen only, at the local cursor, in an attribute.
+void WriteLocalOnly(Kit& kit, std::string_view text, uint8_t attribute);
+
+}  // namespace kavrin

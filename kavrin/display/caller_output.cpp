@@ -1,0 +1,172 @@
+#include "kavrin/display/caller_output.h"
+
+#include <algorithm>
+
+#include "kavrin/display/colour_codes.h"
+#include "kavrin/display/status_line.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr char kBel = 7;
+constexpr char kFormFeed = 12;
+constexpr uint8_t kBrightWhiteOnBlack = 0x0F;
+
+void ApplyCase(std::string& text, int16_t textCase) {
+  if (textCase != 1 && textCase != -1) return;
+  for (char& c : text) {
+    if (textCase == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (textCase == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+std::string CursorPosition(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
+}
+
+bool LocalDisplayOn(const Session& s) { return s.LocalDisplay == -1; }
+bool CallerOnLine(const Session& s) { return s.LocalMode == 0; }
+
+void PlaceLocalCursor(Kit& kit, int row, int column) { kit.screen.SetCursor(row, column); }
+
+// Draws two prepared rows on 24 and 25 the way both bottom displays are drawn.
+void DrawBottomRows(Kit& kit, const StatusRows& rows) {
+  platform::Screen& screen = kit.screen;
+  screen.SetCursorVisible(false);
+  screen.SetWindow(1, platform::kScreenRows);
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < platform::kScreenCols; ++c) {
+      const StatusCell& cell = rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      screen.Put(24 + r, c + 1, cell.character, cell.attribute);
+    }
+  }
+  screen.SetWindow(1, platform::kOutputRows);
+  screen.SetColour(kBrightWhiteOnBlack);
+  screen.SetCursor(kit.session.CursorRow, kit.session.CursorCol);
+  screen.SetCursorVisible(true);
+}
+
+}  // namespace
+
+void PrintAt(Kit& kit, std::string& text, int16_t foreground, int16_t background, int16_t blink,
+             int16_t beep, int16_t row, int16_t column, int16_t newLine, int16_t centre,
+             int16_t textCase, int16_t codes) {
+  Session& s = kit.session;
+  if (row != 0) s.CursorRow = row;
+  if (column != 0) s.CursorCol = column;
+  ApplyCase(text, textCase);
+
+  CodedText coded = BuildCodedText(text, foreground, background, blink != 0, codes != 0,
+                                   s.LiteralText != 0, s.ColorEnabled == -1);
+
+  s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
+  s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
+  if (centre == 1 && coded.plain.size() <= 80) {
+    int n = 80 - static_cast<int>(coded.plain.size());
+    s.CursorCol = static_cast<int16_t>(n > 1 ? n / 2 : 1);
+  }
+
+  std::string out;
+  if (s.AnsiEnabled == -1) {
+    out = CursorPosition(s.CursorRow, s.CursorCol) +
+          (s.ColorEnabled == -1 ? coded.coloured : coded.plain) + std::string(kAnsiReset);
+  } else {
+    out = coded.plain;
+  }
+
+  if (LocalDisplayOn(s)) {
+    PlaceLocalCursor(kit, s.CursorRow, s.CursorCol);
+    kit.WriteLocal(out);
+  }
+  if (CallerOnLine(s)) {
+    if (beep != 0) out += kBel;
+    kit.SendToCaller(out);
+  }
+
+  s.CursorCol = static_cast<int16_t>(std::min<size_t>(s.CursorCol + coded.plain.size(), 80));
+  if (newLine != 0) NewLines(kit, 1);
+  kit.screen.SetColour(kBrightWhiteOnBlack);
+  s.LiteralText = 0;
+}
+
+void PrintAt(Kit& kit, std::string text, const PrintOptions& o) {
+  PrintAt(kit, text, o.foreground, o.background, o.blink, o.beep, o.row, o.column, o.newLine,
+          o.centre, o.textCase, o.codes);
+}
+
+void NewLines(Kit& kit, int count) {
+  Session& s = kit.session;
+  if (count < 1) return;
+  for (int i = 0; i < count; ++i) {
+    if (CallerOnLine(s)) kit.SendToCaller(s.CrLf);
+    if (LocalDisplayOn(s)) kit.WriteLocal("\r\n");
+    ++s.CursorRow;
+    if (s.CursorRow > 23) {
+      if (CallerOnLine(s) && s.LastInput != "\r") kit.SendToCaller(s.CrLf);
+      s.CursorRow = 23;
+    }
+  }
+  s.CursorCol = 1;
+}
+
+void ClearScreen(Kit& kit, int16_t& background) {
+  Session& s = kit.session;
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+  if (background >= 8 && background <= 15) {
+    background = static_cast<int16_t>(background - 8);
+  } else if (background >= 16 && background <= 23) {
+    background = static_cast<int16_t>(background - 16);
+  } else if (background >= 24 && background <= 31) {
+    background = static_cast<int16_t>(background - 24);
+  } else if (background > 31) {
+    background = 0;
+  }
+  std::string clear = ColourPrefix(15, background, s.ColorEnabled == -1) + "\x1b[2J";
+  if (CallerOnLine(s)) kit.SendToCaller(s.AnsiEnabled == -1 ? clear : std::string(1, kFormFeed));
+  if (LocalDisplayOn(s)) {
+    PlaceLocalCursor(kit, 1, 1);
+    kit.WriteLocal(clear + "\r\n");
+    StatusLine(kit);
+  }
+}
+
+void ClrEol(Kit& kit, int16_t row, int16_t column, int16_t background) {
+  Session& s = kit.session;
+  if (row < 1 || row > 23 || column < 1 || column > 80) return;
+  std::string clear = ColourPrefix(15, background, s.ColorEnabled == -1) + "\x1b[0K";
+  if (LocalDisplayOn(s)) {
+    PlaceLocalCursor(kit, row, column);
+    kit.WriteLocal(clear + "\r\n");
+  }
+  if (CallerOnLine(s)) {
+    PrintAt(kit, "", PrintOptions{0, 0, 0, 0, row, column, 0, 0, 0, 0});
+    if (s.AnsiEnabled == -1) kit.SendToCaller(clear);
+  }
+  PrintAt(kit, "", PrintOptions{0, 0, 0, 0, s.CursorRow, s.CursorCol, 0, 0, 0, 0});
+  PlaceLocalCursor(kit, s.CursorRow, s.CursorCol);
+}
+
+void StatusLine(Kit& kit) {
+  Session& s = kit.session;
+  platform::WallTime now = kit.clock.Now();
+  UpdateTimeCounters(s, now);
+  if (!LocalDisplayOn(s) || s.StatusLineOff != 0) return;
+  s.KeyHelpShown = 0;
+  DrawBottomRows(kit, BuildStatusLine(s, now));
+}
+
+void SysopKeyHelp(Kit& kit) {
+  Session& s = kit.session;
+  if (s.KeyHelpShown == 0) {
+    s.KeyHelpShown = 1;
+    if (!LocalDisplayOn(s) || s.StatusLineOff != 0) return;
+    DrawBottomRows(kit, BuildKeyHelp(s));
+  } else {
+    s.KeyHelpShown = 0;
+    if (LocalDisplayOn(s)) StatusLine(kit);
+  }
+}
+
+}  // namespace kavrin

@@ -1,0 +1,61 @@
+#include "kavrin/display/error_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/file.h"
+
+namespace kavrin {
+namespace {
+
+platform::WallTime December21At1057() {
+  platform::WallTime t;
+  t.year = 1993;
+  t.month = 12;
+  t.day = 21;
+  t.hour = 10;
+  t.minute = 57;
+  t.second = 3;
+  return t;
+}
+
+TEST(ErrorLogTest, MessagesOfTheTable) {
+  struct Case {
+    int number;
+    const char* message;
+  };
+  const Case cases[] = {{53, "File not found"},   {62, "Input Past End"},
+                        {63, "Bad record number"}, {76, "Path not found"},
+                        {8, "Undefined error"},    {12, "Undefined error"},
+                        {100, "Undefined error"},  {0, "Undefined error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(ErrorMessage(c.number), c.message);
+  }
+}
+
+TEST(ErrorLogTest, LineHasBlanksAroundBothNumbers) {
+  EXPECT_EQ(ErrorLogLine(53, 40, December21At1057()),
+            "Kavrin: ERROR #  53  in Line 40  ON 12-21-1993 AT 10:57:03\r\n");
+  EXPECT_EQ(ErrorLogLine(6, -1, December21At1057()),
+            "Kavrin: ERROR #  6  in Line-1  ON 12-21-1993 AT 10:57:03\r\n");
+}
+
+TEST(ErrorLogTest, EntriesAreAppended) {
+  char pattern[] = "/tmp/error_log_XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(pattern);
+  std::string path = (dir / "KAVRIN.ERR").string();
+  platform::WallTime later = December21At1057();
+  later.day = 22;
+  AppendErrorLog(path, ErrorLogLine(53, 40, December21At1057()));
+  AppendErrorLog(path, ErrorLogLine(62, 0, later));
+  EXPECT_EQ(platform::ReadWholeFile(path),
+            "Kavrin: ERROR #  53  in Line 40  ON 12-21-1993 AT 10:57:03\r\n"
+            "Kavrin: ERROR #  62  in Line 0  ON 12-22-1993 AT 10:57:03\r\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,68 @@
+#include "kavrin/display/error_trap.h"
+
+#include <cstdio>
+#include <string>
+
+#include "kavrin/display/error_log.h"
+#include "kavrin/display/local_services.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr int kBannerAttribute = 207;  // blinking bright white on red
+constexpr uint8_t kBrightWhite = 0x0F;
+constexpr int kPauseMs = 2000;
+
+void WriteLocalText(platform::Screen& screen, std::string_view text, uint8_t attribute) {
+  screen.SetColour(attribute);
+  for (char c : text) screen.Teletype(static_cast<uint8_t>(c));
+}
+
+void ClearLocalScreen(Kit& kit) {
+  kit.screen.SetColour(platform::kNormalAttr);
+  kit.screen.ClearWindow();
+}
+
+}  // namespace
+
+void ErrorTrap(Kit& kit, int number, int line) {
+  platform::Screen& screen = kit.screen;
+  ClearLocalScreen(kit);
+  screen.Beep();
+  BigText(screen, "ERROR!", "#", 8, 20, kBannerAttribute);
+  screen.SetCursor(20, 20);
+  WriteLocalText(screen, ErrorMessage(number), static_cast<uint8_t>(MakeAttr(28, 0)));
+  WriteLocalText(screen, "  Aborting.......", kBrightWhite);
+  screen.SetCursor(screen.CursorRow(), 1);
+  screen.LineFeed();
+  kit.WaitForLocalKey(kPauseMs);
+
+  // The last resort: a log that cannot be written is told on standard error, never retried.
+  try {
+    AppendErrorLog(platform::ResolveDosPath(kErrorLogName),
+                   ErrorLogLine(number, line, kit.clock.Now()));
+  } catch (const platform::RunTimeError& e) {
+    std::fprintf(stderr, "Kavrin: cannot write the error log: %s\n", e.what());
+  }
+  kit.Refresh();
+  throw ProgramEnd{0};
+}
+
+int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
+  try {
+    try {
+      body();
+    } catch (const platform::RunTimeError& e) {
+      ClearLocalScreen(kit);
+      ErrorTrap(kit, e.number(), e.location());
+    }
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  }
+  return 0;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,21 @@
+// The error trap: the one place where a run-time failure ends the door. It shows "ERROR!" and
+// the reason on the local screen (the caller sees nothing), appends a line to KAVRIN.ERR and
+// ends the program with exit code 0. Every module's failures reach it as a RunTimeError
+// (error number and location code) through RunWithErrorTrap.
+#pragma once
+
+#include <functional>
+
+#include "kavrin/core/kit.h"
+
+namespace kavrin {
+
+// Shows and logs error `number` at location `line`, then ends the program (throws
+// ProgramEnd with exit code 0). Never returns.
+[[noreturn]] void ErrorTrap(Kit& kit, int number, int line);
+
+// Runs `body` under the kit's error handler: a RunTimeError clears the local screen and goes
+// to ErrorTrap. Returns the exit code the program ends with (ProgramEnd's).
+int RunWithErrorTrap(Kit& kit, const std::function<void()>& body);
+
+}  // namespace kavrin

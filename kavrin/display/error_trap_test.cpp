@@ -1,0 +1,93 @@
+#include "kavrin/display/error_trap.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/dos_error.h"
+#include "platform/file.h"
+#include "testing/kit_fixture.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ErrorTrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/error_trap_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    f_.clock.Set(10, 57, 3);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  int Fail(int number, int location) {
+    return RunWithErrorTrap(f_.kit, [&] {
+      throw platform::RunTimeError(number, location, "open DOOR.SYS: No such file");
+    });
+  }
+
+  long MsWaited() const {
+    long total = 0;
+    for (auto d : f_.clock.sleeps) total += static_cast<long>(d.count());
+    return total;
+  }
+
+  testing_fakes::KitFixture f_;
+  fs::path dir_, old_;
+};
+
+TEST_F(ErrorTrapTest, ShowsTheBannerAndReasonAndLogsTheLine) {
+  f_.kit.session.LocalDisplay = -1;
+  EXPECT_EQ(Fail(53, 40), 0);
+  EXPECT_EQ(platform::ReadWholeFile("KAVRIN.ERR"),
+            "Kavrin: ERROR #  53  in Line 40  ON 01-01-1980 AT 10:57:05\r\n");
+  EXPECT_EQ(f_.LocalRow(20).substr(19, 31), "File not found  Aborting.......");
+  EXPECT_EQ(f_.screen.At(20, 20).attr, 0x8C);  // blinking light red on black
+  EXPECT_EQ(f_.screen.At(20, 35).attr, 0x0F);
+  bool hashes = false;
+  for (int row = 8; row <= 15; ++row) {
+    for (int col = 20; col <= 67; ++col) {
+      if (f_.screen.At(row, col).ch == '#') {
+        hashes = true;
+        EXPECT_EQ(f_.screen.At(row, col).attr, 207);
+      }
+    }
+  }
+  EXPECT_TRUE(hashes);
+  EXPECT_EQ(f_.terminal.beeps, 1);
+  EXPECT_EQ(f_.TakeSent(), "");  // the caller is shown nothing
+  EXPECT_EQ(MsWaited(), 2000);
+}
+
+TEST_F(ErrorTrapTest, UnlistedNumberAndASecondEntryAppended) {
+  Fail(53, 40);
+  f_.clock.Set(11, 0, 0);
+  Fail(100, 7);
+  std::string log = platform::ReadWholeFile("KAVRIN.ERR");
+  EXPECT_EQ(log.substr(log.find("\r\n") + 2),
+            "Kavrin: ERROR #  100  in Line 7  ON 01-01-1980 AT 11:00:02\r\n");
+  EXPECT_EQ(f_.LocalRow(20).substr(19, 15), "Undefined error");
+}
+
+TEST_F(ErrorTrapTest, AKeyCutsThePauseShort) {
+  f_.keyboard.Press('x');
+  Fail(62, 0);
+  EXPECT_EQ(MsWaited(), 0);
+  EXPECT_TRUE(f_.keyboard.keys.empty());
+}
+
+TEST_F(ErrorTrapTest, ProgramEndPassesThrough) {
+  EXPECT_EQ(RunWithErrorTrap(f_.kit, [] { throw ProgramEnd{0}; }), 0);
+  EXPECT_FALSE(fs::exists("KAVRIN.ERR"));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,142 @@
+#include "kavrin/display/status_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace kavrin {
+
+namespace {
+
+constexpr uint8_t kBlackOnWhite = 0x70;       // 0 on 7
+constexpr uint8_t kYellowOnRed = 0x4E;        // 14 on 4
+constexpr uint8_t kBlinkBlackOnWhite = 0xF0;  // 16 on 7
+
+constexpr uint8_t kArrowUp = 24, kArrowDown = 25, kArrowRight = 26, kArrowLeft = 27;
+
+// Writes cells from (row 0 or 1, 1-based column); past column 80 is clipped.
+class RowWriter {
+ public:
+  explicit RowWriter(StatusRows& rows) : rows_(rows) {}
+  // Returns the column after the text.
+  int Write(int row, int column, std::string_view text, uint8_t attribute) {
+    for (char c : text) {
+      if (column >= 1 && column <= 80) {
+        rows_[static_cast<size_t>(row)][static_cast<size_t>(column - 1)] = {
+            static_cast<uint8_t>(c), attribute};
+      }
+      ++column;
+    }
+    return column;
+  }
+
+ private:
+  StatusRows& rows_;
+};
+
+StatusRows BlankRows() {
+  StatusRows rows;
+  for (auto& row : rows) row.fill(StatusCell{' ', kBlackOnWhite});
+  return rows;
+}
+
+std::string NodeText(const Session& s) {
+  std::string text = std::to_string(s.NodeNumber);
+  if (s.NodeNumber < 10) text += ' ';
+  return text;
+}
+
+// Minutes right-aligned so that they end in column 73: "####" from 70 above 999, else "###".
+void WriteMinutes(RowWriter& out, int row, int value) {
+  char text[16];
+  if (value > 999) {
+    std::snprintf(text, sizeof text, "%4d", value);
+    out.Write(row, 70, text, kBlackOnWhite);
+  } else {
+    std::snprintf(text, sizeof text, "%3d", value);
+    out.Write(row, 71, text, kBlackOnWhite);
+  }
+}
+
+std::string HoursMinutes(const platform::WallTime& t) { return platform::TimeText(t).substr(0, 5); }
+
+}  // namespace
+
+void UpdateTimeCounters(Session& s, const platform::WallTime& now) {
+  int nowMinute = platform::MinuteOfDay(now);
+  if (nowMinute < s.DoorStartMinute) nowMinute += 1440;
+  s.NowMinute = static_cast<int16_t>(nowMinute);
+  s.MinutesInDoor = static_cast<int16_t>(nowMinute - s.DoorStartMinute);
+  int used = nowMinute - s.LogonMinute;
+  if (used < 0) used += 1440;
+  s.MinutesUsed = static_cast<int16_t>(used);
+  int left = s.EntryTimeLeft - s.TimeAdjust - s.MinutesInDoor - s.ExtraMinutes;
+  s.TimeLeft = static_cast<int16_t>(left < 1 ? 0 : left);
+}
+
+std::string FormatTimesOn(int value) {
+  if (value >= 0 && value <= 9) return " " + std::to_string(value) + " ";
+  if (value < 0) return std::to_string(value) + " ";
+  std::string digits = std::to_string(value);
+  if (value > 999) digits.insert(digits.size() - 3, ",");
+  return digits;
+}
+
+StatusRows BuildStatusLine(const Session& s, const platform::WallTime& now) {
+  StatusRows rows = BlankRows();
+  RowWriter out(rows);
+
+  int column = out.Write(0, 1, NodeText(s), kYellowOnRed);
+  std::string speed = "(" + s.BaudRate;
+  if (s.LocalMode == 0 && s.ErrorCorrected != 0) speed += "E";
+  speed += ") " + s.UserName;
+  column = out.Write(0, column, speed, kBlackOnWhite);
+
+  std::string title = s.DoorName + s.DoorVersion;
+  int titleColumn = (79 - static_cast<int>(title.size())) / 2;
+  if (column > titleColumn) titleColumn = column + 2;
+  out.Write(0, titleColumn, title, kBlackOnWhite);
+
+  WriteMinutes(out, 0, s.MinutesUsed);
+  if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+    out.Write(0, 74, s.SysopFlag, kBlinkBlackOnWhite);
+  }
+  out.Write(0, 75, s.LogonTime, kBlackOnWhite);
+
+  out.Write(1, 1, s.AnsiEnabled == -1 ? "G" : "A", kBlackOnWhite);
+  out.Write(1, 3, "(" + s.LastCallDate + ")  ", kBlackOnWhite);
+  out.Write(1, 15, "Sec(0)=" + std::to_string(s.SecurityLevel), kBlackOnWhite);
+  out.Write(1, 27,
+            "Times On=" + FormatTimesOn(s.TimesOn) + "  Up:Dn=" + std::to_string(s.Uploads) +
+                ":" + std::to_string(s.Downloads),
+            kBlackOnWhite);
+  out.Write(1, 60, "HOME=Help", kBlackOnWhite);
+  WriteMinutes(out, 1, s.TimeLeft);
+  out.Write(1, 75, HoursMinutes(now), kBlackOnWhite);
+  return rows;
+}
+
+StatusRows BuildKeyHelp(const Session& s) {
+  StatusRows rows = BlankRows();
+  RowWriter out(rows);
+  int column = out.Write(0, 1, NodeText(s), kYellowOnRed);
+  const auto glyph = [](uint8_t c) { return std::string(1, static_cast<char>(c)); };
+  std::string keys;
+  if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+    keys = "ALT-N = NEXT   ALT-X = DOS    " + glyph(kArrowUp) + " = Time+   " +
+           glyph(kArrowDown) + " = Time-   " + glyph(kArrowRight) + " = Level+   " +
+           glyph(kArrowLeft) + " = Level-";
+  } else {
+    keys = " " + glyph(kArrowUp) + " = Add Time     " + glyph(kArrowDown) +
+           " = Subtract Time     " + glyph(kArrowRight) + " = Add Level     " +
+           glyph(kArrowLeft) + " = Subtract Level ";
+  }
+  out.Write(0, column, keys, kBlackOnWhite);
+  out.Write(1, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
+            kBlackOnWhite);
+  out.Write(1, 12, s.PrinterOn == -1 ? "Y" : "N", kBlackOnWhite);
+  out.Write(1, 24, s.PageBell == -1 ? "Y" : "N", kBlackOnWhite);
+  out.Write(1, 47, s.CallerAlarm == -1 ? "Y" : "N", kBlackOnWhite);
+  return rows;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,23 @@
+// Fuzzes the PCBOARD.SYS reader and writer: the input, cut or padded, is record 1 of
+// PCBOARD.SYS followed by the caller's user-file record; both are read and written back.
+#include <cstdint>
+#include <string>
+
+#include "kavrin/getsys/formats.h"
+#include "kavrin/getsys/fuzz/fuzz_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrin::getsys;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  bytes.resize(kPcbSysRecordLength + kPcbUserRecordLength, ' ');
+  kavrin::Session s = fuzz::FreshSession("C:\\PCB\\PCBOARD.SYS");
+  fuzz::Expecting([&] {
+    ParsePcbSysRecord(s, kavrin::kPcboardSys,
+                      std::string_view(bytes).substr(0, kPcbSysRecordLength));
+    ParsePcbUserRecord(s, kavrin::kPcboardSys, std::string_view(bytes).substr(kPcbSysRecordLength));
+    s.TimeLeft = s.EntryTimeLeft;
+    (void)ComposePcbSysRecord(s, kavrin::kPcboardSys);
+    (void)ComposePcbUserRecord(s);
+  });
+  return 0;
+}

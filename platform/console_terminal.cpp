@@ -1,0 +1,204 @@
+#include "platform/console_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/terminal_restore.h"
+
+namespace platform {
+
+namespace {
+
+// How long a drawing may wait for a terminal that takes no output (a stalled remote
+// session) before the drawing is dropped; the door goes on for the caller meanwhile.
+constexpr int kWriteStallMs = 2000;
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h";
+constexpr std::string_view kHandOverSequence = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[2J\x1b[H";
+
+// True when both descriptors are one terminal: the same device, or (for /dev/tty, which is
+// a device of its own) the terminal of the same session, since a session has at most one.
+bool SameTerminal(int a, int b) {
+  if (a < 0 || b < 0) return false;
+  struct stat sa{}, sb{};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (!S_ISCHR(sa.st_mode) || !S_ISCHR(sb.st_mode)) return false;
+  if (sa.st_rdev == sb.st_rdev) return true;
+  pid_t sessionA = ::tcgetsid(a), sessionB = ::tcgetsid(b);
+  return sessionA != -1 && sessionA == sessionB;
+}
+
+void SetNonBlocking(int fd, bool on) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+int OpenDevice(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, bool utf8) {
+  const char* named = std::getenv(kConsoleVariable);
+  std::string path = named && *named ? named : "/dev/tty";
+  int fd = OpenDevice(path.c_str());
+  if (fd < 0) {
+    return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return std::make_unique<ConsoleTerminal>(path + ": not a terminal");
+  }
+  if (SameTerminal(fd, callerLineFd)) {
+    ::close(fd);
+    return std::make_unique<ConsoleTerminal>(path + ": the caller's line");
+  }
+  return std::make_unique<ConsoleTerminal>(fd, utf8);
+}
+
+ConsoleTerminal::ConsoleTerminal(std::string reason) : reason_(std::move(reason)) {}
+
+ConsoleTerminal::ConsoleTerminal(int fd, bool utf8) : fd_(fd), utf8_(utf8), painter_(utf8) {
+  if (::tcgetattr(fd_, &saved_) != 0) {
+    reason_ = std::string("terminal modes: ") + std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  RegisterConsoleRestore(fd_, saved_);
+  InstallConsoleSignalRestore();
+  EnterRaw();
+  Send(kEnterScreen);
+}
+
+ConsoleTerminal::~ConsoleTerminal() {
+  Restore();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Raw 8-bit input: no echo, no line editing, no signal keys, no flow control, no output
+// processing; read() returns as soon as one byte is there.
+void ConsoleTerminal::EnterRaw() {
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd_, TCSANOW, &raw);
+  SetNonBlocking(fd_, true);
+}
+
+void ConsoleTerminal::Send(std::string_view bytes) {
+  while (!bytes.empty() && Present()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, kWriteStallMs);
+      if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        painter_.Invalidate();  // what the terminal shows is unknown now; redraw later
+        return;
+      }
+    }
+    broken_ = true;  // the terminal is gone (hung up, closed): the door goes on headless
+    reason_ = "the sysop's terminal went away";
+  }
+}
+
+void ConsoleTerminal::Draw(Screen& screen) {
+  if (!Present() || handedOver_) return;
+  std::string out = painter_.Paint(screen);
+  for (int bells = std::min(screen.TakeBeeps(), 3); bells > 0; --bells) out += '\a';
+  Send(out);
+}
+
+void ConsoleTerminal::HandOver() {
+  if (!Present() || handedOver_) return;
+  Send(kHandOverSequence);
+  SetNonBlocking(fd_, false);  // the child shares this open file and expects it blocking
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  handedOver_ = true;
+}
+
+void ConsoleTerminal::TakeBack(Screen& screen) {
+  if (fd_ < 0 || broken_ || !handedOver_) return;
+  handedOver_ = false;
+  EnterRaw();
+  ::tcflush(fd_, TCIFLUSH);  // what the sysop typed for the child is not a key for the door
+  Send(kEnterScreen);
+  painter_.Invalidate();
+  Draw(screen);
+}
+
+void ConsoleTerminal::Restore() {
+  if (fd_ < 0 || restored_) return;
+  restored_ = true;
+  if (!handedOver_) Send(std::string_view(kConsoleResetSequence));
+  SetNonBlocking(fd_, false);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  UnregisterConsoleRestore(fd_);
+}
+
+bool TerminalKeyboard::KeyReady() {
+  Take();
+  return decoder_.KeyReady();
+}
+
+int TerminalKeyboard::ReadKey() {
+  Take();
+  return decoder_.NextKey();
+}
+
+// Reads what the terminal has, without waiting, and tells the decoder how long it has been
+// since the last byte so that a lone Esc is settled.
+void TerminalKeyboard::Take() {
+  if (screen_) terminal_.Draw(*screen_);
+  const auto now = std::chrono::steady_clock::now();
+  int fd = terminal_.InputDescriptor();
+  if (fd >= 0) {
+    unsigned char buffer[256];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i]);
+        lastByte_ = now;
+        if (static_cast<size_t>(n) < sizeof buffer) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // EAGAIN: nothing more; 0 or an error: the terminal is gone, no more keys
+    }
+  }
+  if (decoder_.Pending()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count();
+    if (ms > 0) {
+      decoder_.Elapsed(static_cast<int>(ms));
+      lastByte_ = now;
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// Starting other programs: the transfer program on the caller's line and the sysop's shell on
+// the local console. Programs are started directly, never through a shell, so nothing in a
+// command text is interpreted; what the door does with the result is left to its callers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// How a program ended.
+struct ChildEnd {
+  enum class Kind { kExited, kSignalled, kNotStarted };
+  Kind kind = Kind::kNotStarted;
+  int status = 0;       // exit status 0..255, the signal number, or the errno of the failed start
+  std::string message;  // why it could not be started, for the sysop
+
+  // The exit code the door goes by: the program's own exit status; a program killed by a
+  // signal or one that could not be started gives 1, the transfer program's failure code.
+  int ExitCode() const { return kind == Kind::kExited ? status : 1; }
+};
+
+// The descriptors a program gets as its standard input, output and error.
+struct ChildIo {
+  int input = 0;
+  int output = 1;
+  int error = 2;
+};
+
+// The words of a command text: runs of characters between blanks and tabs, nothing quoted,
+// nothing expanded.
+std::vector<std::string> SplitCommandWords(std::string_view command);
+
+// The program file for a program name. A name with "/" or "\" is a path (DOS paths resolved as
+// for every file); otherwise each directory of pathList (":"-separated, empty = the current
+// directory) is searched for an executable file of exactly that name, and when none has one,
+// again case-blind (first match in byte order). "" when nothing is found.
+std::string FindProgram(std::string_view name, std::string_view pathList);
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+
+  // Starts the command's first word with all words as its arguments, on the given descriptors,
+  // and waits for it to end.
+  virtual ChildEnd Run(std::string_view command, const ChildIo& io) = 0;
+  // Starts $SHELL (else /bin/sh) on the terminal terminalFd as its foreground job, waits for it
+  // to end and takes the terminal's foreground back. The caller hands the terminal's modes
+  // over before and takes them back after. Not started when terminalFd is not a terminal.
+  virtual ChildEnd RunShell(int terminalFd) = 0;
+};
+
+// The real runner: fork and exec, with PATH from the environment.
+class SystemProcessRunner : public ProcessRunner {
+ public:
+  ChildEnd Run(std::string_view command, const ChildIo& io) override;
+  ChildEnd RunShell(int terminalFd) override;
+};
+
+}  // namespace platform

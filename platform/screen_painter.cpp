@@ -1,0 +1,94 @@
+#include "platform/screen_painter.h"
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+// Look-alikes of the glyphs of bytes 0-31 for a terminal without Unicode (index 0: blank).
+constexpr char kAsciiLow[33] = " @@****.o.o%%dd*><|!PS_|^v><L-^v";
+constexpr char kAsciiDel = '^';
+
+void MoveTo(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
+}
+
+}  // namespace
+
+void ScreenPainter::AppendGlyph(std::string& out, uint8_t ch, bool utf8) {
+  if (utf8) {
+    AppendUtf8(out, Cp437ToUnicode(ch));
+  } else if (ch < 32) {
+    out += kAsciiLow[ch];
+  } else if (ch == 127) {
+    out += kAsciiDel;
+  } else {
+    out += static_cast<char>(ch);
+  }
+}
+
+std::string ScreenPainter::Sgr(uint8_t attr) {
+  std::string out = "\x1b[0;";
+  if (attr & 0x08) out += "1;";
+  if (attr & 0x80) out += "5;";
+  out += '3';
+  out += static_cast<char>('0' + PcToAnsiColour(attr & 7));
+  out += ";4";
+  out += static_cast<char>('0' + PcToAnsiColour((attr >> 4) & 7));
+  out += 'm';
+  return out;
+}
+
+std::string ScreenPainter::Paint(Screen& screen) {
+  std::string out;
+  const bool full = !valid_;
+  if (full) {
+    out += "\x1b[0m\x1b[2J";
+    shownAttr_ = -1;
+    shownRow_ = shownCol_ = 0;
+  }
+  bool hid = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (!full && !screen.Changed(row, col)) continue;
+      const Cell cell = screen.At(row, col);
+      Cell& shown = shown_[(row - 1) * kScreenCols + (col - 1)];
+      if (!full && cell == shown) continue;
+      if (!hid) {
+        out += "\x1b[?25l";  // no cursor flying over the screen while it is drawn
+        hid = true;
+      }
+      if (row != shownRow_ || col != shownCol_) MoveTo(out, row, col);
+      if (cell.attr != shownAttr_) {
+        out += Sgr(cell.attr);
+        shownAttr_ = cell.attr;
+      }
+      AppendGlyph(out, cell.ch, utf8_);
+      shown = cell;
+      shownRow_ = row;
+      // After column 80 the terminal's cursor waits to wrap; its place is not to be trusted.
+      shownCol_ = col < kScreenCols ? col + 1 : 0;
+    }
+  }
+  screen.ClearChanges();
+  valid_ = true;
+
+  const bool visible = screen.CursorVisible();
+  if (visible && (hid || full || screen.CursorRow() != shownRow_ ||
+                  screen.CursorCol() != shownCol_)) {
+    MoveTo(out, screen.CursorRow(), screen.CursorCol());
+    shownRow_ = screen.CursorRow();
+    shownCol_ = screen.CursorCol();
+  }
+  if (visible && (hid || full || !shownVisible_)) out += "\x1b[?25h";
+  if (!visible && (full || shownVisible_) && !hid) out += "\x1b[?25l";
+  shownVisible_ = visible;
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/terminal_restore.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/signals.h"
+
+namespace platform {
+
+namespace {
+
+// The modes are written before the descriptor is published, and the descriptor is taken by
+// one exchange, so a signal arriving at any moment sees either nothing or a complete entry.
+termios gSavedModes{};
+std::atomic<int> gRestoreFd{-1};
+std::atomic<bool> gInstalled{false};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
+
+void RestoreBeforeDeath(int) { RestoreConsoleNow(); }
+
+void RestoreAtExit() { RestoreConsoleNow(); }
+
+}  // namespace
+
+void RegisterConsoleRestore(int fd, const termios& modes) {
+  gRestoreFd.store(-1);
+  gSavedModes = modes;
+  gRestoreFd.store(fd);
+}
+
+void UnregisterConsoleRestore(int fd) { gRestoreFd.compare_exchange_strong(fd, -1); }
+
+void RestoreConsoleNow() noexcept {
+  int fd = gRestoreFd.exchange(-1);
+  if (fd < 0) return;
+  const char* p = kConsoleResetSequence;
+  size_t left = sizeof kConsoleResetSequence - 1;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // a terminal that takes no more (gone, or stopped) still gets its modes back
+    }
+  }
+  ::tcsetattr(fd, TCSANOW, &gSavedModes);
+}
+
+void InstallConsoleSignalRestore() {
+  if (gInstalled.exchange(true)) return;
+  for (int sig : kRestoredSignals) AddCleanupHook(sig, RestoreBeforeDeath);
+  std::atexit(RestoreAtExit);
+}
+
+}  // namespace platform

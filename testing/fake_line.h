@@ -1,0 +1,113 @@
+// A caller's line for unit tests: it records every byte sent, lets a test feed bytes as the
+// caller would type them and drop the carrier (at once or part way through a send), and
+// counts opens, closes and hand-overs. All lines of one FakeLineProvider share one connection,
+// so a port that is closed and opened again still reaches the same caller.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavrin/comm/line.h"
+
+namespace testing_fakes {
+
+// The connection behind the fake lines.
+struct FakeConnection {
+  std::string sent;      // every byte that reached the caller, in order
+  std::string incoming;  // bytes the caller sent that no line has polled yet
+  bool carrier = true;
+  long dropAfter = -1;   // the carrier drops after this many more bytes sent (-1: never)
+  bool flowHeld = false; // nothing more is sent while held (a send then stops as if waiting)
+  int closes = 0;
+  int handOvers = 0;
+  int takeBacks = 0;
+  kavrin::comm::LineDescriptors descriptors{40, 41};  // what HandOver gives
+
+  void Feed(std::string_view bytes) { incoming.append(bytes); }
+  void DropCarrier() { carrier = false; }
+};
+
+class FakeLine : public kavrin::comm::Line {
+ public:
+  explicit FakeLine(FakeConnection& connection) : connection_(connection) {}
+  ~FakeLine() override { Close(); }
+
+  size_t Poll() override {
+    buffer_.append(connection_.incoming);
+    connection_.incoming.clear();
+    return buffer_.size() - readPos_;
+  }
+  int ReadByte() override {
+    if (readPos_ >= buffer_.size()) return -1;
+    return static_cast<unsigned char>(buffer_[readPos_++]);
+  }
+  void FlushInput() override {
+    Poll();
+    buffer_.clear();
+    readPos_ = 0;
+  }
+  bool Send(std::string_view bytes) override {
+    for (char byte : bytes) {
+      if (connection_.dropAfter == 0) connection_.carrier = false;
+      if (!connection_.carrier || connection_.flowHeld) return false;
+      connection_.sent.push_back(byte);
+      if (connection_.dropAfter > 0) --connection_.dropAfter;
+    }
+    return true;
+  }
+  bool CarrierLost() override { return !connection_.carrier; }
+  int WaitDescriptor() const override { return -1; }
+  kavrin::comm::LineDescriptors HandOver() override {
+    ++connection_.handOvers;
+    return connection_.descriptors;
+  }
+  void TakeBack() override { ++connection_.takeBacks; }
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    ++connection_.closes;
+  }
+
+ private:
+  FakeConnection& connection_;
+  std::string buffer_;
+  size_t readPos_ = 0;
+  bool closed_ = false;
+};
+
+// Opens fake lines on one connection and records how each open was asked for.
+class FakeLineProvider : public kavrin::comm::LineProvider {
+ public:
+  struct Open {
+    bool fossil;
+    kavrin::comm::LineSettings settings;
+  };
+
+  FakeConnection connection;
+  bool directUsable = true;  // false: the device cannot be opened
+  bool fossilUsable = true;  // false: standard input and output are not usable
+  std::vector<Open> opens;
+
+  std::unique_ptr<kavrin::comm::Line> OpenDirect(const kavrin::comm::LineSettings& settings,
+                                                 std::string& error) override {
+    opens.push_back({false, settings});
+    if (!directUsable) {
+      error = "open /dev/ttyS0: No such file or directory";
+      return nullptr;
+    }
+    return std::make_unique<FakeLine>(connection);
+  }
+  std::unique_ptr<kavrin::comm::Line> OpenFossil(const kavrin::comm::LineSettings& settings,
+                                                 std::string& error) override {
+    opens.push_back({true, settings});
+    if (!fossilUsable) {
+      error = "standard input is not open";
+      return nullptr;
+    }
+    return std::make_unique<FakeLine>(connection);
+  }
+};
+
+}  // namespace testing_fakes

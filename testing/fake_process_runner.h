@@ -1,0 +1,54 @@
+// A process runner for unit tests: it records every command with the descriptors it was given
+// and ends each with the next prepared result, starting nothing.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace testing_fakes {
+
+class FakeProcessRunner : public platform::ProcessRunner {
+ public:
+  struct Call {
+    std::string command;  // "" for the shell
+    platform::ChildIo io;
+    int terminalFd = -1;
+  };
+
+  std::vector<Call> calls;
+  std::deque<platform::ChildEnd> results;  // the ends to give, in order; exit 0 when empty
+
+  // Prepares the next run to end with exit status code.
+  void ExitWith(int code) {
+    platform::ChildEnd end;
+    end.kind = platform::ChildEnd::Kind::kExited;
+    end.status = code;
+    results.push_back(end);
+  }
+
+  platform::ChildEnd Run(std::string_view command, const platform::ChildIo& io) override {
+    calls.push_back({std::string(command), io, -1});
+    return Next();
+  }
+  platform::ChildEnd RunShell(int terminalFd) override {
+    calls.push_back({"", {}, terminalFd});
+    return Next();
+  }
+
+ private:
+  platform::ChildEnd Next() {
+    if (results.empty()) {
+      platform::ChildEnd end;
+      end.kind = platform::ChildEnd::Kind::kExited;
+      return end;
+    }
+    platform::ChildEnd end = results.front();
+    results.pop_front();
+    return end;
+  }
+};
+
+}  // namespace testing_fakes

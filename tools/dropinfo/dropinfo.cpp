@@ -1,0 +1,164 @@
+// dropinfo: shows the sysop what the door kit reads from a drop file. It prepares the path and
+// chooses the reader exactly as the door's start-up does, prints every session field that the
+// reader set, and with --write-back writes the file back as the session end would.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kavrin/getsys/drop_file.h"
+#include "kavrin/getsys/get_sys.h"
+#include "kavrin/getsys/session_fields.h"
+#include "kavrin/putsys/put_sys.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+
+namespace {
+
+using kavrin::Session;
+namespace getsys = kavrin::getsys;
+
+constexpr const char* kUsage =
+    "usage: dropinfo [--write-back] [--port LINE5] [--node LINE6] PATH\n"
+    "  PATH          the drop file as configuration line 1 gives it (%PCBDRIVE% and the other\n"
+    "                tokens, PCBDAT and KAVRIN_DRIVE_X apply)\n"
+    "  --write-back  then write the file back from the unchanged session\n"
+    "  --port, --node  configuration lines 5 and 6, used for GTUSER.BBS\n";
+
+// One moment for both readings, so that defaults from the clock agree.
+class StillClock : public platform::Clock {
+ public:
+  explicit StillClock(platform::WallTime t) : t_(t) {}
+  platform::WallTime Now() override { return t_; }
+  void Sleep(std::chrono::milliseconds) override {}
+
+ private:
+  platform::WallTime t_;
+};
+
+// A value for the terminal: control bytes as \xNN, code page 437 as UTF-8 where the locale is.
+std::string Shown(const std::string& value, bool utf8) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : value) {
+    if (c < 32 || c == 127) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else if (c >= 128 && utf8) {
+      platform::AppendUtf8(out, platform::Cp437ToUnicode(c));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void Read(int kind, Session& s, platform::Clock& clock, const getsys::ReadOptions& options) {
+  getsys::ReadDropFile(kind, s, clock, options);
+  getsys::CompleteAfterReader(s);
+}
+
+// Reports a failure of the reader or the writer; returns the exit code.
+int Failure(const std::string& path) {
+  try {
+    throw;
+  } catch (const getsys::MissingDropFile& e) {
+    std::fprintf(stderr, "dropinfo: %s: %s (error 53 File not found, location %d)\n", path.c_str(),
+                 e.what(), e.location());
+    std::fprintf(stderr, "dropinfo: the door would show \"%s\"\n",
+                 std::string(getsys::kErrorReadingSystemFile).c_str());
+  } catch (const getsys::EmptyConnectSpeed& e) {
+    std::fprintf(stderr, "dropinfo: %s; the door would end at once without a word\n", e.what());
+  } catch (const getsys::PcboardSysUnreadable& e) {
+    std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n", e.what(),
+                 std::string(getsys::kErrorReadingPcboardSys).c_str());
+  } catch (const platform::RunTimeError& e) {
+    std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(), e.what(),
+                 e.number(), e.location());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool writeBack = false;
+  getsys::ReadOptions options;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--write-back") {
+      writeBack = true;
+    } else if ((arg == "--port" || arg == "--node") && i + 1 < argc) {
+      (arg == "--port" ? options.ConfigLine5 : options.ConfigLine6) = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      std::fprintf(stderr, "dropinfo: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  std::string path = getsys::PrepareDropFilePath(paths[0]);
+  int kind = getsys::SelectDropFile(path);
+  if (kind == kavrin::kNoDropFile) {
+    std::fprintf(stderr, "dropinfo: %s names no drop file the kit knows\n", path.c_str());
+    for (std::string_view line : getsys::kConfigurationError) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    return 1;
+  }
+
+  platform::SystemClock systemClock;
+  StillClock clock(systemClock.Now());
+  Session read;
+  read.DropFilePath = path;
+  // The same reader over a session where every field holds a value no reader gives: the
+  // fields that the reader set come out alike, the ones it left keep that value.
+  Session poisoned;
+  getsys::PoisonSession(poisoned);
+  poisoned.DropFilePath = path;
+  try {
+    Read(kind, read, clock, options);
+    Read(kind, poisoned, clock, options);
+  } catch (...) {
+    return Failure(path);
+  }
+
+  bool utf8 = platform::LocaleIsUtf8();
+  const Session blank;
+  for (const getsys::SessionField& f : getsys::SessionFields()) {
+    std::string value = f.text(read);
+    if (value == f.text(blank) && value != f.text(poisoned)) continue;
+    if (f.secret) value = std::string(value.size(), '*');
+    std::printf("%s: %s\n", f.name, Shown(value, utf8).c_str());
+  }
+  for (size_t line = 1; line < read.CarriedLines.size(); ++line) {
+    if (!read.CarriedLines[line].empty()) {
+      std::printf("CarriedLines[%zu]: %s\n", line, Shown(read.CarriedLines[line], utf8).c_str());
+    }
+  }
+
+  if (writeBack) {
+    // Unchanged: the caller leaves the door at once, with the time left that it came with.
+    read.TimeLeft = read.EntryTimeLeft > 0 ? read.EntryTimeLeft : int16_t{0};
+    try {
+      kavrin::putsys::WriteResult result = kavrin::putsys::WriteDropFile(read, clock);
+      if (result == kavrin::putsys::WriteResult::kNothingToWrite) {
+        std::printf("(this kind is not written back; the file is left as it is)\n");
+      } else {
+        std::printf("(written back)\n");
+      }
+    } catch (...) {
+      return Failure(path);
+    }
+  }
+  return 0;
+}

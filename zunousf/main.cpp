@@ -1,0 +1,94 @@
+// zunousf: the sysop's utility that leaves a file for one Spitfire user in the box file.
+// Usage: zunousf SpitfireDir   (run in the door's directory, where the box file lives)
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "zunousf/utility.h"
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+// A stop signal while the utility waits for an answer.
+struct Interrupted {
+  int signal;
+};
+
+// Typed lines from standard input; the terminal stays in its normal line mode, so the
+// terminal itself echoes and edits what is typed.
+class StandardInputLines : public zunousf::LineInput {
+ public:
+  std::optional<std::string> ReadLine() override {
+    for (;;) {
+      size_t lf = pending_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = pending_.substr(0, lf);
+        pending_.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (ended_) {
+        if (pending_.empty()) return std::nullopt;
+        return std::exchange(pending_, std::string());
+      }
+      char buffer[4096];
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n > 0) {
+        pending_.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        if (stopSignal) throw Interrupted{stopSignal};
+      } else {
+        ended_ = true;  // end of input, or the terminal is gone
+      }
+    }
+  }
+
+ private:
+  std::string pending_;
+  bool ended_ = false;
+};
+
+void WriteQuietly(const std::string& text) {
+  ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;  // no SA_RESTART: a waiting read returns at once
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+
+  std::string commandTail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandTail += ' ';
+    commandTail += argv[i];
+  }
+
+  platform::ConsoleDevice console(STDOUT_FILENO);
+  StandardInputLines input;
+  zunousf::AddPrivateFileUtility utility([&](std::string_view bytes) { console.Write(bytes); },
+                                         input, commandTail, !::isatty(STDIN_FILENO));
+  try {
+    return utility.Run();
+  } catch (const Interrupted& stop) {
+    WriteQuietly("\x1b[0m\r\n");
+    return 128 + stop.signal;
+  } catch (const platform::RunTimeError& e) {
+    WriteQuietly("\x1b[0m\r\n");
+    std::fprintf(stderr, "zunousf: %s (error %d)\n", e.what(), e.number());
+    return 1;
+  }
+}

@@ -1,0 +1,66 @@
+#include "zunousf/spitfire_users.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "boxfile/box_file.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace zunousf {
+
+namespace {
+
+char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Records read at a time: the search is one sequential pass over the file.
+constexpr size_t kRecordsPerRead = 208;
+
+}  // namespace
+
+std::string SpitfireUserFileDosPath(std::string_view commandTail) {
+  size_t start = commandTail.find_first_not_of(' ');
+  std::string_view dir = (start == std::string_view::npos) ? "" : commandTail.substr(start);
+  return platform::UpperCase(dir) + "\\SFUSERS.DAT";
+}
+
+bool SpitfireNameEquals(std::string_view recordStart, std::string_view key) {
+  if (recordStart.empty()) return key.empty();
+  size_t length = static_cast<unsigned char>(recordStart[0]);
+  std::string_view name = recordStart.substr(1, std::min(length, kSpitfireNameLength));
+  name = boxfile::TrimTrailingBlanks(name);
+  if (name.size() != key.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (FoldUpper(name[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+SpitfireUserFile SpitfireUserFile::Open(const std::string& path) {
+  platform::File file = platform::File::Open(path, platform::OpenMode::kRead);
+  long count = static_cast<long>(file.Size() / static_cast<off_t>(kSpitfireRecordLength));
+  if (count > kMaxSpitfireRecords) {
+    throw platform::RunTimeError(platform::kOverflow, 0,
+                                 path + " holds more than 32767 user records");
+  }
+  return SpitfireUserFile(std::move(file), count);
+}
+
+bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
+  std::string key = platform::UpperCase(boxfile::TrimTrailingBlanks(typedName));
+  std::vector<char> buffer(kRecordsPerRead * kSpitfireRecordLength);
+  for (long first = 0; first < recordCount_; first += static_cast<long>(kRecordsPerRead)) {
+    size_t records = std::min<size_t>(kRecordsPerRead, static_cast<size_t>(recordCount_ - first));
+    size_t got = file_.ReadAt(buffer.data(), records * kSpitfireRecordLength,
+                              static_cast<off_t>(first) * static_cast<off_t>(kSpitfireRecordLength));
+    for (size_t r = 0; r * kSpitfireRecordLength < got; ++r) {
+      std::string_view record(buffer.data() + r * kSpitfireRecordLength,
+                              std::min(got - r * kSpitfireRecordLength, 1 + kSpitfireNameLength));
+      if (SpitfireNameEquals(record, key)) return true;
+    }
+    if (got < records * kSpitfireRecordLength) break;  // the file shrank meanwhile
+  }
+  return false;
+}
+
+}  // namespace zunousf

@@ -1,0 +1,149 @@
+#include "zunousf/utility.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "boxfile/box_file.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "zunousf/answer.h"
+#include "zunousf/screens.h"
+
+namespace zunousf {
+
+namespace {
+
+constexpr int kLightMagenta = 13, kBrightWhite = 15, kBlack = 0;
+constexpr std::string_view kCrLf = "\r\n";
+
+// An answer kept as a fixed field: upper-cased, cut to `width`, padded with blanks.
+std::string Kept(std::string_view answer, size_t width) {
+  std::string out = platform::UpperCase(answer.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+}  // namespace
+
+AddPrivateFileUtility::AddPrivateFileUtility(std::function<void(std::string_view)> write,
+                                             LineInput& input, std::string commandTail,
+                                             bool echoAnswers)
+    : write_(std::move(write)),
+      input_(input),
+      commandTail_(std::move(commandTail)),
+      echoAnswers_(echoAnswers) {}
+
+std::string AddPrivateFileUtility::ReadAnswerLine() {
+  std::optional<std::string> line = input_.ReadLine();
+  if (!line) throw EndOfInput{};
+  if (echoAnswers_) write_(*line + std::string(kCrLf));
+  return *line;
+}
+
+std::string AddPrivateFileUtility::Ask(std::string_view prompt) {
+  for (;;) {
+    write_(prompt);
+    if (std::optional<std::string> answer = AnswerFromLine(ReadAnswerLine())) return *answer;
+    write_("Redo from start\r\n");
+  }
+}
+
+void AddPrivateFileUtility::Failure(const std::string& message) {
+  users_.reset();
+  write_("\x1b[0m\r\nzunousf: " + message + "\r\n");
+}
+
+bool AddPrivateFileUtility::StartPass() {
+  users_.reset();
+  const std::string dosPath = SpitfireUserFileDosPath(commandTail_);
+  const std::string path = platform::ResolveDosPath(dosPath);
+  try {
+    users_ = std::make_unique<SpitfireUserFile>(SpitfireUserFile::Open(path));
+  } catch (const platform::RunTimeError& e) {
+    if (e.number() == platform::kFileNotFound) {
+      Failure("Spitfire's user file " + dosPath + " (" + path +
+              ") was not found. Give Spitfire's directory, for example: zunousf C:\\SF");
+    } else {
+      Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.what());
+    }
+    return false;
+  }
+  // The record is only written at the end of the pass; find out now if it could not be.
+  const std::string box = boxfile::BoxFilePath();
+  size_t slash = box.rfind('/');
+  const std::string dir = (slash == std::string::npos) ? "." : box.substr(0, slash + 1);
+  bool exists = ::access(box.c_str(), F_OK) == 0;
+  if (::access(exists ? box.c_str() : dir.c_str(), exists ? W_OK : (W_OK | X_OK)) != 0) {
+    Failure("the box file " + box + " cannot be written: " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string AddPrivateFileUtility::AskOnScreen(std::string_view label, std::string_view hint,
+                                               bool hintEndsLine) {
+  write_(kClearScreen);
+  write_(QuestionScreen(label, hint, hintEndsLine));
+  write_(ColourSequence(kBrightWhite, kBlack));
+  return Ask("");
+}
+
+std::optional<std::string> AddPrivateFileUtility::AskUserName() {
+  for (;;) {
+    std::string userName =
+        Kept(AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false),
+             boxfile::kUserNameWidth);
+    bool found = users_->FindSpitfireUser(userName);
+    if (users_->RecordCount() > 0) write_(kClearScreen);  // the search leaves a blank screen
+    if (found) return userName;
+    write_(kClearScreen);
+    write_(" User Name Not Found! Press Enter to Continue.\r\n");
+    // Enter goes back to the name screen; Q leaves the utility (there may be no name to find).
+    std::string line = ReadAnswerLine();
+    std::optional<std::string> answer = AnswerFromLine(line);
+    if (answer && platform::UpperCase(*answer) == "Q") return std::nullopt;
+  }
+}
+
+int AddPrivateFileUtility::Run() {
+  try {
+    write_(kClearScreen);
+    for (;;) {
+      write_(TitleScreen());
+      write_(ColourSequence(kLightMagenta, kBlack));
+      std::string first = Ask("Do You Want to add a Private File?");
+      if (first.empty() || platform::UpperCase(first) == "N") break;
+      if (!StartPass()) return 1;
+
+      std::optional<std::string> userName = AskUserName();
+      if (!userName) break;
+      boxfile::BoxRecord record;
+      record.userName = *userName;
+      record.directory = Kept(AskOnScreen(" Where is the file", " Example: c:\\sf ", false),
+                              boxfile::kDirectoryWidth);
+      record.fileName = Kept(AskOnScreen(" File Name?       ", " EXAMPLE: MYFILE.ZIP ", false),
+                             boxfile::kFileNameWidth);
+      record.description =
+          platform::UpperCase(AskOnScreen(" Description?     ", " (30 Characters Maximum!", true));
+      std::string remove =
+          AskOnScreen(" Delete File? Y/N ", " (Remove File After Transfer)", true);
+      record.deleteFlag = platform::UpperCase(remove) == "Y" ? "D" : "K";
+
+      boxfile::AppendBoxRecord(boxfile::BoxFilePath(), record);
+
+      write_(ClosingScreen());
+      write_(ColourSequence(kBrightWhite, kBlack));
+      if (platform::UpperCase(Ask("Do Your Want to Add A Record?")) != "Y") break;
+    }
+  } catch (const EndOfInput&) {
+    // The sysop closed the input: end as after a last "N", nothing half-done.
+  }
+  users_.reset();
+  write_("\x1b[0m");
+  write_(kClearScreen);
+  return 0;
+}
+
+}  // namespace zunousf

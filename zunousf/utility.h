@@ -1,0 +1,59 @@
+// The add-a-private-file utility: the title, the questions, the check against Spitfire's user
+// file and the record appended to the box file, pass after pass. The console device and the
+// typed lines come from outside, so the program's main only wires up the terminal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zunousf/spitfire_users.h"
+
+namespace zunousf {
+
+// Where the answers come from: one typed line at a time.
+class LineInput {
+ public:
+  virtual ~LineInput() = default;
+  // The next line without its line end; nothing at the end of input.
+  virtual std::optional<std::string> ReadLine() = 0;
+};
+
+class AddPrivateFileUtility {
+ public:
+  // `write` takes every byte of screen output (the console device); `commandTail` is the
+  // utility's argument, Spitfire's directory. With `echoAnswers` the utility shows each answer
+  // itself (the input is no terminal that echoes it).
+  AddPrivateFileUtility(std::function<void(std::string_view)> write, LineInput& input,
+                        std::string commandTail, bool echoAnswers);
+
+  // Runs passes until the sysop is done or the input ends. Returns the exit code: 0 after the
+  // normal end (screen cleared), 1 after a failure whose message it has shown. Run-time
+  // failures it does not expect are thrown as RunTimeError; no record is half-written.
+  int Run();
+
+ private:
+  struct EndOfInput {};
+
+  // Shows `prompt` and reads an answer, asking again after "Redo from start".
+  std::string Ask(std::string_view prompt);
+  std::string ReadAnswerLine();
+  // Step 5: opens Spitfire's user file and checks that the box file can be written; false
+  // after showing why not.
+  bool StartPass();
+  // One question screen answered in bright white.
+  std::string AskOnScreen(std::string_view label, std::string_view hint, bool hintEndsLine);
+  // Asks for the user name until Spitfire knows it; nothing when the sysop leaves.
+  std::optional<std::string> AskUserName();
+  void Failure(const std::string& message);
+
+  std::function<void(std::string_view)> write_;
+  LineInput& input_;
+  std::string commandTail_;
+  bool echoAnswers_;
+  std::unique_ptr<SpitfireUserFile> users_;
+};
+
+}  // namespace zunousf
