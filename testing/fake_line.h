@@ -4,6 +4,7 @@
 // so a port that is closed and opened again still reaches the same caller.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct FakeConnection {
   int handOvers = 0;
   int takeBacks = 0;
   kavrin::comm::LineDescriptors descriptors{40, 41};  // what HandOver gives
+  // Runs after every send: a test's caller answering what it was sent.
+  std::function<void(FakeConnection&, std::string_view sentNow)> onSend;
 
   void Feed(std::string_view bytes) { incoming.append(bytes); }
   void DropCarrier() { carrier = false; }
@@ -55,6 +58,7 @@ class FakeLine : public kavrin::comm::Line {
       connection_.sent.push_back(byte);
       if (connection_.dropAfter > 0) --connection_.dropAfter;
     }
+    if (connection_.onSend) connection_.onSend(connection_, bytes);
     return true;
   }
   bool CarrierLost() override { return !connection_.carrier; }

@@ -1,0 +1,81 @@
+#include "kavrin/core/check_time.h"
+
+#include <string>
+
+#include "kavrin/core/session_end.h"
+#include "kavrin/display/caller_output.h"
+#include "kavrin/display/local_services.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr int kLeastTimeLeft = 2;
+
+bool InWindow(int32_t idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
+
+// "Keyboard timeout after 5.0 minutes . . ." built from the limit.
+std::string TimeoutText() {
+  int32_t minutes = kKeyTimeout / 60;
+  int32_t hundredths = (kKeyTimeout % 60) * 100 / 60;
+  return "Keyboard timeout after" + std::string(minutes < 0 ? "" : " ") +
+         std::to_string(minutes) + "." + std::to_string(hundredths) + " minutes . . .";
+}
+
+void ReinitialisePort(Kit& kit) {
+  kit.comm.carrierEvent().Off();
+  kit.comm.CommClose();
+  WaitSeconds(kit.clock, 2);
+  OpenPort(kit);
+  if (kit.comm.CommCarrierLost() == 0) {
+    kit.comm.carrierEvent().On();
+    kit.session.LocalMode = 0;
+    return;
+  }
+  CarrierLost(kit);
+}
+
+}  // namespace
+
+int32_t SecondsOfDay(Kit& kit) { return platform::SecondsOfDay(kit.clock.Now()); }
+
+void OpenPort(Kit& kit) {
+  Session& s = kit.session;
+  if (s.UseFossil == 1) {
+    kit.comm.CommOpen(s.ComPort, s.FossilStatus, 0, 0, 0, 3, 1);
+    if (s.FossilStatus != comm::FossilSignature) {
+      int16_t black = 0;
+      ClearScreen(kit, black);
+      PrintAt(kit, "Fossil driver not initialized!",
+              PrintOptions{12, 0, 1, 0, 10, 0, 1, 1, 0, 0});
+      WaitSeconds(kit.clock, 5);
+      DoorEnd(kit, "Y");
+    }
+  } else {
+    int16_t irq = s.ComIrq;
+    kit.comm.CommOpen(s.ComPort, irq, 0, 0, 0, 3, 0);
+  }
+}
+
+void CheckTime(Kit& kit, int32_t& lastKeyTime) {
+  Session& s = kit.session;
+  int32_t now = SecondsOfDay(kit);
+  if (lastKeyTime < 1) lastKeyTime = now;
+  int32_t idle = now - lastKeyTime;
+
+  if (idle > kKeyTimeout) {
+    NewLines(kit, 2);
+    PrintAt(kit, TimeoutText(), PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    WaitSeconds(kit.clock, 3);
+    DoorEnd(kit, "Y");
+  }
+  if (s.TimeLeft < kLeastTimeLeft) {
+    NewLines(kit, 1);
+    PrintAt(kit, "Sorry, but your time has expired!", PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    DoorEnd(kit, "Y");
+  }
+  kit.screen.SetCursor(s.CursorRow, s.CursorCol);
+  if (InWindow(idle) && (s.LocalMode == 0 || s.BaudRate != "LOCAL")) ReinitialisePort(kit);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,153 @@
+#include "kavrin/core/door_input.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "kavrin/core/check_time.h"
+#include "kavrin/core/session_end.h"
+#include "kavrin/display/caller_output.h"
+#include "kavrin/display/local_services.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr int kBackspace = 8;
+constexpr int kEnter = 13;
+
+bool IsText(int code) { return code >= 32 && code <= 127; }
+
+// The answer being typed: the current line and the lines finished by word wrap.
+struct Answer {
+  std::array<std::string, kMaxWrappedLines> lines;
+  int count = 0;
+  size_t FinishedLength() const {
+    size_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += lines[static_cast<size_t>(i)].size();
+    return sum;
+  }
+};
+
+// Milliseconds until the clock's next whole second.
+int MsToNextSecond(Kit& kit) { return 1000 - kit.clock.Now().millisecond; }
+
+void Backspace(Kit& kit, Answer& answer, int startColumn) {
+  Session& s = kit.session;
+  if (!s.LastInput.empty()) {
+    if (s.LocalDisplay == -1) LocalBackspace(kit.screen);
+    if (s.LocalMode == 0) kit.SendToCaller("\b \b");
+    s.LastInput.pop_back();
+    if (s.CursorCol > 1) {
+      --s.CursorCol;
+    } else if (s.CursorRow > 1) {
+      --s.CursorRow;
+      s.CursorCol = 80;
+    }
+    kit.screen.SetCursor(s.CursorRow, s.CursorCol);
+  }
+  if (s.LastInput.empty() && answer.count > 0) {
+    --answer.count;
+    s.LastInput = answer.lines[static_cast<size_t>(answer.count)];
+    if (s.CursorRow > 1) --s.CursorRow;
+    int length = static_cast<int>(s.LastInput.size());
+    s.CursorCol = static_cast<int16_t>(answer.count == 0 ? startColumn + length : length + 1);
+    PrintAt(kit, "", PrintOptions{0, 0, 0, 0, s.CursorRow, s.CursorCol});
+  }
+}
+
+// Moves the word being typed to a new line when the echo has reached column 80.
+void WordWrap(Kit& kit, Answer& answer, int16_t echoColour, int16_t echoBackground) {
+  Session& s = kit.session;
+  if (s.CursorCol < 80 || answer.count >= kMaxWrappedLines) return;
+  size_t blank = s.LastInput.rfind(' ');
+  if (blank == std::string::npos) return;
+  answer.lines[static_cast<size_t>(answer.count++)] = s.LastInput.substr(0, blank + 1);
+  std::string word = s.LastInput.substr(blank + 1);
+  s.LastInput = word;
+  s.CursorCol = static_cast<int16_t>(80 - static_cast<int>(word.size()));
+  if (s.CursorCol < 1) s.CursorCol = 1;
+  PrintOptions echo{echoColour, echoBackground};
+  s.LiteralText = 1;
+  PrintAt(kit, std::string(word.size(), ' '), echo);
+  NewLines(kit, 1);
+  s.LiteralText = 1;
+  PrintAt(kit, word, echo);
+}
+
+}  // namespace
+
+void DoorInput(Kit& kit, int16_t maxLength, int32_t timeLimit, int16_t echoColour,
+               int16_t echoBackground, int16_t returnWhenFull, const std::string& prompt,
+               int16_t promptColour, int16_t promptBackground, int16_t promptRow,
+               int16_t promptColumn, int16_t echo) {
+  Session& s = kit.session;
+  kit.screen.SetCursorVisible(true);
+  s.LastInput.clear();
+  s.LastKeyTime = SecondsOfDay(kit);
+  const int32_t start = s.LastKeyTime;
+  const int32_t limit = std::abs(timeLimit);
+  const int startColumn = s.CursorCol;
+  Answer answer;
+  bool refreshed = false;
+  PrintAt(kit, prompt, PrintOptions{promptColour, promptBackground, 0, 0, promptRow,
+                                    promptColumn, 0, 0, 0, 1});
+
+  for (;;) {
+    CheckTime(kit, s.LastKeyTime);
+    int32_t now = SecondsOfDay(kit);
+    if (now % 30 == 0) {
+      if (!refreshed) StatusLine(kit);
+      refreshed = true;
+    } else {
+      refreshed = false;
+    }
+
+    int remote = 0;
+    if (s.LocalMode == 0) {
+      if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
+      remote = kit.comm.CommReadChar();
+    }
+    kit.AnswerCarrierEvent();
+    int local = kit.keyboard.KeyReady() ? kit.keyboard.ReadKey() : 0;
+    bool active = remote != 0 || local != 0;
+
+    if (remote == kBackspace || local == kBackspace) Backspace(kit, answer, startColumn);
+    if (remote == kEnter || local == kEnter) break;
+    if (IsText(local) || IsText(remote)) {
+      s.LastKeyTime = SecondsOfDay(kit);
+      char typed = static_cast<char>(IsText(local) ? local : remote);
+      s.LiteralText = 1;
+      if (echo == 1) {
+        PrintAt(kit, std::string(1, typed), PrintOptions{echoColour, echoBackground});
+      }
+      s.LastInput += typed;
+      WordWrap(kit, answer, echoColour, echoBackground);
+      if (maxLength > 0 && returnWhenFull == 1 &&
+          s.LastInput.size() + answer.FinishedLength() >= static_cast<size_t>(maxLength)) {
+        break;
+      }
+    }
+    if (local != 0) {
+      s.LastKeyTime = SecondsOfDay(kit);
+      if (kit.OnSysopKey && kit.OnSysopKey(local)) return;
+    }
+    if (limit != 0 && SecondsOfDay(kit) - start > limit) {
+      s.LastInput = "-1";
+      return;
+    }
+    if (!active) kit.WaitForInput(MsToNextSecond(kit));
+  }
+
+  if (s.SkipInputNewLine == 1) {
+    s.SkipInputNewLine = 0;
+  } else {
+    NewLines(kit, 1);
+  }
+  if (answer.count > 0) {
+    std::string joined;
+    for (int i = 0; i < answer.count; ++i) joined += answer.lines[static_cast<size_t>(i)];
+    s.LastInput = joined + s.LastInput;
+  }
+}
+
+}  // namespace kavrin

@@ -1,0 +1,184 @@
+#include "kavrin/core/door_input.h"
+
+#include <gtest/gtest.h>
+
+#include "kavrin/core/check_time.h"
+#include "kavrin/core/core_test_support.h"
+#include "platform/key_decoder.h"
+
+namespace kavrin {
+namespace {
+
+using core_test::CoreFixture;
+
+struct InputCase {
+  const char* name;
+  std::string caller;       // bytes the caller has sent
+  std::vector<int> local;   // keys the sysop has pressed
+  int16_t maxLength;
+  int16_t echo;
+  std::string answer;
+  std::string sentAfterPrompt;  // what the caller receives, plain terminal
+};
+
+TEST(DoorInputTest, KeystrokesAndAnswers) {
+  const InputCase cases[] = {
+      {"max length 1 ends at the first character", "ab", {}, 1, 1, "a", "a\r\n"},
+      {"enter alone", "\r", {}, 1, 1, "", "\r\n"},
+      {"a line", "Hello\r", {}, 0, 1, "Hello", "Hello\r\n"},
+      {"backspace on an empty line does nothing", "\bx\r", {}, 0, 1, "x", "x\r\n"},
+      {"backspace erases on the caller's screen", "ab\bc\r", {}, 0, 1, "ac",
+       "ab\b \bc\r\n"},
+      {"DEL is text, 128 and above are ignored", "\x7f\x80\xff\r", {}, 0, 1, "\x7f",
+       "\x7f\r\n"},
+      {"echo off shows nothing but still erases", "ab\b\r", {}, 0, 0, "a", "\b \b\r\n"},
+      {"a local key is taken", "", {'Z', 13}, 0, 1, "Z", "Z\r\n"},
+      {"both sources in one pass: the sysop's key wins", "c\r", {'s'}, 0, 1, "s", "s\r\n"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.kit.session.AnsiEnabled = 0;
+    f.line.connection.Feed(c.caller);
+    for (int key : c.local) f.keyboard.Press(key);
+    DoorInput(f.kit, c.maxLength, 0, 10, 0, 1, "", 11, 0, 0, 0, c.echo);
+    EXPECT_EQ(f.kit.session.LastInput, c.answer);
+    EXPECT_EQ(f.TakeSent(), c.sentAfterPrompt);
+  }
+}
+
+TEST(DoorInputTest, WordWrapAtColumnEightyKeepsTheWholeAnswer) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.kit.session.CursorRow = 5;
+  f.kit.session.CursorCol = 1;
+  std::string first(70, 'a');
+  std::string typed = first + " bbbbbbbb" + "cc\r";  // the 79th character brings column 80
+  f.line.connection.Feed(typed);
+  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, first + " bbbbbbbbcc");
+  std::string sent = f.TakeSent();
+  // The word is blanked at the end of the first line and typed again on the next.
+  EXPECT_NE(sent.find("bbbbbbbb        \r\nbbbbbbbbcc"), std::string::npos) << sent;
+  EXPECT_EQ(f.kit.session.CursorRow, 7);
+}
+
+TEST(DoorInputTest, BackspaceAcrossAWrapTakesTheLineBack) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.kit.session.CursorRow = 5;
+  std::string first(75, 'a');
+  f.line.connection.Feed(first + " bbb" + "\b\b\b\b" + "z\r");
+  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, first + "z");
+}
+
+TEST(DoorInputTest, LongLineWithoutBlanksRunsOnInColumnEighty) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.line.connection.Feed(std::string(100, 'x') + "\r");
+  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, std::string(100, 'x'));
+  EXPECT_EQ(f.kit.session.CursorCol, 1);
+}
+
+TEST(DoorInputTest, TwentyWrapsAreTheMostAndNothingBreaks) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  std::string text;
+  for (int i = 0; i < 25 * 20; ++i) text += "abc ";
+  f.line.connection.Feed(text + "\r");
+  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, text);
+}
+
+TEST(DoorInputTest, OwnTimeLimitCountsFromTheStartEvenWithKeys) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;  // no line: the fake clock passes time while waiting
+  // The second key comes 100 seconds in, so the inactivity count is behind the call's limit.
+  f.keyboard.Press({'a', 'b'});
+  bool first = true;
+  f.kit.OnSysopKey = [&](int) {
+    if (first) f.clock.Advance(std::chrono::seconds(100));
+    first = false;
+    return false;
+  };
+  DoorInput(f.kit, 0, 300, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, "-1");
+  EXPECT_EQ(f.clock.Now().minute, 5);
+  EXPECT_EQ(f.clock.Now().second, 1);
+}
+
+TEST(DoorInputTest, NegativeLimitCountsAsItsAbsoluteValue) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  DoorInput(f.kit, 0, -10, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.kit.session.LastInput, "-1");
+  EXPECT_EQ(f.clock.Now().second, 11);
+}
+
+TEST(DoorInputTest, LimitRunningAcrossMidnightDoesNotExpire) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  f.kit.session.DoorStartMinute = 1439;
+  f.kit.session.EntryTimeLeft = 500;
+  f.kit.session.TimeLeft = 500;
+  f.clock.Set(23, 59, 50);
+  // Nothing is typed: the session ends by the keyboard timeout, not by the call's own limit.
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 0, 20, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  EXPECT_NE(f.kit.session.LastInput, "-1");
+}
+
+TEST(DoorInputTest, IdleCallerIsTimedOutAfterThreeHundredSeconds) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  f.kit.session.BaudRate = "LOCAL";
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  // Timed out at 10:05:01, then the message stays 3 seconds.
+  EXPECT_EQ(f.clock.Now().minute, 5);
+  EXPECT_EQ(f.clock.Now().second, 3);
+}
+
+TEST(DoorInputTest, StatusLineAtEachThirtySecondMark) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  f.kit.session.EntryTimeLeft = 60;
+  f.clock.Set(10, 0, 1);
+  DoorInput(f.kit, 0, 100, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  // 101 seconds passed: TimeLeft was recomputed at 10:00:30, 10:01:00 and 10:01:30.
+  EXPECT_EQ(f.kit.session.TimeLeft, 59);
+  EXPECT_EQ(f.LocalRow(24).substr(0, 2), "1 ");
+}
+
+TEST(DoorInputTest, LocalKeysGoToTheSysopAndCallerKeysDoNot) {
+  CoreFixture f;
+  std::vector<int> seen;
+  f.kit.OnSysopKey = [&](int key) {
+    seen.push_back(key);
+    return key == 27;
+  };
+  f.line.connection.Feed("\x1b");
+  f.keyboard.Press({platform::kKeyF10, 'q', 27});
+  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(seen, (std::vector<int>{platform::kKeyF10, 'q', 27}));
+  EXPECT_EQ(f.kit.session.LastInput, "q");
+}
+
+TEST(DoorInputTest, CarrierLossEndsTheWait) {
+  CoreFixture f;
+  f.line.connection.DropCarrier();
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 99);
+}
+
+TEST(DoorInputTest, SkipInputNewLineEndsWithoutALineEndOnce) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.kit.session.SkipInputNewLine = 1;
+  f.line.connection.Feed("y");
+  DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(f.TakeSent(), "y");
+  EXPECT_EQ(f.kit.session.SkipInputNewLine, 0);
+}
+
+}  // namespace
+}  // namespace kavrin

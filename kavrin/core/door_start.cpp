@@ -1,0 +1,207 @@
+#include "kavrin/core/door_start.h"
+
+#include <optional>
+#include <vector>
+
+#include "kavrin/core/check_time.h"
+#include "kavrin/core/session_end.h"
+#include "kavrin/display/caller_output.h"
+#include "kavrin/display/local_services.h"
+#include "kavrin/getsys/drop_file.h"
+#include "kavrin/getsys/get_sys.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr uint8_t kLightRed = 0x0C;
+constexpr int kConfigLocation = 10;  // location code of a failure reading the configuration
+
+using getsys::Trim;
+
+std::string CommandText(std::string_view tail) {
+  size_t first = tail.find_first_not_of(' ');
+  return platform::UpperCase(first == std::string_view::npos ? "" : tail.substr(first));
+}
+
+bool Has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+void LocalLine(Kit& kit, std::string_view text, uint8_t attribute = platform::kNormalAttr) {
+  WriteLocalOnly(kit, text, attribute);
+  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
+  kit.screen.LineFeed();
+}
+
+void SetLocalDefaults(Kit& kit) {
+  Session& s = kit.session;
+  platform::WallTime now = kit.clock.Now();
+  s.UserName = "SysOp";
+  s.FirstName = "SysOp";
+  s.EntryTimeLeft = 999;
+  s.TimesOn = 1;
+  s.BbsName = "Local";
+  s.ComPort = 1;
+  s.LocalMode = 1;
+  s.NodeNumber = 1;
+  s.LocalDisplay = -1;
+  getsys::LogonNow(s, platform::TimeText(now));
+  std::string date = platform::DateText(now);  // mm-dd-yyyy
+  s.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
+  s.BaudRate = "LOCAL";
+  s.PortSpeed = "LOCAL";
+  s.AnsiEnabled = -1;
+  s.ColorEnabled = -1;
+}
+
+// The configuration file's lines; a missing file is error 53, a short one "Input Past End".
+std::vector<std::string> ReadConfiguration(const std::string& name) {
+  std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name), kConfigLocation);
+  std::vector<std::string> lines = getsys::SplitDropLines(contents, 6, false);
+  if (getsys::CountDropLines(contents) < 4) {
+    throw platform::RunTimeError(platform::kInputPastEnd, kConfigLocation,
+                                 "configuration file " + name + " has fewer than 4 lines");
+  }
+  return lines;
+}
+
+void ConfigurationError(Kit& kit) {
+  kit.screen.Beep();
+  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
+  kit.screen.LineFeed();
+  for (std::string_view line : getsys::kConfigurationError) LocalLine(kit, line);
+  WaitSeconds(kit.clock, getsys::kConfigurationErrorWaitSeconds);
+  throw ProgramEnd{0};
+}
+
+void ReadTheDropFile(Kit& kit, int16_t kind, const std::vector<std::string>& config) {
+  getsys::ReadOptions options;
+  if (kind == kGtuserBbs) {
+    if (!config[5].empty()) options.ConfigLine5 = config[5];
+    if (!config[6].empty()) options.ConfigLine6 = config[6];
+  }
+  try {
+    getsys::ReadDropFile(kind, kit.session, kit.clock, options);
+  } catch (const getsys::MissingDropFile&) {
+    kit.screen.SetColour(platform::kNormalAttr);
+    kit.screen.ClearWindow();
+    kit.screen.Beep();
+    kit.screen.SetCursor(getsys::kErrorReadingRow, getsys::kErrorReadingCol);
+    WriteLocalOnly(kit, getsys::kErrorReadingSystemFile, kLightRed);
+    kit.WaitForLocalKey(getsys::kErrorReadingWaitSeconds * 1000);
+    throw;
+  } catch (const getsys::EmptyConnectSpeed&) {
+    throw ProgramEnd{0};
+  } catch (const getsys::PcboardSysUnreadable&) {
+    kit.screen.Beep();
+    LocalLine(kit, getsys::kErrorReadingPcboardSys);
+    kit.WaitForLocalKey(4000);
+    throw ProgramEnd{0};
+  }
+}
+
+}  // namespace
+
+std::string ConfigurationFileName(std::string_view commandTail) {
+  std::string text = CommandText(commandTail);
+  size_t blank = text.find(' ');
+  if (blank != std::string::npos) text.resize(blank);
+  return Trim(text);
+}
+
+void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv) {
+  Session& s = kit.session;
+  if (DosVersion().major < 3) {
+    kit.screen.Beep();
+    kit.screen.ClearWindow();
+    LocalLine(kit, "");
+    LocalLine(kit, "This program requires the use of DOS 3.x and above!!");
+    kit.screen.Beep();
+    WaitSeconds(kit.clock, 3);
+    DoorEnd(kit, "N");
+  }
+
+  s.TimeAdjust = 0;
+  s.CrLf = "\r\n";
+  s.DoorStartMinute = static_cast<int16_t>(platform::MinuteOfDay(kit.clock.Now()));
+  s.LastKeyTime = SecondsOfDay(kit);
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+
+  const std::string text = CommandText(commandTail);
+  kit.CommandLine = text;
+  if (Has(text, "/") || Has(text, "*")) {
+    if (Has(text, "%IRQ%")) {
+      const char* irq = getenv("IRQ");
+      s.ComIrq = getsys::Number16(irq ? irq : "");
+    } else {
+      size_t slash = text.find('/');
+      std::string_view digits = std::string_view(text).substr(
+          slash == std::string::npos ? 0 : slash + 1, 2);
+      s.ComIrq = getsys::Number16(digits);
+    }
+  }
+  if (Has(text, "/FD")) s.UseFossil = 1;
+
+  if (Has(text, "LOCAL")) {
+    SetLocalDefaults(kit);
+  } else {
+    std::string configName = ConfigurationFileName(text);
+    if (configName.empty()) {
+      kit.screen.SetColour(platform::kNormalAttr);
+      kit.screen.ClearWindow();
+      kit.screen.Beep();
+      BigText(kit.screen, "ERROR!", "#", 8, 20, MakeAttr(31, 4));
+      kit.screen.SetCursor(20, 20);
+      WriteLocalOnly(kit, "No Configuration file has been specified!", platform::kNormalAttr);
+      WaitSeconds(kit.clock, 3);
+      throw ProgramEnd{0};
+    }
+    std::vector<std::string> config = ReadConfiguration(configName);
+    s.DropFilePath = getsys::PrepareDropFilePath(config[1], getenv);
+    s.BbsName = Trim(config[2]);
+    s.SysopFirstName = Trim(config[3]);
+    s.SysopLastName = Trim(config[4]);
+    s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+    int16_t kind = getsys::SelectDropFile(s.DropFilePath);
+    if (kind == kNoDropFile) ConfigurationError(kit);
+    ReadTheDropFile(kit, kind, config);
+  }
+
+  getsys::CompleteAfterReader(s);
+  StatusLine(kit);
+  s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
+  s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());
+
+  ConnectCarrierLost(kit);
+  if (s.LocalMode == 0) {
+    OpenPort(kit);
+    kit.comm.carrierEvent().On();
+  }
+}
+
+void DetectAnsi(Kit& kit) {
+  Session& s = kit.session;
+  if (s.LocalMode == 1) {
+    s.AnsiEnabled = -1;
+    return;
+  }
+  kit.comm.CommFlushInput();
+  kit.SendToCaller(" ");
+  kit.SendToCaller("\x1b[6n");
+  WaitSeconds(kit.clock, 2);
+  while (kit.comm.CommCharReady() != 0) {
+    if (kit.comm.CommReadChar() == '[') {
+      s.AnsiEnabled = -1;
+      kit.comm.CommFlushInput();
+      return;
+    }
+  }
+  kit.AnswerCarrierEvent();
+}
+
+}  // namespace kavrin

@@ -1,0 +1,30 @@
+// DoorStart and DetectAnsi: the session's start from the command line, the configuration file
+// and the BBS's drop file, the local-session defaults, the port opened through FOSSIL or direct
+// mode, and the probe of the caller's terminal for ANSI. Start-up failures end the program.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "kavrin/core/kit.h"
+
+namespace kavrin {
+
+// Environment lookup: the value, or nullptr when unset.
+using Environment = std::function<const char*(const char*)>;
+
+// Starts the session from the command tail (the arguments after the program's name, joined
+// by blanks as DOS passed them).
+void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv = ::getenv);
+
+// Asks the caller's terminal for its cursor position; an answer with "[" within 2 seconds
+// sets AnsiEnabled to -1. A local session always has ANSI.
+void DetectAnsi(Kit& kit);
+
+// The configuration file's name as the command line gives it (before the first blank,
+// trimmed); the door reads its own items from it.
+std::string ConfigurationFileName(std::string_view commandTail);
+
+}  // namespace kavrin

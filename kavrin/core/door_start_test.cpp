@@ -1,0 +1,225 @@
+#include "kavrin/core/door_start.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "kavrin/core/core_test_support.h"
+#include "platform/dos_error.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using core_test::CoreFixture;
+
+// A DOOR.SYS of a caller on COM2 at 19200 with 45 minutes left, graphics on.
+std::string DoorSys(const std::string& speed = "19200") {
+  std::string text;
+  const char* lines[] = {"COM2:", speed.c_str(), "8", "3", "38400", "Y", "N", "N", "N",
+                         "John Doe", "Springfield", "555-1212", "555-1313", "secret", "110",
+                         "42", "12/31/93", "", "45", "GR"};
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+class DoorStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/door_start_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    env_["PCBDIR"] = dir_.string();
+    // A kit fresh from the program's start: no port open yet.
+    f_.kit.comm.CommClose();
+    f_.line.opens.clear();
+    f_.kit.session = Session{};
+    f_.kit.session.DoorName = "Nestora";
+    f_.kit.OnCarrierLost = nullptr;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  void Config(const std::string& dropPath) {
+    Write("ZUNO.CFG", dropPath + "\r\n  My BBS  \r\n Sam \r\nSysop\r\nlog.txt\r\nyes\r\n");
+  }
+  int Start(const std::string& tail) {
+    Environment env = [this](const char* name) -> const char* {
+      auto it = env_.find(name);
+      return it == env_.end() ? nullptr : it->second.c_str();
+    };
+    return f_.Ends([&] { DoorStart(f_.kit, tail, env); });
+  }
+  std::string Cfg() const { return (dir_ / "zuno.cfg").string(); }
+
+  CoreFixture f_;
+  fs::path dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(DoorStartTest, CommandLineOptions) {
+  struct Case {
+    const char* tail;
+    const char* config;
+    int16_t irq;
+    int16_t fossil;
+  };
+  const Case cases[] = {
+      {"C:\\DOOR\\ZUNO.CFG /3 /FD", "C:\\DOOR\\ZUNO.CFG", 3, 1},
+      {"  zuno.cfg /10", "ZUNO.CFG", 10, 0},
+      {"zuno.cfg /fd", "ZUNO.CFG", 0, 1},
+      {"zuno.cfg %irq% /5", "ZUNO.CFG", 7, 0},
+      {"zuno.cfg %IRQ%", "ZUNO.CFG", 0, 0},
+      {"zuno.cfg", "ZUNO.CFG", 0, 0},
+  };
+  env_["IRQ"] = "7";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(ConfigurationFileName(c.tail), c.config);
+    f_.kit.session = Session{};
+    // "LOCAL" added at the end keeps the run from reading files.
+    Start(std::string(c.tail) + " LOCAL");
+    EXPECT_EQ(f_.kit.session.ComIrq, c.irq);
+    EXPECT_EQ(f_.kit.session.UseFossil, c.fossil);
+  }
+}
+
+TEST_F(DoorStartTest, LocalSessionDefaultsAndNoFileRead) {
+  f_.clock.Set(14, 5, 9);
+  EXPECT_EQ(Start("missing.cfg local"), -1);
+  const Session& s = f_.kit.session;
+  EXPECT_EQ(s.UserName, "SysOp");
+  EXPECT_EQ(s.FirstName, "SysOp");
+  EXPECT_EQ(s.BaudRate, "LOCAL");
+  EXPECT_EQ(s.LocalMode, 1);
+  EXPECT_EQ(s.DropFileType, 0);
+  EXPECT_EQ(s.EntryTimeLeft, 999);
+  EXPECT_EQ(s.LogonTime, "14:05");
+  EXPECT_EQ(s.LogonMinute, 845);
+  EXPECT_EQ(s.LastCallDate, "010180");
+  EXPECT_EQ(s.BbsName, "Local");
+  EXPECT_EQ(s.AnsiEnabled, -1);
+  EXPECT_EQ(s.DoorStartMinute, 845);
+  EXPECT_FALSE(f_.kit.comm.IsOpen());
+  EXPECT_EQ(f_.LocalRow(24).substr(0, 10), "1 (LOCAL) ");
+}
+
+TEST_F(DoorStartTest, DoorSysSessionOpensThePortAndArmsTheCarrierEvent) {
+  Write("DOOR.SYS", DoorSys());
+  Config("%PCBDIR%/door.sys");
+  EXPECT_EQ(Start(Cfg()), -1);
+  const Session& s = f_.kit.session;
+  EXPECT_EQ(s.DropFilePath, dir_.string() + "/DOOR.SYS");
+  EXPECT_EQ(s.BbsName, "My BBS");
+  EXPECT_EQ(s.SysopName, "Sam Sysop");
+  EXPECT_EQ(s.UserName, "John Doe");
+  EXPECT_EQ(s.FirstName, "John");
+  EXPECT_EQ(s.LocalMode, 0);
+  ASSERT_EQ(f_.line.opens.size(), 1u);
+  EXPECT_FALSE(f_.line.opens[0].fossil);
+  EXPECT_EQ(f_.line.opens[0].settings.port, 2);
+  EXPECT_EQ(f_.line.opens[0].settings.flowControl, 3);
+  EXPECT_TRUE(f_.kit.comm.carrierEvent().IsOn());
+}
+
+TEST_F(DoorStartTest, FossilModeAndItsRefusal) {
+  Write("DOOR.SYS", DoorSys());
+  Config("%PCBDIR%/door.sys");
+  EXPECT_EQ(Start(Cfg() + " /FD"), -1);
+  EXPECT_TRUE(f_.line.opens.at(0).fossil);
+  EXPECT_EQ(f_.kit.session.FossilStatus, 0x1954);
+
+  f_.kit.comm.CommClose();
+  f_.line.opens.clear();
+  f_.line.fossilUsable = false;
+  f_.kit.session = Session{};
+  f_.kit.session.DoorName = "Nestora";
+  EXPECT_EQ(Start(Cfg() + " /FD"), 0);
+  EXPECT_NE(f_.LocalRow(10).find("Fossil driver not initialized!"), std::string::npos);
+}
+
+TEST_F(DoorStartTest, DropFileSpeedLocalMakesALocalSession) {
+  Write("DOOR.SYS", DoorSys("LOCAL"));
+  Config("%PCBDIR%/DOOR.SYS");
+  EXPECT_EQ(Start(Cfg()), -1);
+  EXPECT_EQ(f_.kit.session.LocalMode, 1);
+  EXPECT_EQ(f_.kit.session.DropFileType, kDoorSys);
+  EXPECT_TRUE(f_.line.opens.empty());
+}
+
+TEST_F(DoorStartTest, FailureScreens) {
+  EXPECT_EQ(Start(""), 0);
+  EXPECT_EQ(f_.LocalRow(20).substr(19, 41), "No Configuration file has been specified!");
+
+  Config("%PCBDIR%/NOTHING.TXT");
+  EXPECT_EQ(Start(Cfg()), 0);
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) {
+    if (f_.LocalRow(row).find("Configuration error!  You must specify") == 0) shown = true;
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(DoorStartTest, MissingFilesAreRunTimeErrors) {
+  try {
+    Start((dir_ / "none.cfg").string());
+    FAIL() << "no error";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+  Write("SHORT.CFG", "C:\\DOOR.SYS\r\nBBS\r\n");
+  try {
+    Start((dir_ / "short.cfg").string());
+    FAIL() << "no error";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), 62);
+  }
+  Config("%PCBDIR%/DOOR.SYS");
+  try {
+    Start(Cfg());
+    FAIL() << "no error";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), 53);
+    EXPECT_EQ(e.location(), 30);
+  }
+  EXPECT_EQ(f_.LocalRow(19).substr(19, 27), "Error reading System File!!");
+}
+
+TEST(DetectAnsiTest, AnswerWithABracketWithinTwoSeconds) {
+  struct Case {
+    const char* answer;
+    int16_t before;
+    int16_t after;
+  };
+  for (Case c : {Case{"\x1b[24;1R", 0, -1}, Case{"", 0, 0}, Case{"xyz", -1, -1},
+                 Case{"\x1b", 0, 0}}) {
+    SCOPED_TRACE(c.answer);
+    CoreFixture f;
+    f.kit.session.AnsiEnabled = c.before;
+    f.line.connection.Feed("[stale");  // thrown away before the question
+    std::string answer = c.answer;
+    f.line.connection.onSend = [answer](testing_fakes::FakeConnection& line,
+                                        std::string_view sent) {
+      if (sent == "\x1b[6n") line.Feed(answer);
+    };
+    DetectAnsi(f.kit);
+    EXPECT_EQ(f.TakeSent(), " \x1b[6n");
+    EXPECT_EQ(f.kit.session.AnsiEnabled, c.after);
+    EXPECT_EQ(f.clock.Now().second, 1);  // 2 x 18 ticks
+  }
+}
+
+TEST(DetectAnsiTest, LocalSessionHasAnsi) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  DetectAnsi(f.kit);
+  EXPECT_EQ(f.kit.session.AnsiEnabled, -1);
+  EXPECT_EQ(f.TakeSent(), "");
+}
+
+}  // namespace
+}  // namespace kavrin

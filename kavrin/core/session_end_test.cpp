@@ -1,0 +1,105 @@
+#include "kavrin/core/session_end.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kavrin/core/core_test_support.h"
+#include "platform/file.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using core_test::CoreFixture;
+
+TEST(FarewellIndentTest, HalvesGoToTheEvenNeighbour) {
+  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Nestora"), 26);  // 26.5
+  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Nestoras"), 26);  // 26
+  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Doors"), 28);    // 27.5
+  EXPECT_EQ(FarewellIndent(std::string(90, 'x')), 0);
+}
+
+TEST(DoorEndTest, FarewellForAPlainCaller) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, "y"); }), 0);
+  EXPECT_EQ(f.TakeSent(), "\r\n" + std::string(26, ' ') + "Thank you for using Nestora\r\n\r\n" +
+                              std::string(22, ' ') + "Please wait while Test BBS reloads. \r\n");
+  EXPECT_FALSE(f.kit.comm.IsOpen());
+  EXPECT_EQ(f.line.connection.closes, 1);  // released, never hung up
+}
+
+TEST(DoorEndTest, QuietEndSendsNothing) {
+  CoreFixture f;
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, "N"); }), 0);
+  EXPECT_EQ(f.TakeSent(), "");
+}
+
+TEST(DoorEndTest, NoDropFileReadShowsTheWritingError) {
+  CoreFixture f;
+  f.kit.session.DropFileType = kNoDropFile;
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, "N"); }), 0);
+  EXPECT_EQ(f.LocalRow(20).substr(19, 27), "Error writing System File!!");
+  EXPECT_EQ(f.clock.Now().second, 3);  // 4 x 18 ticks
+}
+
+class DropFileEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/door_end_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    std::ofstream(dir_ / "DOOR.SYS") << "COM1:\r\n";
+    f_.kit.session.DropFileType = kDoorSys;
+    f_.kit.session.DropFilePath = (dir_ / "DOOR.SYS").string();
+    f_.kit.session.UserName = "John Doe";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string DropFile() { return platform::ReadWholeFile((dir_ / "DOOR.SYS").string()); }
+
+  CoreFixture f_;
+  fs::path dir_;
+};
+
+TEST_F(DropFileEndTest, WritesTheDropFileBack) {
+  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, "N"); }), 0);
+  EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
+}
+
+TEST_F(DropFileEndTest, LocalCommandLineWritesNothing) {
+  f_.kit.CommandLine = "LOCAL";
+  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, "Y"); }), 0);
+  EXPECT_EQ(DropFile(), "COM1:\r\n");
+  EXPECT_EQ(f_.TakeSent(), "");
+}
+
+TEST_F(DropFileEndTest, CarrierLostDuringTheFarewellWritesOnce) {
+  ConnectCarrierLost(f_.kit);
+  f_.line.connection.dropAfter = 10;  // the line drops inside the first farewell line
+  int writes = 0;
+  EXPECT_EQ(f_.Ends([&] {
+              try {
+                DoorEnd(f_.kit, "Y");
+              } catch (const ProgramEnd&) {
+                ++writes;
+                throw;
+              }
+            }),
+            0);
+  EXPECT_EQ(writes, 1);
+  EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
+  EXPECT_EQ(f_.line.connection.sent.size(), 10u);
+}
+
+TEST_F(DropFileEndTest, CarrierLostShowsTheNoticeAndWritesBack) {
+  f_.kit.session.LocalDisplay = -1;
+  f_.line.connection.DropCarrier();
+  EXPECT_EQ(f_.Ends([&] { CarrierLost(f_.kit); }), 0);
+  EXPECT_EQ(f_.LocalRow(10).substr(19, 16), "Carrier lost ...");
+  EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,83 @@
+#include "kavrin/core/show_file.h"
+
+#include <vector>
+
+#include "kavrin/core/door_input.h"
+#include "kavrin/display/caller_output.h"
+#include "kavrin/display/local_services.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+
+namespace kavrin {
+
+namespace {
+
+void TrimInPlace(std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool CallerStops(int byte) {
+  return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
+}
+
+}  // namespace
+
+void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
+  Session& s = kit.session;
+  TrimInPlace(name);
+  if (FileExists(name) == 0) {
+    NewLines(kit, 1);
+    PrintAt(kit, "File not found!", PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    WaitSeconds(kit.clock, 2);
+    return;
+  }
+  kit.screen.SetWindow(1, platform::kScreenRows);
+  platform::File file = platform::File::Open(platform::ResolveDosPath(name),
+                                             platform::OpenMode::kRead);
+  std::vector<char> block(kShowFileBlock);
+  for (;;) {
+    if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
+    if (kit.keyboard.KeyReady()) {
+      kit.keyboard.ReadKey();
+      break;
+    }
+    size_t n = file.Read(block.data(), block.size());
+    if (n == 0) break;
+    std::string_view bytes(block.data(), n);
+    if (s.LocalDisplay == -1) kit.WriteLocal(bytes);
+    if (s.LocalMode == 0) kit.SendToCaller(bytes);
+    if (n < block.size()) break;
+  }
+  kit.screen.SetWindow(1, platform::kOutputRows);
+}
+
+void PressEnter(Kit& kit) {
+  Session& s = kit.session;
+  if (s.CursorRow == 23) {
+    NewLines(kit, 1);
+  } else {
+    ClrEol(kit, 23, 1, 0);
+  }
+  int16_t row = s.CursorRow, column = s.CursorCol;
+  if (s.AnsiEnabled == -1) {
+    PrintAt(kit, " Press (%}ENTER}) to Continue ", PrintOptions{12, 0, 0, 0, 23, 1, 0, 1, 0, 1});
+  } else {
+    if (s.CursorRow > 23) NewLines(kit, 1);
+    PrintAt(kit, std::string(27, ' ') + " Press (ENTER) to Continue ",
+            PrintOptions{15, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+  }
+  s.SkipInputNewLine = 1;
+  DoorInput(kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  if (s.AnsiEnabled == -1) {
+    ClrEol(kit, 23, 1, 0);
+    s.CursorRow = row;
+    s.CursorCol = column;
+  }
+}
+
+}  // namespace kavrin

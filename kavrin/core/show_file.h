@@ -1,0 +1,22 @@
+// Whole screens for the caller: ShowFile sends a text or ANSI picture file as it is, in blocks
+// of 256 bytes, to the caller and the local screen, stopped by Q, X or a blank from the caller
+// or any local key; PressEnter shows "Press (ENTER) to Continue" on row 23 and waits for a key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kavrin/core/kit.h"
+
+namespace kavrin {
+
+inline constexpr size_t kShowFileBlock = 256;
+
+// Shows the file (its name trimmed in place); a missing file gives "File not found!" and a
+// 2-second wait. `mode` 0: nothing follows the display.
+void ShowFile(Kit& kit, std::string& name, int16_t mode = 0);
+
+// The press-ENTER prompt on row 23 and a wait for one key (left in LastInput).
+void PressEnter(Kit& kit);
+
+}  // namespace kavrin

@@ -1,0 +1,116 @@
+#include "kavrin/core/show_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kavrin/core/core_test_support.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using core_test::CoreFixture;
+
+class ShowFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/show_file_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Make(size_t size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>('A' + i % 26);
+    std::ofstream(dir_ / "TITLE.ANS", std::ios::binary) << bytes;
+    return bytes;
+  }
+  std::string Name() const { return "  " + (dir_ / "title.ans").string() + " "; }
+
+  CoreFixture f_;
+  fs::path dir_;
+};
+
+TEST_F(ShowFileTest, WholeFilesReachTheCaller) {
+  for (size_t size : {0u, 44u, 256u, 300u, 1000u}) {
+    SCOPED_TRACE(size);
+    std::string bytes = Make(size);
+    std::string name = Name();
+    ShowFile(f_.kit, name, 0);
+    EXPECT_EQ(f_.TakeSent(), bytes);
+    EXPECT_EQ(name, (dir_ / "title.ans").string());  // trimmed in place
+    EXPECT_EQ(f_.screen.WindowBottom(), 23);
+  }
+}
+
+TEST_F(ShowFileTest, CallerStopsBeforeTheNextBlock) {
+  for (const char* key : {"x", "X", "q", " "}) {
+    SCOPED_TRACE(key);
+    std::string bytes = Make(600);
+    f_.line.connection.Feed(std::string("a") + key);
+    std::string name = Name();
+    ShowFile(f_.kit, name, 0);
+    // "a" is read and thrown away before block 1, the stop key before block 2.
+    EXPECT_EQ(f_.TakeSent(), bytes.substr(0, 256));
+  }
+}
+
+TEST_F(ShowFileTest, LocalKeyStopsItAndLocalSessionSendsNothing) {
+  Make(600);
+  f_.kit.session.LocalMode = 1;
+  f_.line.connection.Feed("x");
+  f_.keyboard.Press('k');
+  std::string name = Name();
+  ShowFile(f_.kit, name, 0);
+  EXPECT_EQ(f_.TakeSent(), "");
+  EXPECT_TRUE(f_.keyboard.keys.empty());
+}
+
+TEST_F(ShowFileTest, LocalCopyGoesThroughTheConsole) {
+  std::ofstream(dir_ / "TITLE.ANS", std::ios::binary) << "\x1b[2;5H\x1b[1;33mHi";
+  std::string name = Name();
+  ShowFile(f_.kit, name, 0);
+  EXPECT_EQ(f_.screen.At(2, 5).ch, 'H');
+  EXPECT_EQ(f_.screen.At(2, 5).attr, 0x0E);
+}
+
+TEST_F(ShowFileTest, MissingFileIsReportedAndWaitedOn) {
+  f_.kit.session.AnsiEnabled = 0;
+  std::string name = (dir_ / "NONE.ANS").string();
+  ShowFile(f_.kit, name, 0);
+  EXPECT_EQ(f_.TakeSent(), "\r\n" + std::string(32, ' ').substr(0, 0) + "File not found!\x07\r\n");
+  EXPECT_EQ(f_.clock.Now().second, 1);  // 2 x 18 ticks is 1.98 seconds
+}
+
+TEST(PressEnterTest, AnsiPromptOnRowTwentyThreeIsRemovedAgain) {
+  CoreFixture f;
+  f.kit.session.CursorRow = 23;
+  f.kit.session.CursorCol = 7;
+  f.line.connection.Feed("\r");
+  PressEnter(f.kit);
+  std::string sent = f.TakeSent();
+  EXPECT_EQ(sent.substr(0, 2), "\r\n");  // row 23 scrolls one line first
+  EXPECT_NE(sent.find("\x1b[23;26f"), std::string::npos);
+  EXPECT_NE(sent.find("ENTER"), std::string::npos);
+  EXPECT_EQ(f.kit.session.CursorRow, 23);
+  EXPECT_EQ(f.kit.session.CursorCol, 1);
+  EXPECT_EQ(f.kit.session.LastInput, "");
+  EXPECT_EQ(f.kit.session.SkipInputNewLine, 0);
+}
+
+TEST(PressEnterTest, PlainCallerGetsTheIndentedPrompt) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.kit.session.CursorRow = 5;
+  f.line.connection.Feed("z");
+  PressEnter(f.kit);
+  // ClrEol left the cursor on row 23, so the prompt's new line ends it twice.
+  EXPECT_EQ(f.TakeSent(), std::string(27, ' ') + " Press (ENTER) to Continue \r\n\r\n");
+  EXPECT_EQ(f.kit.session.LastInput, "z");
+}
+
+}  // namespace
+}  // namespace kavrin
