@@ -11,7 +11,10 @@ next.
 """
 
 import os
+import shutil
 import sys
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "samples")
 
 SPITFIRE_RECORD = 315
 SPITFIRE_NAME = 30
@@ -45,7 +48,37 @@ def make_files_to_leave(root):
         f.write(b"Monthly figures for the demo.\r\n")
 
 
-PIECES = [make_spitfire, make_door_directory, make_files_to_leave]
+def make_door_setup(root):
+    """The door's configuration and its two screens, from the samples, unless the sysop of
+    the demo has changed them."""
+    door = os.path.join(root, "door")
+    for name in ("ZUNO.CFG", "NESTO1.DAT", "PRO.DAT"):
+        target = os.path.join(door, name)
+        if not os.path.exists(target):
+            shutil.copyfile(os.path.join(SAMPLES, name), target)
+
+
+def box_record(flag, user, directory, file_name, description):
+    """One box-file line as the sysop's utility writes it."""
+    return (flag + user.upper()[:19].ljust(19) + directory.upper()[:20].ljust(20) +
+            file_name.upper()[:13].ljust(13) + description.upper() + "\r\n").encode("cp437")
+
+
+def make_waiting_file(root):
+    """A record for the local user SysOp, unless one is waiting already."""
+    box = os.path.join(root, "door", "zuno.dat")
+    lines = []
+    if os.path.exists(box):
+        with open(box, "rb") as f:
+            lines = f.read().split(b"\r\n")
+    if any(line[1:20].rstrip().upper() == b"SYSOP" for line in lines):
+        return
+    with open(box, "ab") as f:
+        f.write(box_record("K", "SysOp", "C:\\FILES", "REPORT.ZIP", "Monthly figures"))
+
+
+PIECES = [make_spitfire, make_door_directory, make_files_to_leave, make_door_setup,
+          make_waiting_file]
 
 
 def main(argv):

@@ -26,6 +26,9 @@ class ChildExit {
   // code, never as a success.
   platform::ChildEnd RunOnLine(std::string_view command, Comm& comm, int consoleFd);
 
+  // The runner behind the cell, for programs whose exit code is not captured (the shell).
+  platform::ProcessRunner& runner() { return runner_; }
+
  private:
   platform::ProcessRunner& runner_;
   bool armed_ = false;

@@ -137,8 +137,10 @@ void ClrEol(Kit& kit, int16_t row, int16_t column, int16_t background) {
   if (row < 1 || row > 23 || column < 1 || column > 80) return;
   std::string clear = ColourPrefix(15, background, s.ColorEnabled == -1) + "\x1b[0K";
   if (LocalDisplayOn(s)) {
+    // Without the line end that would follow: on row 23 it scrolls the local output area,
+    // and the sysop's copy would no longer match the caller's screen.
     PlaceLocalCursor(kit, row, column);
-    kit.WriteLocal(clear + "\r\n");
+    kit.WriteLocal(clear);
   }
   if (CallerOnLine(s)) {
     PrintAt(kit, "", PrintOptions{0, 0, 0, 0, row, column, 0, 0, 0, 0});

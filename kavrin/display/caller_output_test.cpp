@@ -235,3 +235,16 @@ TEST(SysopKeyHelpTest, HomeTwiceShowsTheHelpThenTheStatusLine) {
 
 }  // namespace
 }  // namespace kavrin
+
+namespace kavrin {
+namespace {
+
+TEST(ClrEolTest, RowTwentyThreeDoesNotScrollTheLocalScreen) {
+  testing_fakes::KitFixture f;
+  PrintAt(f.kit, "top line", PrintOptions{15, 0, 0, 0, 1, 1});
+  ClrEol(f.kit, 23, 1, 0);
+  EXPECT_EQ(f.LocalRow(1).substr(0, 8), "top line");
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,307 @@
+"""The door end to end: the real zuno on pseudo-terminals, the caller's screen rendered by pyte,
+files received by real lrzsz rz through the project's dsz, the box file, the BBS log and the
+drop file checked byte for byte. Every wait is under a deadline, never a fixed sleep.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import ptyharness as h
+
+ZUNO = h.program("zuno/zuno")
+DSZ_DIR = os.path.join(h.build_dir(), "tools", "dsz")
+SAMPLES = os.path.join(h.source_dir(), "demo", "samples")
+PAYLOAD = bytes(range(256)) * 600  # 150 KB holding every byte value
+
+
+def box_line(flag, user, directory, name, description):
+    return (flag + user.upper()[:19].ljust(19) + directory.upper()[:20].ljust(20) +
+            name.upper()[:13].ljust(13) + description.upper() + "\r\n").encode("cp437")
+
+
+def door_sys(user="John Doe", downloads=7, speed="38400"):
+    lines = [""] * 52
+    values = {1: "COM1:", 2: speed, 3: "8", 4: "1", 5: "38400", 6: "Y", 7: "N", 8: "N", 9: "N",
+              10: user, 11: "Springfield", 12: "555-1212", 13: "555-1313", 14: "SECRET",
+              15: "100", 16: "5", 17: "12/20/26", 19: "60", 20: "GR", 21: "23", 28: "3",
+              29: str(downloads), 38: "N", 44: "10:00"}
+    for number, value in values.items():
+        lines[number - 1] = value
+    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+
+
+class Node:
+    """A BBS node: the door's directory with configuration, screens and box file, a file area,
+    and the drop file in the node directory."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="zuno_e2e_")
+        self.door = os.path.join(self.root, "door")
+        self.files = os.path.join(self.root, "files")
+        self.node = os.path.join(self.root, "node1")
+        for d in (self.door, self.files, self.node):
+            os.makedirs(d)
+        for name in ("NESTO1.DAT", "PRO.DAT"):
+            shutil.copy(os.path.join(SAMPLES, name), self.door)
+        self.write_config()
+        with open(os.path.join(self.files, "report.zip"), "wb") as f:
+            f.write(PAYLOAD)
+        with open(os.path.join(self.files, "keep.txt"), "wb") as f:
+            f.write(b"kept\r\n")
+        self.box_before = (box_line("K", "Jane Smith", "C:\\FILES", "KEEP.TXT", "for jane") +
+                           box_line("D", "John Doe", "C:\\FILES", "REPORT.ZIP",
+                                    "Monthly figures of the year") +
+                           b"\r\n" +
+                           box_line("K", "John Doe", "C:\\FILES", "KEEP.TXT", "second one"))
+        self.write_box(self.box_before)
+        self.write_drop(door_sys())
+        self.env = {"KAVRIN_DRIVE_C": self.root,
+                    "PATH": DSZ_DIR + os.pathsep + os.environ.get("PATH", ""),
+                    "KAVRIN_DSZ_STALL": "10"}
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            p.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # The node ------------------------------------------------------------------------------
+
+    def write_config(self, count="yes", drop="C:\\NODE1\\DOOR.SYS", items=None):
+        lines = items or [drop, "Test BBS", "Sam", "Sysop", "C:\\DOOR\\BBS.LOG", count]
+        with open(os.path.join(self.door, "ZUNO.CFG"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+    def write_box(self, data):
+        with open(os.path.join(self.door, "zuno.dat"), "wb") as f:
+            f.write(data)
+
+    def write_drop(self, data):
+        with open(os.path.join(self.node, "DOOR.SYS"), "wb") as f:
+            f.write(data)
+
+    def read(self, *parts):
+        path = os.path.join(self.root, *parts)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def drop_line(self, number):
+        return self.read("node1", "DOOR.SYS").split(b"\r\n")[number - 1]
+
+    # Running the door ---------------------------------------------------------------------
+
+    def caller(self, *args, answer=True):
+        """The door in FOSSIL mode: the caller's line is its standard input and output."""
+        prog = h.PtyProgram([ZUNO, "ZUNO.CFG", "/FD"] + list(args), cwd=self.door,
+                            env=self.env, answer_queries=answer)
+        self.programs.append(prog)
+        return prog
+
+    def to_download_screen(self, prog):
+        prog.wait_for_text("You Have A Private File Waiting!", row=10)
+        prog.wait_for_text("Press (ENTER) to Continue", row=23)
+        prog.type("\r")
+        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+
+    def receive(self, prog, argv):
+        """Runs a real lrzsz receiver on the caller's side of the line until it ends."""
+        received = os.path.join(self.root, "received")
+        os.makedirs(received, exist_ok=True)
+        rz = subprocess.Popen(argv, cwd=received, stdin=prog.fd, stdout=prog.fd,
+                              stderr=subprocess.DEVNULL)
+        return rz, received
+
+
+
+class DoorTest(Node, unittest.TestCase):
+    def test_pickup_with_zmodem(self):
+        prog = self.caller()
+        self.to_download_screen(prog)
+        self.assertEqual(prog.row_text(10).rstrip(), " " * 19 + "File Name: REPORT.ZIP")
+        self.assertEqual(prog.row_text(11).rstrip(), " " * 19 + "Description: MONTHLY FIGURES OF T")
+        self.assertEqual(prog.cell(9, 20).fg, "cyan")  # colour 11, light cyan
+        prog.type("c")
+        prog.wait_for_text("Choose a transfer protocol")
+        prog.type("b")
+        prog.wait_for_text("Protocol: Ymodem", row=12)
+        prog.type("C")
+        prog.wait_for_text("Choose a transfer protocol")
+        prog.type("a")
+        prog.wait_for_text("Protocol: Zmodem", row=12)
+        prog.type("d")
+        rz, received = self.receive(prog, ["rz", "-b", "-y"])
+        self.assertEqual(rz.wait(timeout=60), 0)
+        self.assertEqual(prog.wait_exit(timeout=30), 0)
+
+        self.assertEqual(os.listdir(received), ["report.zip"])  # named as it lies on disk
+        with open(os.path.join(received, "report.zip"), "rb") as f:
+            self.assertEqual(f.read(), PAYLOAD)
+        lines = self.box_before.split(b"\r\n")
+        self.assertEqual(self.read("door", "zuno.dat"),
+                         b"\r\n".join([lines[0], lines[2], lines[3]]) + b"\r\n")
+        self.assertIsNone(self.read("files", "report.zip"))  # a "D" record's file is deleted
+        self.assertIsNone(self.read("door", "temp.dat"))
+        date = subprocess.run(["date", "+%m-%d-%Y"], capture_output=True, text=True).stdout.strip()
+        self.assertEqual(self.read("door", "BBS.LOG"),
+                         ("    ** Nestora ** John Doe  Downloaded REPORT.ZIP   on %s\r\n"
+                          "    --------------------------\r\n" % date).encode())
+        self.assertEqual(self.drop_line(29), b"8")
+
+    def test_failed_transfer_returns_to_the_download_screen(self):
+        self.write_config(count="no")
+        prog = self.caller()
+        self.to_download_screen(prog)
+        prog.type("d")
+        rz, _ = self.receive(prog, ["rz", "-b", "-y"])
+        # The caller cancels: lrzsz's own cancel sequence, then the receiver goes away.
+        os.write(prog.fd, b"\x18" * 8 + b"\x08" * 8)
+        rz.kill()
+        rz.wait()
+        before = len(prog.output)
+        prog.wait_until(lambda: b"Ready to send your file!" in prog.output[before:], timeout=40,
+                        what="the download screen again")
+        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+        self.assertEqual(self.read("files", "report.zip"), PAYLOAD)
+        prog.type("r")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertIsNone(self.read("door", "BBS.LOG"))
+        self.assertEqual(self.drop_line(29), b"7")
+
+    def test_caller_without_ansi_goes_straight_back(self):
+        prog = self.caller(answer=False)
+        prog.wait_for_text("Thank you for using Nestora", timeout=15)
+        prog.wait_for_text("Please wait while Test BBS reloads.")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertNotIn(b"Checking Your Nestora", bytes(prog.output))
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+        self.assertEqual(self.drop_line(10), b"John Doe")
+
+    def test_caller_without_a_record(self):
+        self.write_drop(door_sys(user="Mary Jones"))
+        prog = self.caller()
+        prog.wait_for_text("Your Have No Private Files Waiting!", row=10)
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertNotIn(b"ENTER", bytes(prog.output))
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+
+    def test_unknown_and_lower_case_keys(self):
+        prog = self.caller()
+        self.to_download_screen(prog)
+        before = len(prog.output)
+        prog.type("z")
+        prog.wait_until(lambda: b"Press (D) to Download File" in prog.output[before:],
+                        what="the menu written again")
+        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+        prog.type("r")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+
+    def test_local_pickup_shows_where_the_file_is(self):
+        self.write_config(count="YES")
+        prog = h.PtyProgram([ZUNO, "zuno.cfg", "local"], cwd=self.door, env=self.env)
+        self.programs.append(prog)
+        self.write_box(box_line("D", "SysOp", "C:\\FILES", "REPORT.ZIP", "figures"))
+        prog.wait_for_text("You Have A Private File Waiting!", row=10)
+        prog.type("\r")
+        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+        prog.type("D")
+        prog.wait_for_text("File is Located at: C:\\FILES", row=20)
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertEqual(self.read("door", "zuno.dat"), b"")
+        self.assertIsNone(self.read("files", "report.zip"))
+        self.assertIn(b"** Nestora ** SysOp  Downloaded REPORT.ZIP", self.read("door", "BBS.LOG"))
+        self.assertEqual(self.read("node1", "DOOR.SYS"), door_sys())  # nothing written back
+
+    def test_direct_mode_on_a_serial_device_with_the_sysop_console(self):
+        line, slave, path = h.open_terminal(answer_queries=True)
+        try:
+            env = dict(self.env, KAVRIN_COM1=path)
+            prog = h.PtyProgram([ZUNO, "ZUNO.CFG"], cwd=self.door, env=env)
+            self.programs.append(prog)
+            line.wait_for_text("You Have A Private File Waiting!", row=10)
+            # The sysop's terminal shows the same screen.
+            prog.wait_for_text("You Have A Private File Waiting!", row=10)
+            line.type("\r")
+            line.wait_for_text("Press (R) to Retrun to BBS", row=19)
+            prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+            line.type("R")
+            self.assertEqual(prog.wait_exit(), 0)
+            self.assertEqual(self.drop_line(29), b"7")
+        finally:
+            os.close(slave)
+
+    def test_hang_up_at_the_menu_writes_the_drop_file_back(self):
+        self.write_drop(door_sys(downloads=41))
+        prog = self.caller()
+        self.to_download_screen(prog)
+        os.kill(prog.process.pid, signal.SIGHUP)
+        self.assertEqual(prog.wait_exit(timeout=5), 0)
+        self.assertEqual(self.drop_line(29), b"41")
+        self.assertEqual(self.drop_line(10), b"John Doe")
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+
+    def test_line_closed_during_the_transfer(self):
+        prog = self.caller()
+        self.to_download_screen(prog)
+        prog.type("d")
+        os.close(prog.fd)  # the caller's side is gone: carrier lost
+        prog.closed = True
+        prog.process.wait(timeout=40)
+        self.assertEqual(prog.process.returncode, 0)
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+        self.assertEqual(self.read("files", "report.zip"), PAYLOAD)
+        self.assertEqual(self.drop_line(10), b"John Doe")
+
+
+class StartFailureTest(Node, unittest.TestCase):
+    def run_console(self, argv):
+        prog = h.PtyProgram([ZUNO] + argv, cwd=self.door, env=self.env)
+        self.programs.append(prog)
+        return prog
+
+    def test_no_configuration_file_named(self):
+        prog = self.run_console([])
+        prog.wait_for_text("No Configuration file has been specified!", row=20)
+        self.assertEqual(prog.wait_exit(), 0)
+
+    def test_drop_file_of_no_known_kind(self):
+        self.write_config(drop="C:\\NODE1\\CALLER.TXT")
+        prog = self.run_console(["ZUNO.CFG"])
+        prog.wait_for_text("Configuration error!  You must specify the path")
+        self.assertEqual(prog.wait_exit(), 0)
+
+    def test_missing_drop_file_goes_to_the_error_trap(self):
+        os.remove(os.path.join(self.node, "DOOR.SYS"))
+        prog = self.run_console(["ZUNO.CFG"])
+        prog.wait_for_text("Error reading System File!!", row=19)
+        prog.type("x")
+        prog.wait_for_text("File not found  Aborting.......", row=20)
+        self.assertEqual(prog.wait_exit(), 0)
+        log = self.read("door", "KAVRIN.ERR")
+        self.assertRegex(log, rb"^Kavrin: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT "
+                              rb"\d\d:\d\d:\d\d\r\n$")
+
+    def test_configuration_with_fewer_than_six_items(self):
+        self.write_config(items=["C:\\NODE1\\DOOR.SYS", "Test BBS", "Sam", "Sysop", "log"])
+        prog = self.run_console(["ZUNO.CFG"])
+        self.assertEqual(prog.wait_exit(timeout=15), 1)
+        self.assertIn(b"needs six", bytes(prog.output))
+        self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+
+    def test_fossil_refused_when_the_line_is_not_usable(self):
+        prog = h.PtyProgram(["sh", "-c", 'exec "$0" ZUNO.CFG /FD <&- >&-', ZUNO],
+                            cwd=self.door, env=self.env)
+        self.programs.append(prog)
+        self.assertEqual(prog.wait_exit(timeout=20), 0)
+        self.assertEqual(self.drop_line(10), b"John Doe")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,130 @@
+// dsz: the DSZ-compatible transfer front that the door runs for a pickup. It takes DSZ's
+// command line, finds the file through the DOS path resolver, sends it with lrzsz on its own
+// standard input and output (the caller's line), shows the progress on standard error (the
+// sysop's console) and ends with exit code 0 when the file was sent, 1 on any failure.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/process.h"
+#include "tools/dsz/dsz_command.h"
+#include "tools/dsz/progress_watch.h"
+#include "tools/dsz/transfer.h"
+
+namespace {
+
+constexpr int kSent = 0;
+constexpr int kFailed = 1;
+constexpr int kDefaultStallSeconds = 60;
+constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+constexpr const char* kUsage =
+    "usage: dsz [port N | N] [DSZ options] sz|sb|sx FILE...\n"
+    "  sz Zmodem, sb Ymodem batch, sx Xmodem (one file); the files are DOS or native paths\n";
+
+bool consoleIsTerminal = false;
+
+// One line for the sysop, "\r\n"-ended on a terminal so that it stays readable in raw mode.
+void Say(const std::string& text) {
+  std::string line = "dsz: " + text + (consoleIsTerminal ? "\r\n" : "\n");
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+// The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
+std::string FindSender(dsz::Protocol protocol) {
+  static constexpr const char* kNames[][2] = {{"sz", "lsz"}, {"sb", "lsb"}, {"sx", "lsx"}};
+  const char* pathList = std::getenv("PATH");
+  std::string path = pathList != nullptr && pathList[0] != '\0' ? pathList : kDefaultPath;
+  for (const char* name : kNames[static_cast<int>(protocol)]) {
+    std::string program = platform::FindProgram(name, path);
+    if (!program.empty()) return program;
+  }
+  return "";
+}
+
+// The protocol switch, given as well as the program's name: lrzsz picks its protocol by the
+// name it was started under, and a renamed copy must still speak the one asked for.
+const char* ProtocolSwitch(dsz::Protocol protocol) {
+  switch (protocol) {
+    case dsz::Protocol::kZmodem: return "--zmodem";
+    case dsz::Protocol::kYmodem: return "--ymodem";
+    case dsz::Protocol::kXmodem: return "--xmodem";
+  }
+  return "--zmodem";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  consoleIsTerminal = ::isatty(2) != 0;
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  dsz::ParseResult parsed = dsz::ParseDszCommand(words);
+  if (!parsed.ok) {
+    Say(parsed.error);
+    std::string usage = kUsage;
+    ssize_t ignored = ::write(2, usage.data(), usage.size());
+    (void)ignored;
+    return kFailed;
+  }
+  const dsz::DszRequest& request = parsed.request;
+  for (const std::string& option : request.ignored) Say("ignored on this system: " + option);
+
+  std::vector<std::string> paths;
+  for (const std::string& file : request.files) {
+    std::string path = platform::ResolveDosPath(file);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      return kFailed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      Say("not a file: " + file + " (" + path + ")");
+      return kFailed;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+      Say("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      return kFailed;
+    }
+    paths.push_back(path);
+  }
+
+  std::string program = FindSender(request.protocol);
+  if (program.empty()) {
+    Say("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
+    return kFailed;
+  }
+
+  std::string warning;
+  int stallSeconds =
+      dsz::StallSeconds(std::getenv(kStallSetting), kDefaultStallSeconds, warning);
+  if (!warning.empty()) Say(std::string(kStallSetting) + ": " + warning);
+
+  dsz::TransferSettings settings;
+  settings.program = program;
+  settings.stallSeconds = stallSeconds;
+  // -b binary, -vv the progress display; "--" ends the options, so that no file name, whatever
+  // it starts with, can become one.
+  settings.argv = {program.substr(program.rfind('/') + 1), ProtocolSwitch(request.protocol), "-b",
+                   "-vv", "--"};
+  settings.argv.insert(settings.argv.end(), paths.begin(), paths.end());
+
+  std::string what = std::string(dsz::ProtocolName(request.protocol)) + " send of ";
+  for (size_t i = 0; i < request.files.size(); ++i) {
+    what += (i > 0 ? ", " : "") + request.files[i];
+    if (paths[i] != request.files[i]) what += " (" + paths[i] + ")";
+  }
+  if (request.port != 0) what += " on port " + std::to_string(request.port);
+  Say(what);
+
+  dsz::TransferOutcome outcome = dsz::RunTransfer(settings);
+  Say(outcome.Succeeded() ? outcome.message : "transfer failed: " + outcome.message);
+  return outcome.Succeeded() ? kSent : kFailed;
+}

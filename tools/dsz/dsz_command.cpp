@@ -1,0 +1,160 @@
+#include "tools/dsz/dsz_command.h"
+
+#include <cstddef>
+
+#include "platform/dos_path.h"
+
+namespace dsz {
+
+namespace {
+
+bool IsNumber(std::string_view word) {
+  if (word.empty() || word.size() > 9) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int NumberOf(std::string_view word) {
+  int value = 0;
+  for (char c : word) value = value * 10 + (c - '0');
+  return value;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// DSZ's one-letter parameters with an optional number, such as "pB4096" (buffer size).
+bool IsParameterWord(std::string_view word) {
+  if (word.size() < 2 || (word[0] != 'p' && word[0] != 'P') || !IsLetter(word[1])) return false;
+  for (size_t i = 2; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+  }
+  return true;
+}
+
+std::string TrimTrailingBlanks(std::string_view word) {
+  size_t end = word.size();
+  while (end > 0 && (word[end - 1] == ' ' || word[end - 1] == '\t')) --end;
+  return std::string(word.substr(0, end));
+}
+
+struct SendCommand {
+  std::string_view name;
+  Protocol protocol;
+};
+
+constexpr SendCommand kSendCommands[] = {
+    {"SZ", Protocol::kZmodem},
+    {"SB", Protocol::kYmodem},
+    {"SX", Protocol::kXmodem},
+};
+
+// DSZ's receive commands: known, but this front only sends.
+constexpr std::string_view kReceiveCommands[] = {"RZ", "RB", "RX", "RC"};
+
+constexpr std::string_view kHandshakes[] = {"BOTH", "CTS", "SLOW", "ON", "OFF"};
+
+ParseResult Refuse(std::string error) {
+  ParseResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+std::string_view ProtocolName(Protocol protocol) {
+  switch (protocol) {
+    case Protocol::kZmodem: return "Zmodem";
+    case Protocol::kYmodem: return "Ymodem";
+    case Protocol::kXmodem: return "Xmodem";
+  }
+  return "Zmodem";
+}
+
+ParseResult ParseDszCommand(const std::vector<std::string>& words) {
+  ParseResult result;
+  DszRequest& request = result.request;
+  size_t i = 0;
+  bool haveCommand = false;
+  while (i < words.size() && !haveCommand) {
+    const std::string& word = words[i];
+    std::string upper = platform::UpperCase(word);
+    auto argument = [&](size_t n) -> const std::string* {
+      return i + n < words.size() ? &words[i + n] : nullptr;
+    };
+    if (IsNumber(word)) {  // the door's form: the port as a bare number
+      request.port = NumberOf(word);
+      ++i;
+    } else if (upper == "PORT") {
+      const std::string* n = argument(1);
+      if (n == nullptr || !IsNumber(*n)) return Refuse("\"port\" needs a port number");
+      request.port = NumberOf(*n);
+      i += 2;
+    } else if (upper == "SPEED") {
+      const std::string* n = argument(1);
+      if (n == nullptr || !IsNumber(*n)) return Refuse("\"speed\" needs a number");
+      request.ignored.push_back(word + " " + *n);
+      i += 2;
+    } else if (upper == "HANDSHAKE" || upper == "HA") {
+      const std::string* mode = argument(1);
+      bool known = false;
+      if (mode != nullptr) {
+        for (std::string_view handshake : kHandshakes) {
+          if (platform::UpperCase(*mode) == handshake) known = true;
+        }
+      }
+      if (!known) return Refuse("\"" + word + "\" needs both, cts, slow, on or off");
+      request.ignored.push_back(word + " " + *mode);
+      i += 2;
+    } else if (upper == "EST") {
+      const std::string* first = argument(1);
+      const std::string* second = argument(2);
+      if (first == nullptr || second == nullptr || !IsNumber(*first) || !IsNumber(*second)) {
+        return Refuse("\"est\" needs two numbers");
+      }
+      request.ignored.push_back(word + " " + *first + " " + *second);
+      i += 3;
+    } else if (upper == "PORTX") {
+      const std::string* where = argument(1);
+      if (where == nullptr) return Refuse("\"portx\" needs an address and an interrupt");
+      request.ignored.push_back(word + " " + *where);
+      i += 2;
+    } else if (upper == "D" || upper == "RESTRICT" || IsParameterWord(word)) {
+      request.ignored.push_back(word);
+      ++i;
+    } else {
+      for (const SendCommand& command : kSendCommands) {
+        if (upper == command.name) {
+          request.protocol = command.protocol;
+          request.command = word;
+          haveCommand = true;
+        }
+      }
+      if (!haveCommand) {
+        for (std::string_view receive : kReceiveCommands) {
+          if (upper == receive) {
+            return Refuse("\"" + word + "\": receiving files is not supported, only sz, sb and sx");
+          }
+        }
+        return Refuse("unknown option \"" + word + "\"");
+      }
+      ++i;
+    }
+  }
+  if (!haveCommand) return Refuse("no transfer command (sz, sb or sx)");
+  // Every word after the command is a file, even one that starts with "-": the names come from
+  // the box file and must never become options of the transfer program.
+  for (; i < words.size(); ++i) {
+    std::string file = TrimTrailingBlanks(words[i]);
+    if (!file.empty()) request.files.push_back(std::move(file));
+  }
+  if (request.files.empty()) return Refuse("\"" + request.command + "\" needs a file to send");
+  if (request.protocol == Protocol::kXmodem && request.files.size() > 1) {
+    return Refuse("\"" + request.command + "\" sends one file only (Xmodem has no batch)");
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace dsz

@@ -1,0 +1,264 @@
+#include "zuno/nestora_door.h"
+
+#include <optional>
+#include <vector>
+
+#include "boxfile/box_file.h"
+#include "kavrin/core/door_input.h"
+#include "kavrin/core/door_start.h"
+#include "kavrin/core/session_end.h"
+#include "kavrin/core/show_file.h"
+#include "kavrin/display/caller_output.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+
+namespace zuno {
+
+namespace {
+
+using kavrin::Kit;
+using kavrin::PrintAt;
+using kavrin::PrintOptions;
+
+// Location codes of the door's own run-time failures.
+constexpr int kSearchLocation = 200;
+constexpr int kRemovalLocation = 210;
+constexpr int kLogLocation = 220;
+
+struct Protocol {
+  char key;
+  const char* name;
+  const char* dszCommand;
+};
+
+constexpr Protocol kProtocols[] = {
+    {'A', "Zmodem", "sz"},
+    {'B', "Ymodem", "sb"},
+    {'C', "Xmodem", "sx"},
+};
+
+std::string Trim(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// A text at a position on background 0, as every door text is written.
+void Show(Kit& kit, const std::string& text, int16_t colour, int16_t row, int16_t column) {
+  PrintAt(kit, text, PrintOptions{colour, 0, 0, 0, row, column});
+}
+
+// The one-key menus: 300 seconds, the prompt at row 20, column 30, the key in colour 13.
+std::string AskKey(Kit& kit) {
+  kavrin::DoorInput(kit, 1, 300, 13, 0, 1, "", 15, 0, 20, 30, 1);
+  return platform::UpperCase(kit.session.LastInput);
+}
+
+class NestoraDoor {
+ public:
+  NestoraDoor(Kit& kit, DoorSettings settings) : kit_(kit), settings_(std::move(settings)) {}
+
+  void Run() {
+    Session& s = kit_.session;
+    s.StatusLineOff = 1;
+    ClearScreen();
+    if (s.AnsiEnabled == 0) {
+      ClearScreen();
+      kavrin::DoorEnd(kit_, "Y");
+    }
+    dszCommand_ = "sz";
+    ClearScreen();
+    ShowScreenFile("NESTO1.DAT");
+    Show(kit_, "Version: ", 9, 6, 35);
+    Show(kit_, s.DoorVersion, 3, 6, 45);
+    Show(kit_, "Checking Your Nestora!", 12, 10, 5);
+
+    protocolName_ = "Zmodem";
+    boxPath_ = boxfile::BoxFilePath(boxfile::kSearchName);
+    found_ = boxfile::FindBoxRecord(boxPath_, s.UserName, kSearchLocation);
+    if (!found_) {
+      Show(kit_, "Your Have No Private Files Waiting!", 12, 10, 30);
+      kavrin::DoorEnd(kit_, "N");
+    }
+    record_ = found_->record();
+    Show(kit_, "You Have A Private File Waiting!", 14, 10, 30);
+    kavrin::PressEnter(kit_);
+    for (;;) {
+      DownloadScreen();
+      MenuUntilChosen();
+    }
+  }
+
+ private:
+  using Session = kavrin::Session;
+
+  void ClearScreen() {
+    int16_t black = 0;
+    kavrin::ClearScreen(kit_, black);
+  }
+
+  void ShowScreenFile(const char* name) {
+    std::string file = name;
+    kavrin::ShowFile(kit_, file, 0);
+  }
+
+  void DownloadScreen() {
+    ClearScreen();
+    Show(kit_, "Ready to send your file!", 11, 9, 20);
+    Show(kit_, "File Name: " + record_.fileName, 12, 10, 20);
+    Show(kit_, "Description: " + record_.description.substr(0, 20), 12, 11, 20);
+    Show(kit_, "Protocol: ", 13, 12, 20);
+    Show(kit_, protocolName_, 15, 12, 30);
+  }
+
+  // The menu under the download screen, asked again for any other key or the time-out;
+  // returns when the download screen is to be drawn anew.
+  void MenuUntilChosen() {
+    for (;;) {
+      Show(kit_, "Press (C) to Change Protocols", 15, 17, 20);
+      Show(kit_, "Press (D) to Download File", 15, 18, 20);
+      Show(kit_, "Press (R) to Retrun to BBS", 15, 19, 20);
+      std::string key = AskKey(kit_);
+      if (key == "R") kavrin::DoorEnd(kit_, "N");
+      if (key == "D") {
+        if (Pickup()) kavrin::DoorEnd(kit_, "N");
+        return;
+      }
+      if (key == "C") {
+        ProtocolScreen();
+        return;
+      }
+    }
+  }
+
+  void ProtocolScreen() {
+    for (;;) {
+      ClearScreen();
+      ShowScreenFile("PRO.DAT");
+      std::string key = AskKey(kit_);
+      for (const Protocol& p : kProtocols) {
+        if (key == std::string(1, p.key)) {
+          dszCommand_ = p.dszCommand;
+          protocolName_ = p.name;
+        }
+      }
+      if (!key.empty()) return;
+    }
+  }
+
+  // Sends the file (or, locally, shows where it lies), then deletes, removes and logs. False
+  // when the transfer failed and the download screen comes again.
+  bool Pickup() {
+    Session& s = kit_.session;
+    std::string directory(boxfile::TrimTrailingBlanks(record_.directory));
+    if (platform::UpperCase(s.BaudRate) == "LOCAL") {
+      Show(kit_, "File is Located at: " + directory, 14, 20, 20);
+    } else {
+      Show(kit_, "Ready to Send VIA " + protocolName_, 14, 20, 20);
+      std::string command = TransferCommand(s.ComPort, dszCommand_, directory, record_.fileName);
+      kit_.child.TrapChildExit();
+      kit_.terminal.HandOver();
+      kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
+      kit_.terminal.TakeBack(kit_.screen);
+      kit_.screen.SetColour(platform::kNormalAttr);
+      kit_.screen.ClearWindow();
+      if (kit_.child.ChildExitCode() == 1) return false;
+    }
+    if (boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_);
+    boxfile::BoxRemoval removal(boxfile::BoxFilePath(), *found_, kRemovalLocation);
+    platform::File log = platform::File::Open(platform::ResolveDosPath(settings_.LogFilePath),
+                                              platform::OpenMode::kAppend, kLogLocation);
+    log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
+                                platform::DateText(kit_.clock.Now())));
+    if (platform::UpperCase(settings_.CountDownload) == "YES") ++s.Downloads;
+    log.Close();
+    removal.Commit();
+    return true;
+  }
+
+  // Where the transfer program's messages go: the sysop's terminal, or nowhere when the door
+  // runs headless (its own standard error may well be the caller's line).
+  int ConsoleForTransfer() {
+    if (kit_.terminal.Present()) return kit_.terminal.Descriptor();
+    if (!devNull_.IsOpen()) {
+      devNull_ = platform::File::Open("/dev/null", platform::OpenMode::kAppend);
+    }
+    return devNull_.fd();
+  }
+
+  Kit& kit_;
+  DoorSettings settings_;
+  platform::File devNull_;
+  std::string protocolName_ = "Zmodem";
+  std::string dszCommand_ = "sz";
+  std::string boxPath_;
+  std::optional<boxfile::FoundBoxRecord> found_;
+  boxfile::BoxRecord record_;
+};
+
+}  // namespace
+
+DoorSettings ParseDoorSettings(std::string_view contents) {
+  std::vector<std::string> items;
+  std::string current;
+  bool inItem = false;
+  auto finish = [&] {
+    items.push_back(Trim(current));
+    current.clear();
+    inItem = false;
+  };
+  for (char c : contents) {
+    if (c == '\x1a') break;
+    if (c == ',' || c == '\n') {
+      if (c == ',' || inItem || !current.empty()) finish();
+      else items.push_back("");
+      continue;
+    }
+    if (c == '\r') continue;
+    inItem = true;
+    current += c;
+  }
+  if (inItem) finish();
+  if (items.size() < 6) {
+    throw ConfigurationItemsMissing("the configuration file has " +
+                                    std::to_string(items.size()) +
+                                    " items; the door needs six (the BBS log and download "
+                                    "counting are items 5 and 6)");
+  }
+  return {items[4], items[5]};
+}
+
+std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
+                            std::string_view fileName) {
+  std::string portText = (port < 0 ? "" : " ") + std::to_string(port);
+  return "dSZ" + portText + " " + std::string(dszCommand) + " " + std::string(directory) +
+         "\\" + std::string(fileName);
+}
+
+std::string PickupLogLines(std::string_view userName, std::string_view fileName,
+                           std::string_view date) {
+  return "    ** Nestora ** " + std::string(userName) + "  Downloaded " + std::string(fileName) +
+         "on " + std::string(date) + "\r\n" + "    --------------------------\r\n";
+}
+
+void RunNestora(Kit& kit, std::string_view commandTail) {
+  kit.session.DoorName = std::string(kDoorName);
+  kit.session.DoorVersion = std::string(kDoorVersion);
+  kavrin::DoorStart(kit, commandTail);
+
+  std::string configName = kavrin::ConfigurationFileName(commandTail);
+  std::string contents;
+  try {
+    contents = platform::ReadWholeFile(platform::ResolveDosPath(configName));
+  } catch (const platform::RunTimeError& e) {
+    throw ConfigurationItemsMissing(std::string("cannot read the configuration file: ") +
+                                    e.what());
+  }
+  DoorSettings settings = ParseDoorSettings(contents);
+
+  kavrin::DetectAnsi(kit);
+  NestoraDoor(kit, std::move(settings)).Run();
+}
+
+}  // namespace zuno

@@ -1,0 +1,47 @@
+// The door's own job on top of the kit: the title screen, the search of the box file for the
+// caller, the download menu and the protocol choice, the transfer through the DSZ command, the
+// delete flag, the record's removal, the two log lines and the download count.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kavrin/core/kit.h"
+
+namespace zuno {
+
+inline constexpr std::string_view kDoorName = "Nestora";
+inline constexpr std::string_view kDoorVersion = "1.1";
+
+// The door's own two items of the configuration file.
+struct DoorSettings {
+  std::string LogFilePath;    // item 5: the BBS log the pickup lines go to
+  std::string CountDownload;  // item 6: "YES" in any case counts the pickup as a download
+};
+
+// The configuration file could not be read for the door's own items, or has fewer than six;
+// the door ends before its title, without the error trap and without DoorEnd.
+class ConfigurationItemsMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Items 5 and 6 of a configuration file's text: an item ends at a comma or at a line's end,
+// leading blanks are skipped. Throws ConfigurationItemsMissing for fewer than six items.
+DoorSettings ParseDoorSettings(std::string_view contents);
+
+// The transfer command: "dSZ", the port with one leading blank, the DSZ command, and the
+// file's directory, "\" and name as stored (padding blanks included).
+std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
+                            std::string_view fileName);
+
+// The two pickup lines appended to the BBS log, each with CR LF.
+std::string PickupLogLines(std::string_view userName, std::string_view fileName,
+                           std::string_view date);
+
+// The whole door from the command tail: DoorStart, the door's flow, DoorEnd. Ends by throwing
+// kavrin::ProgramEnd (or ConfigurationItemsMissing, or a RunTimeError for the error trap).
+void RunNestora(kavrin::Kit& kit, std::string_view commandTail);
+
+}  // namespace zuno
