@@ -5,6 +5,7 @@
 
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
+#include "kavrin/core/sysop_keys.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
 #include "kavrin/getsys/drop_file.h"
@@ -178,6 +179,7 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
   s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());
 
   ConnectCarrierLost(kit);
+  ConnectSysopKeys(kit);
   if (s.LocalMode == 0) {
     OpenPort(kit);
     kit.comm.carrierEvent().On();
