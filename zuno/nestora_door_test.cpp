@@ -1,6 +1,15 @@
 #include "zuno/nestora_door.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file.h"
+#include "platform/key_decoder.h"
+#include "testing/kit_fixture.h"
 
 namespace zuno {
 namespace {
@@ -41,6 +50,102 @@ TEST(PickupLogTest, TheTwoLinesExactly) {
   EXPECT_EQ(PickupLogLines("SysOp", "REPORT.ZIP   ", "12-22-2026"),
             "    ** Nestora ** SysOp  Downloaded REPORT.ZIP   on 12-22-2026\r\n"
             "    --------------------------\r\n");
+}
+
+}  // namespace
+}  // namespace zuno
+
+// The whole door on fakes: a caller on a fake line, keys of the sysop at set times of the fake
+// clock, the door's files in a temporary directory.
+namespace zuno {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keys that become ready at given seconds after the start of the fake clock.
+class TimedKeyboard : public platform::Keyboard {
+ public:
+  explicit TimedKeyboard(platform::Clock& clock) : clock_(clock), start_(Seconds()) {}
+  void At(int second, int key) { keys_.push_back({second, key}); }
+  bool KeyReady() override { return !keys_.empty() && Seconds() - start_ >= keys_.front().first; }
+  int ReadKey() override {
+    if (!KeyReady()) return 0;
+    int key = keys_.front().second;
+    keys_.pop_front();
+    return key;
+  }
+  int PollDescriptor() const override { return -1; }
+  int PollTimeoutMs() const override { return -1; }
+
+ private:
+  int Seconds() { return platform::SecondsOfDay(clock_.Now()); }
+  platform::Clock& clock_;
+  int start_;
+  std::deque<std::pair<int, int>> keys_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class DoorOnFakesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuno_door_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    std::ofstream("DOOR.SYS") << "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\n"
+                                 "John Doe\r\n\r\n\r\n\r\n\r\n10\r\n1\r\n\r\n\r\n60\r\nGR\r\n";
+    std::ofstream("ZUNO.CFG") << (dir_ / "DOOR.SYS").string()
+                              << "\r\nBBS\r\nSam\r\nSysop\r\nlog.txt\r\nno\r\n";
+    std::ofstream("zuno.dat") << "KJOHN DOE           C:\\FILES            REPORT.ZIP   FIGURES\r\n";
+    f_.kit.comm.CommClose();
+    f_.clock.Set(10, 0, 0);
+    f_.line.connection.onSend = [](testing_fakes::FakeConnection& line, std::string_view sent) {
+      if (sent == "\x1b[6n") line.Feed("\x1b[1;1R");
+    };
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  int Run(platform::Keyboard& keyboard) {
+    kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keyboard, f_.comm, f_.child);
+    try {
+      RunNestora(kit, "ZUNO.CFG");
+    } catch (const kavrin::ProgramEnd& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+
+  testing_fakes::KitFixture f_;
+  fs::path dir_, old_;
+};
+
+TEST_F(DoorOnFakesTest, MenuIsWrittenAgainWhenItsTimeRunsOut) {
+  TimedKeyboard keys(f_.clock);
+  keys.At(3, '\r');                 // Enter at the title's pause
+  keys.At(100, platform::kKeyHome);  // the sysop looks at the key help: not idle
+  keys.At(250, platform::kKeyHome);
+  keys.At(320, 'r');                // after the menu's 300 seconds
+  EXPECT_EQ(Run(keys), 0);
+  const std::string& sent = f_.line.connection.sent;
+  EXPECT_EQ(Count(sent, "Press (D) to Download File"), 2u);
+  EXPECT_EQ(Count(sent, "Ready to send your file!"), 1u);  // the upper part stays
+}
+
+TEST_F(DoorOnFakesTest, IdleCallerAtTheMenuIsSentBack) {
+  TimedKeyboard keys(f_.clock);
+  keys.At(3, '\r');
+  EXPECT_EQ(Run(keys), 0);
+  EXPECT_EQ(Count(f_.line.connection.sent, "Keyboard timeout after 5.0 minutes . . ."), 1u);
+  EXPECT_NE(platform::ReadWholeFile((dir_ / "DOOR.SYS").string()).find("John Doe"),
+            std::string::npos);
 }
 
 }  // namespace
