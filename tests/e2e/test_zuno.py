@@ -204,20 +204,28 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
 
     def test_local_pickup_shows_where_the_file_is(self):
-        self.write_config(count="YES")
-        prog = h.PtyProgram([ZUNO, "zuno.cfg", "local"], cwd=self.door, env=self.env)
-        self.programs.append(prog)
-        self.write_box(box_line("D", "SysOp", "C:\\FILES", "REPORT.ZIP", "figures"))
-        prog.wait_for_text("You Have A Private File Waiting!", row=10)
-        prog.type("\r")
-        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
-        prog.type("D")
-        prog.wait_for_text("File is Located at: C:\\FILES", row=20)
-        self.assertEqual(prog.wait_exit(), 0)
-        self.assertEqual(self.read("door", "zuno.dat"), b"")
-        self.assertIsNone(self.read("files", "report.zip"))
-        self.assertIn(b"** Nestora ** SysOp  Downloaded REPORT.ZIP", self.read("door", "BBS.LOG"))
-        self.assertEqual(self.read("node1", "DOOR.SYS"), door_sys())  # nothing written back
+        for flag, deleted in (("D", True), ("K", False)):
+            with self.subTest(flag=flag):
+                with open(os.path.join(self.files, "report.zip"), "wb") as f:
+                    f.write(PAYLOAD)
+                self.write_config(count="YES")
+                self.write_box(box_line(flag, "SysOp", "C:\\FILES", "REPORT.ZIP", "figures"))
+                prog = h.PtyProgram([ZUNO, "zuno.cfg", "local"], cwd=self.door, env=self.env)
+                self.programs.append(prog)
+                prog.wait_for_text("You Have A Private File Waiting!", row=10)
+                prog.type("\r")
+                prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+                prog.type("D")
+                self.assertEqual(prog.wait_exit(), 0)
+                # Row 20, column 20, in yellow (read from the output: the door has ended and
+                # given the terminal back by now).
+                self.assertIn(b"\x1b[20;20H\x1b[0;1;33;40mFile is Located at: C:\\FILES",
+                              bytes(prog.output))
+                self.assertEqual(self.read("door", "zuno.dat"), b"")
+                self.assertEqual(self.read("files", "report.zip") is None, deleted)
+                self.assertIn(b"** Nestora ** SysOp  Downloaded REPORT.ZIP",
+                              self.read("door", "BBS.LOG"))
+                self.assertEqual(self.read("node1", "DOOR.SYS"), door_sys())  # nothing written
 
     def test_direct_mode_on_a_serial_device_with_the_sysop_console(self):
         line, slave, path = h.open_terminal(answer_queries=True)
