@@ -9,6 +9,7 @@
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/show_file.h"
 #include "kavrin/display/caller_output.h"
+#include "kavrin/getsys/drop_file.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
@@ -36,13 +37,6 @@ constexpr Protocol kProtocols[] = {
     {'B', "Ymodem", "sb"},
     {'C', "Xmodem", "sx"},
 };
-
-std::string Trim(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A text at a position on background 0, as every door text is written.
 void Show(Kit& kit, const std::string& text, int16_t colour, int16_t row, int16_t column) {
@@ -204,7 +198,7 @@ DoorSettings ParseDoorSettings(std::string_view contents) {
   std::string current;
   bool inItem = false;
   auto finish = [&] {
-    items.push_back(Trim(current));
+    items.push_back(kavrin::getsys::Trim(current));
     current.clear();
     inItem = false;
   };

@@ -32,10 +32,9 @@ bool Has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-void LocalLine(Kit& kit, std::string_view text, uint8_t attribute = platform::kNormalAttr) {
-  WriteLocalOnly(kit, text, attribute);
-  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
-  kit.screen.LineFeed();
+void LocalLine(Kit& kit, std::string_view text) {
+  LocalText(kit.screen, text, platform::kNormalAttr);
+  LocalNewLine(kit.screen);
 }
 
 void SetLocalDefaults(Kit& kit) {
@@ -72,8 +71,7 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
 
 void ConfigurationError(Kit& kit) {
   kit.screen.Beep();
-  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
-  kit.screen.LineFeed();
+  LocalNewLine(kit.screen);
   for (std::string_view line : getsys::kConfigurationError) LocalLine(kit, line);
   WaitSeconds(kit.clock, getsys::kConfigurationErrorWaitSeconds);
   throw ProgramEnd{0};
@@ -92,7 +90,7 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const std::vector<std::string>& con
     kit.screen.ClearWindow();
     kit.screen.Beep();
     kit.screen.SetCursor(getsys::kErrorReadingRow, getsys::kErrorReadingCol);
-    WriteLocalOnly(kit, getsys::kErrorReadingSystemFile, kLightRed);
+    LocalText(kit.screen, getsys::kErrorReadingSystemFile, kLightRed);
     kit.WaitForLocalKey(getsys::kErrorReadingWaitSeconds * 1000);
     throw;
   } catch (const getsys::EmptyConnectSpeed&) {
@@ -153,12 +151,7 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
   } else {
     std::string configName = ConfigurationFileName(text);
     if (configName.empty()) {
-      kit.screen.SetColour(platform::kNormalAttr);
-      kit.screen.ClearWindow();
-      kit.screen.Beep();
-      BigText(kit.screen, "ERROR!", "#", 8, 20, MakeAttr(31, 4));
-      kit.screen.SetCursor(20, 20);
-      WriteLocalOnly(kit, "No Configuration file has been specified!", platform::kNormalAttr);
+      ShowErrorBanner(kit, "No Configuration file has been specified!");
       WaitSeconds(kit.clock, 3);
       throw ProgramEnd{0};
     }

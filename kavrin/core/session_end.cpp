@@ -4,6 +4,7 @@
 
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
+#include "kavrin/getsys/drop_file.h"
 #include "kavrin/putsys/put_sys.h"
 #include "platform/dos_path.h"
 
@@ -14,19 +15,6 @@ namespace {
 constexpr uint8_t kLightRed = 0x0C;
 constexpr uint8_t kLightCyan = 0x0B;
 constexpr uint8_t kBrightWhite = 0x0F;
-
-std::string TrimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// Ends the current local line: column 1 of the next row of the window.
-void LocalNewLine(Kit& kit) {
-  kit.screen.SetCursor(kit.screen.CursorRow(), 1);
-  kit.screen.LineFeed();
-}
 
 // One farewell line, centred by PrintAt for an ANSI caller, by leading blanks otherwise.
 void FarewellLine(Kit& kit, const std::string& coded, const std::string& measured,
@@ -48,7 +36,7 @@ void SayFarewell(Kit& kit) {
   if (thanks.size() > 78) thanks.resize(78);
   FarewellLine(kit, "Thank you for using ^" + s.DoorName + "^", thanks, 14, 1);
   NewLines(kit, 1);
-  std::string bbs = TrimBlanks(s.BbsName);
+  std::string bbs = getsys::Trim(s.BbsName);
   FarewellLine(kit, "Please wait while |" + bbs + "| reloads.",
                "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
   PrintAt(kit, " ", PrintOptions{15, 0, 0, 0, 0, 0, 1});
@@ -63,26 +51,21 @@ int FarewellIndent(std::string_view measured) {
   return indent < 0 ? 0 : indent;
 }
 
-void WriteLocalOnly(Kit& kit, std::string_view text, uint8_t attribute) {
-  kit.screen.SetColour(attribute);
-  for (char c : text) kit.screen.Teletype(static_cast<uint8_t>(c));
-}
-
 void ShowErrorBanner(Kit& kit, std::string_view message) {
   kit.screen.Beep();
   kit.screen.SetColour(platform::kNormalAttr);
   kit.screen.ClearWindow();
   BigText(kit.screen, "ERROR!", "#", 8, 20, MakeAttr(31, 4));
   kit.screen.SetCursor(20, 20);
-  WriteLocalOnly(kit, message, platform::kNormalAttr);
+  LocalText(kit.screen, message, platform::kNormalAttr);
 }
 
 void DoorEnd(Kit& kit, std::string_view farewell) {
   Session& s = kit.session;
   if (kit.CommandLine.find("LOCAL") != std::string::npos) {
-    LocalNewLine(kit);
-    WriteLocalOnly(kit, "Returning you to DOS", platform::kNormalAttr);
-    LocalNewLine(kit);
+    LocalNewLine(kit.screen);
+    LocalText(kit.screen, "Returning you to DOS", platform::kNormalAttr);
+    LocalNewLine(kit.screen);
   } else {
     if (platform::UpperCase(farewell) == "Y") SayFarewell(kit);
     // From here on nothing is sent: a carrier lost now changes nothing, and the drop file is
@@ -106,9 +89,9 @@ void CarrierLost(Kit& kit) {
     int16_t black = 0;
     ClearScreen(kit, black);
     kit.screen.SetCursor(10, 20);
-    WriteLocalOnly(kit, "Carrier lost ...", kLightRed);
-    WriteLocalOnly(kit, " Loading " + s.BbsName, kLightCyan);
-    LocalNewLine(kit);
+    LocalText(kit.screen, "Carrier lost ...", kLightRed);
+    LocalText(kit.screen, " Loading " + s.BbsName, kLightCyan);
+    LocalNewLine(kit.screen);
     kit.screen.SetColour(kBrightWhite);
   }
   DoorEnd(kit, "N");

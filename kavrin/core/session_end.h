@@ -27,7 +27,4 @@ int FarewellIndent(std::string_view measured);
 // white on red, after a beep and a cleared screen, with `message` at row 20, column 20.
 void ShowErrorBanner(Kit& kit, std::string_view message);
 
-// Writes text on the local screen only, at the local cursor, in an attribute.
-void WriteLocalOnly(Kit& kit, std::string_view text, uint8_t attribute);
-
 }  // namespace kavrin

@@ -5,21 +5,13 @@
 #include "kavrin/core/door_input.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
+#include "kavrin/getsys/drop_file.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
 namespace kavrin {
 
 namespace {
-
-void TrimInPlace(std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 bool CallerStops(int byte) {
   return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
@@ -29,7 +21,7 @@ bool CallerStops(int byte) {
 
 void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   Session& s = kit.session;
-  TrimInPlace(name);
+  name = getsys::Trim(name);
   if (FileExists(name) == 0) {
     NewLines(kit, 1);
     PrintAt(kit, "File not found!", PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});

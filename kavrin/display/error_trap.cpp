@@ -16,11 +16,6 @@ constexpr int kBannerAttribute = 207;  // blinking bright white on red
 constexpr uint8_t kBrightWhite = 0x0F;
 constexpr int kPauseMs = 2000;
 
-void WriteLocalText(platform::Screen& screen, std::string_view text, uint8_t attribute) {
-  screen.SetColour(attribute);
-  for (char c : text) screen.Teletype(static_cast<uint8_t>(c));
-}
-
 void ClearLocalScreen(Kit& kit) {
   kit.screen.SetColour(platform::kNormalAttr);
   kit.screen.ClearWindow();
@@ -34,10 +29,9 @@ void ErrorTrap(Kit& kit, int number, int line) {
   screen.Beep();
   BigText(screen, "ERROR!", "#", 8, 20, kBannerAttribute);
   screen.SetCursor(20, 20);
-  WriteLocalText(screen, ErrorMessage(number), static_cast<uint8_t>(MakeAttr(28, 0)));
-  WriteLocalText(screen, "  Aborting.......", kBrightWhite);
-  screen.SetCursor(screen.CursorRow(), 1);
-  screen.LineFeed();
+  LocalText(screen, ErrorMessage(number), MakeAttr(28, 0));
+  LocalText(screen, "  Aborting.......", kBrightWhite);
+  LocalNewLine(screen);
   kit.WaitForLocalKey(kPauseMs);
 
   // The last resort: a log that cannot be written is told on standard error, never retried.

@@ -83,4 +83,14 @@ void ScrSave(const platform::Screen& screen, platform::ScreenImage& image, int, 
 
 SystemVersion DosVersion() { return kReportedVersion; }
 
+void LocalText(platform::Screen& screen, std::string_view text, int attribute) {
+  screen.SetColour(static_cast<uint8_t>(attribute));
+  for (char c : text) screen.Teletype(static_cast<uint8_t>(c));
+}
+
+void LocalNewLine(platform::Screen& screen) {
+  screen.SetCursor(screen.CursorRow(), 1);
+  screen.LineFeed();
+}
+
 }  // namespace kavrin

@@ -36,6 +36,12 @@ struct ScreenPosition {
   int column = 1;
 };
 
+// Writes text on the local screen only, at its cursor, in `attribute`, as the BIOS teletype.
+void LocalText(platform::Screen& screen, std::string_view text, int attribute);
+
+// Ends the local line: column 1 of the next row of the text window, scrolling at its bottom.
+void LocalNewLine(platform::Screen& screen);
+
 // Moves the local cursor one cell back (to column 80 of the row above from column 1; not
 // past row 1, column 1), blanks that cell keeping its colour, leaves the cursor on it and
 // returns its position.
