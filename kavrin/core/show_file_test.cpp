@@ -58,6 +58,15 @@ TEST_F(ShowFileTest, CallerStopsBeforeTheNextBlock) {
   }
 }
 
+TEST_F(ShowFileTest, CarrierLostDuringTheDisplayEndsTheSession) {
+  Make(1000);
+  f_.line.connection.dropAfter = 300;  // the caller hangs up inside the second block
+  std::string name = Name();
+  EXPECT_EQ(f_.Ends([&] { ShowFile(f_.kit, name, 0); }), 99);
+  EXPECT_EQ(f_.carrierLosses, 1);
+  EXPECT_EQ(f_.line.connection.sent.size(), 300u);
+}
+
 TEST_F(ShowFileTest, LocalKeyStopsItAndLocalSessionSendsNothing) {
   Make(600);
   f_.kit.session.LocalMode = 1;
