@@ -18,8 +18,13 @@ void ReadDoorSysSpeed(Session& s, int line, const std::string& text) {
   ReadCarriedText(s, line, text);
 }
 
-// Line 17 "mm/dd/yy" (or with a four-digit year) becomes "mm-dd-yy".
+// Line 17 "mm/dd/yy" (or with a four-digit year) becomes "mm-dd-yy". A line too short to hold
+// a date is kept as it is: cut into pieces it would come back longer at every write-back.
 void ReadDoorSysDate(Session& s, int, const std::string& text) {
+  if (text.size() < 8) {
+    s.LastCallDate = text;
+    return;
+  }
   s.LastCallDate = Mid(text, 1, 2) + "-" + Mid(text, 4, 2) + "-" + Right(text, 2);
 }
 

@@ -1,5 +1,7 @@
 #include "kavrin/getsys/get_sys.h"
 
+#include <iterator>
+
 #include "kavrin/getsys/drop_file.h"
 #include "kavrin/getsys/formats.h"
 

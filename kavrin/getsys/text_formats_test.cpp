@@ -398,7 +398,9 @@ TEST(DoorSysTest, EdgeLines) {
       {"blanks trimmed",
        {{1, "  COM3  "}, {10, "  JOHN  "}},
        {{"ComPort", "3"}, {"UserName", "JOHN"}}},
-      {"short date", {{1, "COM1"}, {17, "1/2"}}, {{"LastCallDate", "1/--/2"}}},
+      {"four-digit year", {{1, "COM1"}, {17, "12/31/1993"}}, {{"LastCallDate", "12-31-93"}}},
+      {"short date kept", {{1, "COM1"}, {17, "1/2/93"}}, {{"LastCallDate", "1/2/93"}}},
+      {"no date", {{1, "COM1"}, {17, ""}}, {{"LastCallDate", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

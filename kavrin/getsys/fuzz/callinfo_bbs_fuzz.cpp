@@ -1,4 +1,5 @@
-// Fuzzes the CALLINFO.BBS reader and its writer: any bytes read as the file, then written back.
+// Fuzzes the CALLINFO.BBS reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\CALLINFO.BBS");
   fuzz::Expecting([&] {
     ParseCallinfoBbs(s, contents);
-    (void)ComposeCallinfoBbs(s);
+    fuzz::ExpectStable(
+        s, [](kavrin::Session& a, const std::string& t) { ParseCallinfoBbs(a, t); },
+        [](const kavrin::Session& a) { return ComposeCallinfoBbs(a); });
   });
   return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzzes the DOOR.SYS reader and its writer: any bytes read as the file, then written back.
+// Fuzzes the DOOR.SYS reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\DOOR.SYS");
   fuzz::Expecting([&] {
     ParseDoorSys(s, fuzz::StillClock(), contents);
-    (void)ComposeDoorSys(s);
+    fuzz::ExpectStable(
+        s, [](kavrin::Session& a, const std::string& t) { ParseDoorSys(a, fuzz::StillClock(), t); },
+        [](const kavrin::Session& a) { return ComposeDoorSys(a); });
   });
   return 0;
 }

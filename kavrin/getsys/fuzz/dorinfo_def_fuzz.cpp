@@ -1,4 +1,5 @@
-// Fuzzes the DORINFO1.DEF reader and its writer: any bytes read as the file, then written back.
+// Fuzzes the DORINFO1.DEF reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\DORINFO1.DEF");
   fuzz::Expecting([&] {
     ParseDorinfoDef(s, fuzz::StillClock(), contents);
-    (void)ComposeDorinfoDef(s);
+    fuzz::ExpectStable(
+        s,
+        [](kavrin::Session& a, const std::string& t) { ParseDorinfoDef(a, fuzz::StillClock(), t); },
+        [](const kavrin::Session& a) { return ComposeDorinfoDef(a); });
   });
   return 0;
 }

@@ -2,6 +2,7 @@
 // and a clock that stands still.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kavrin/core/session.h"
@@ -28,6 +29,25 @@ void Expecting(Body body) {
     body();
   } catch (const platform::RunTimeError&) {
   }
+}
+
+// The writer and the reader walk one table, so what the writer puts out must read back to the
+// same file: a second round that differs from the first is a drift between the directions.
+template <typename Parse, typename Compose>
+void ExpectStable(const Session& first, Parse parse, Compose compose) {
+  std::string written = compose(first);
+  Session again = FreshSession(first.DropFilePath);
+  parse(again, written);
+  if (compose(again) != written) __builtin_trap();
+}
+
+// As ExpectStable, after one round to settle: TRIBBS.SYS writes a port speed "LOCAL" as "0",
+// which reads back as the connect speed, so its first write-back may change once.
+template <typename Parse, typename Compose>
+void ExpectSettles(const Session& first, Parse parse, Compose compose) {
+  Session settled = FreshSession(first.DropFilePath);
+  parse(settled, compose(first));
+  ExpectStable(settled, parse, compose);
 }
 
 }  // namespace kavrin::getsys::fuzz

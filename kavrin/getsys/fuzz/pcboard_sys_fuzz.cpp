@@ -1,5 +1,6 @@
 // Fuzzes the PCBOARD.SYS reader and writer: the input, cut or padded, is record 1 of
-// PCBOARD.SYS followed by the caller's user-file record; both are read and written back.
+// PCBOARD.SYS followed by the caller's user-file record; both are read, written back,
+// and read again to the same records.
 #include <cstdint>
 #include <string>
 
@@ -16,8 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       std::string_view(bytes).substr(0, kPcbSysRecordLength));
     ParsePcbUserRecord(s, kavrin::kPcboardSys, std::string_view(bytes).substr(kPcbSysRecordLength));
     s.TimeLeft = s.EntryTimeLeft;
-    (void)ComposePcbSysRecord(s, kavrin::kPcboardSys);
-    (void)ComposePcbUserRecord(s);
+    std::string pcbSys = ComposePcbSysRecord(s, kavrin::kPcboardSys);
+    std::string user = ComposePcbUserRecord(s);
+    // What was written reads back to the same records.
+    kavrin::Session again = fuzz::FreshSession(s.DropFilePath);
+    ParsePcbSysRecord(again, kavrin::kPcboardSys, pcbSys);
+    ParsePcbUserRecord(again, kavrin::kPcboardSys, user);
+    again.TimeLeft = again.EntryTimeLeft;
+    if (ComposePcbSysRecord(again, kavrin::kPcboardSys) != pcbSys) __builtin_trap();
+    if (ComposePcbUserRecord(again) != user) __builtin_trap();
   });
   return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzzes the SFDOORS.DAT reader and its writer: any bytes read as the file, then written back.
+// Fuzzes the SFDOORS.DAT reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\SFDOORS.DAT");
   fuzz::Expecting([&] {
     ParseSfdoorsDat(s, fuzz::StillClock(), contents);
-    (void)ComposeSfdoorsDat(s);
+    fuzz::ExpectStable(
+        s,
+        [](kavrin::Session& a, const std::string& t) { ParseSfdoorsDat(a, fuzz::StillClock(), t); },
+        [](const kavrin::Session& a) { return ComposeSfdoorsDat(a); });
   });
   return 0;
 }

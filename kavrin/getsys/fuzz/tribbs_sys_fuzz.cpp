@@ -1,4 +1,5 @@
-// Fuzzes the TRIBBS.SYS reader and its writer: any bytes read as the file, then written back.
+// Fuzzes the TRIBBS.SYS reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file once a first write-back has settled.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\TRIBBS.SYS");
   fuzz::Expecting([&] {
     ParseTribbsSys(s, fuzz::StillClock(), contents);
-    (void)ComposeTribbsSys(s);
+    fuzz::ExpectSettles(
+        s,
+        [](kavrin::Session& a, const std::string& t) { ParseTribbsSys(a, fuzz::StillClock(), t); },
+        [](const kavrin::Session& a) { return ComposeTribbsSys(a); });
   });
   return 0;
 }
