@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "kavrin/comm/hangup_signal.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/display/caller_output.h"
@@ -106,6 +107,8 @@ void DoorInput(Kit& kit, int16_t maxLength, int32_t timeLimit, int16_t echoColou
     if (s.LocalMode == 0) {
       if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
       remote = kit.comm.CommReadChar();
+    } else if (comm::HangupSignalled()) {
+      CarrierLost(kit);
     }
     kit.AnswerCarrierEvent();
     int local = kit.keyboard.KeyReady() ? kit.keyboard.ReadKey() : 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "kavrin/comm/hangup_signal.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/core_test_support.h"
 #include "platform/key_decoder.h"
@@ -168,6 +171,16 @@ TEST(DoorInputTest, CarrierLossEndsTheWait) {
   CoreFixture f;
   f.line.connection.DropCarrier();
   EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 99);
+}
+
+TEST(DoorInputTest, HangupSignalEndsASessionWithoutAPort) {
+  CoreFixture f;
+  f.kit.session.LocalMode = 1;
+  comm::WatchHangupSignals();
+  std::raise(SIGTERM);
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  comm::ForgetHangupSignal();
+  EXPECT_EQ(f.clock.sleeps.size(), 0u);  // at once, not after a wait
 }
 
 TEST(DoorInputTest, SkipInputNewLineEndsWithoutALineEndOnce) {

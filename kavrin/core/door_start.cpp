@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "kavrin/comm/hangup_signal.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/sysop_keys.h"
@@ -171,6 +172,9 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
   s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());
 
+  // A hang-up or a termination request ends every session through the carrier-loss path,
+  // also one without a port (local by the drop file): its drop file is still written back.
+  comm::WatchHangupSignals();
   ConnectCarrierLost(kit);
   ConnectSysopKeys(kit);
   if (s.LocalMode == 0) {
