@@ -1,6 +1,8 @@
 #include "kavrin/display/error_trap.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "kavrin/display/error_log.h"
@@ -52,6 +54,14 @@ int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
     } catch (const platform::RunTimeError& e) {
       ClearLocalScreen(kit);
       ErrorTrap(kit, e.number(), e.location());
+    } catch (const std::bad_alloc&) {
+      ClearLocalScreen(kit);
+      ErrorTrap(kit, platform::kOutOfMemory, 0);
+    } catch (const std::logic_error&) {
+      // A fault of the program itself (an index out of range, a bad argument): reported and
+      // logged like any run-time failure rather than left to end the program unlogged.
+      ClearLocalScreen(kit);
+      ErrorTrap(kit, platform::kIllegalFunctionCall, 0);
     }
   } catch (const ProgramEnd& end) {
     return end.exitCode;

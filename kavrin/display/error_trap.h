@@ -15,7 +15,9 @@ namespace kavrin {
 [[noreturn]] void ErrorTrap(Kit& kit, int number, int line);
 
 // Runs `body` under the kit's error handler: a RunTimeError clears the local screen and goes
-// to ErrorTrap. Returns the exit code the program ends with (ProgramEnd's).
+// to ErrorTrap, as do a failed allocation (error 7) and a fault of the program's own logic
+// (error 5). Other exceptions pass to the caller. Returns the exit code the program ends with
+// (ProgramEnd's).
 int RunWithErrorTrap(Kit& kit, const std::function<void()>& body);
 
 }  // namespace kavrin

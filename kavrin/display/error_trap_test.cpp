@@ -84,6 +84,14 @@ TEST_F(ErrorTrapTest, AKeyCutsThePauseShort) {
   EXPECT_TRUE(f_.keyboard.keys.empty());
 }
 
+TEST_F(ErrorTrapTest, ProgramFaultsAreTrappedToo) {
+  EXPECT_EQ(RunWithErrorTrap(f_.kit, [] { (void)std::string("ab").substr(5); }), 0);
+  EXPECT_NE(platform::ReadWholeFile("KAVRIN.ERR").find("ERROR #  5  in Line 0 "),
+            std::string::npos);
+  EXPECT_THROW(RunWithErrorTrap(f_.kit, [] { throw std::runtime_error("door's own"); }),
+               std::runtime_error);
+}
+
 TEST_F(ErrorTrapTest, ProgramEndPassesThrough) {
   EXPECT_EQ(RunWithErrorTrap(f_.kit, [] { throw ProgramEnd{0}; }), 0);
   EXPECT_FALSE(fs::exists("KAVRIN.ERR"));
