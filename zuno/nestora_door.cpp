@@ -1,5 +1,6 @@
 #include "zuno/nestora_door.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -63,6 +64,7 @@ class NestoraDoor {
     }
     dszCommand_ = "sz";
     ClearScreen();
+    ClearLocalScreen();  // the title file starts at the top left locally too
     ShowScreenFile("NESTO1.DAT");
     Show(kit_, "Version: ", 9, 6, 35);
     Show(kit_, s.DoorVersion, 3, 6, 45);
@@ -90,6 +92,12 @@ class NestoraDoor {
   void ClearScreen() {
     int16_t black = 0;
     kavrin::ClearScreen(kit_, black);
+  }
+
+  // The sysop's screen alone: the output area blanked, the cursor at its top left.
+  void ClearLocalScreen() {
+    kit_.screen.SetColour(platform::kNormalAttr);
+    kit_.screen.ClearWindow();
   }
 
   void ShowScreenFile(const char* name) {
@@ -155,8 +163,7 @@ class NestoraDoor {
       kit_.terminal.HandOver();
       kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
       kit_.terminal.TakeBack(kit_.screen);
-      kit_.screen.SetColour(platform::kNormalAttr);
-      kit_.screen.ClearWindow();
+      ClearLocalScreen();
       if (kit_.child.ChildExitCode() == 1) return false;
     }
     if (boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_);
@@ -165,7 +172,11 @@ class NestoraDoor {
                                               platform::OpenMode::kAppend, kLogLocation);
     log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
                                 platform::DateText(kit_.clock.Now())));
-    if (platform::UpperCase(settings_.CountDownload) == "YES") ++s.Downloads;
+    // A count that the drop file gave at its largest stays there rather than wrapping round.
+    if (platform::UpperCase(settings_.CountDownload) == "YES" &&
+        s.Downloads < std::numeric_limits<int32_t>::max()) {
+      ++s.Downloads;
+    }
     log.Close();
     removal.Commit();
     return true;

@@ -6,6 +6,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/key_decoder.h"
@@ -146,6 +149,83 @@ TEST_F(DoorOnFakesTest, IdleCallerAtTheMenuIsSentBack) {
   EXPECT_EQ(Count(f_.line.connection.sent, "Keyboard timeout after 5.0 minutes . . ."), 1u);
   EXPECT_NE(platform::ReadWholeFile((dir_ / "DOOR.SYS").string()).find("John Doe"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// The title screen file starts at the top left of the sysop's screen as well as the caller's:
+// the door clears the local screen itself before it shows the file.
+TEST_F(DoorOnFakesTest, TitleFileStartsAtTheTopOfBothScreens) {
+  std::ofstream("NESTO1.DAT") << "NESTORA TITLE\r\n";
+  std::ofstream("zuno.dat") << "KMARY JONES         C:\\FILES            REPORT.ZIP   FIGURES\r\n";
+  TimedKeyboard keys(f_.clock);
+  EXPECT_EQ(Run(keys), 0);
+  EXPECT_EQ(f_.LocalRow(1).substr(0, 13), "NESTORA TITLE");
+  EXPECT_EQ(f_.LocalRow(6).substr(34, 13), "Version:  1.1");
+  EXPECT_EQ(f_.LocalRow(10).substr(29, 35), "Your Have No Private Files Waiting!");
+}
+
+}  // namespace
+}  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// A DOOR.SYS of 52 lines for John Doe on port 1 with `downloads` on line 29.
+std::string DoorSys(const std::string& downloads) {
+  std::vector<std::string> lines(52);
+  const std::pair<int, const char*> values[] = {
+      {1, "COM1:"}, {2, "38400"}, {3, "8"},  {4, "1"},  {5, "38400"}, {6, "Y"},
+      {7, "N"},     {8, "N"},     {9, "N"},  {10, "John Doe"},        {15, "10"},
+      {16, "1"},    {19, "60"},   {20, "GR"}, {21, "23"}, {28, "3"}, {38, "N"}, {44, "10:00"}};
+  for (const auto& [number, value] : values) lines[static_cast<size_t>(number - 1)] = value;
+  lines[28] = downloads;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string DropLine(const fs::path& file, size_t number) {
+  std::string text = platform::ReadWholeFile(file.string());
+  size_t start = 0;
+  for (size_t n = 1; n < number; ++n) start = text.find("\r\n", start) + 2;
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// A pickup on line: the transfer command, then the record removed, the two log lines and the
+// download counted; a count already at its largest stays there instead of wrapping round.
+TEST_F(DoorOnFakesTest, PickupCountsTheDownloadWithoutWrappingRound) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {{"7", "8"}, {"2147483647", "2147483647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    std::ofstream("DOOR.SYS") << DoorSys(c.before);
+    std::ofstream("ZUNO.CFG") << (dir_ / "DOOR.SYS").string()
+                              << "\r\nBBS\r\nSam\r\nSysop\r\nlog.txt\r\nYes\r\n";
+    std::ofstream("zuno.dat")
+        << "KJOHN DOE           C:\\FILES            REPORT.ZIP   FIGURES\r\n";
+    fs::remove("log.txt");
+    f_.runner.calls.clear();
+    f_.line.connection.sent.clear();
+    TimedKeyboard keys(f_.clock);
+    keys.At(3, '\r');
+    keys.At(5, 'd');
+    EXPECT_EQ(Run(keys), 0);
+    ASSERT_EQ(f_.runner.calls.size(), 1u);
+    EXPECT_EQ(f_.runner.calls[0].command, "dSZ 1 sz C:\\FILES\\REPORT.ZIP   ");
+    EXPECT_EQ(Count(f_.line.connection.sent, "Ready to Send VIA Zmodem"), 1u);
+    EXPECT_EQ(platform::ReadWholeFile((dir_ / "zuno.dat").string()), "");
+    EXPECT_EQ(Count(platform::ReadWholeFile((dir_ / "log.txt").string()),
+                    "    ** Nestora ** John Doe  Downloaded REPORT.ZIP   on "),
+              1u);
+    EXPECT_EQ(DropLine(dir_ / "DOOR.SYS", 29), c.after);
+  }
 }
 
 }  // namespace

@@ -101,9 +101,8 @@ std::optional<std::string> AddPrivateFileUtility::AskUserName() {
     write_(kClearScreen);
     write_(" User Name Not Found! Press Enter to Continue.\r\n");
     // Enter goes back to the name screen; Q leaves the utility (there may be no name to find).
-    std::string line = ReadAnswerLine();
-    std::optional<std::string> answer = AnswerFromLine(line);
-    if (answer && platform::UpperCase(*answer) == "Q") return std::nullopt;
+    // The answer is taken like every other one: a comma outside quotes asks again.
+    if (platform::UpperCase(Ask("")) == "Q") return std::nullopt;
   }
 }
 

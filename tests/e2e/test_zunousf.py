@@ -111,6 +111,10 @@ class ZunousfTest(unittest.TestCase):
         self.answer(prog, "Please Enter the Users Name!", "nobody")
         prog.wait_for_text(" User Name Not Found! Press Enter to Continue.", row=1)
         self.assertNotIn("Users Name?", "\n".join(prog.text()))
+        # This answer too is refused with a comma outside quotes, and asked for again.
+        prog.type("a,b\r")
+        prog.wait_for_text("Redo from start", row=3)
+        self.assertNotIn("Users Name?", "\n".join(prog.text()))
         prog.type("\r")
         self.answer(prog, "Please Enter the Users Name!", "   sysop   ")
         prog.wait_for_text("Example: c:\\sf")
