@@ -8,12 +8,26 @@ namespace {
 
 constexpr const char* kPoisonText = "\x01unset";
 
-// A held record as hexadecimal bytes, so that every byte shows.
-std::string RecordText(const std::string& record) {
+// The caller's password inside a held record: shown as "**" per byte, like the Password field.
+struct SecretBytes {
+  size_t offset;
+  size_t width;
+};
+constexpr SecretBytes kPcbSysPassword{40, 12};
+// The PCBoard user record keeps the password between the city (25, 24) and the data phone (61).
+constexpr SecretBytes kPcbUserPassword{49, 12};
+constexpr SecretBytes kUsersSysPassword{91, 13};
+
+// A held record as hexadecimal bytes, so that every byte shows but the password's.
+std::string RecordText(const std::string& record, SecretBytes secret) {
   std::string text;
   char hex[4];
-  for (unsigned char c : record) {
-    std::snprintf(hex, sizeof hex, "%02x", c);
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (i >= secret.offset && i < secret.offset + secret.width) {
+      text += "**";
+      continue;
+    }
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(record[i]));
     text += hex;
   }
   return text;
@@ -153,11 +167,17 @@ constexpr SessionField kFields[] = {
      [](Session& s) { s.InChat = 12345; }},
     {"KeyHelpShown", [](const Session& s) { return std::to_string(s.KeyHelpShown); }, false,
      [](Session& s) { s.KeyHelpShown = 12345; }},
-    {"PcbSysRecord", [](const Session& s) { return RecordText(s.PcbSysRecord); }, false,
+    {"PcbSysRecord",
+     [](const Session& s) { return RecordText(s.PcbSysRecord, kPcbSysPassword); },
+     false,
      [](Session& s) { s.PcbSysRecord = kPoisonText; }},
-    {"PcbUserRecord", [](const Session& s) { return RecordText(s.PcbUserRecord); }, false,
+    {"PcbUserRecord",
+     [](const Session& s) { return RecordText(s.PcbUserRecord, kPcbUserPassword); },
+     false,
      [](Session& s) { s.PcbUserRecord = kPoisonText; }},
-    {"UsersSysRecord", [](const Session& s) { return RecordText(s.UsersSysRecord); }, false,
+    {"UsersSysRecord",
+     [](const Session& s) { return RecordText(s.UsersSysRecord, kUsersSysPassword); },
+     false,
      [](Session& s) { s.UsersSysRecord = kPoisonText; }},
     {"PcbUserFilePath", [](const Session& s) { return s.PcbUserFilePath; }, false,
      [](Session& s) { s.PcbUserFilePath = kPoisonText; }},

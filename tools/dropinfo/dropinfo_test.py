@@ -57,6 +57,29 @@ class DropinfoTest(unittest.TestCase):
                 open(os.path.join(TESTDATA, "pcboard_sys", "PCBOARD.SYS"), "rb") as original:
             self.assertEqual(written.read(), original.read())
 
+    def test_passwords_stay_hidden_in_the_pcboard_records(self):
+        # PCBOARD.SYS keeps "SECRET" at 40, USERS.SYS "PASSWORD" at 91; the user file keeps
+        # the caller's password after the city. None may show in the records' bytes.
+        for kind, drop, secrets in (
+                ("pcboard_sys", "PCBOARD.SYS", [b"SECRET"]),
+                ("users_sys", "USERS.SYS", [b"SECRET", b"PASSWORD"])):
+            with self.subTest(kind=kind):
+                pcb = os.path.join(self.dir, "pcb")
+                shutil.rmtree(pcb, ignore_errors=True)
+                shutil.copytree(os.path.join(self.data, kind), pcb)
+                users = os.path.join(pcb, "MAIN", "USERS")
+                with open(users, "r+b") as f:
+                    f.seek(400 + 49)
+                    f.write(b"SECRET      ")
+                result = run("C:\\PCB\\" + drop, env={"KAVRIN_DRIVE_C": self.dir})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"Password: ", result.stdout)
+                for secret in secrets:
+                    self.assertNotIn(secret, result.stdout)
+                    self.assertNotIn(secret.hex().encode(), result.stdout)
+                self.assertIn(b"PcbSysRecord: 2d31", result.stdout)  # the other bytes still show
+                self.assertIn(b"*" * 24, result.stdout)  # 12 password bytes, two digits each
+
     def test_failures_go_to_standard_error_with_a_nonzero_exit(self):
         cases = [
             ((os.path.join(self.dir, "none", "DOOR.SYS"),), b"error 53"),
