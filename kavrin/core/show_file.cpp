@@ -31,19 +31,24 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   kit.screen.SetWindow(1, platform::kScreenRows);
   platform::File file = platform::File::Open(platform::ResolveDosPath(name),
                                              platform::OpenMode::kRead);
+  // The length taken at the open decides the last block: after it comes no further abort
+  // test, so a key that arrives while the last block goes out is left for the door.
+  off_t left = file.Size();
   std::vector<char> block(kShowFileBlock);
-  for (;;) {
+  while (left > 0) {
     if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
     if (kit.keyboard.KeyReady()) {
       kit.keyboard.ReadKey();
       break;
     }
-    size_t n = file.Read(block.data(), block.size());
-    if (n == 0) break;
+    size_t want = left < static_cast<off_t>(block.size()) ? static_cast<size_t>(left)
+                                                           : block.size();
+    size_t n = file.Read(block.data(), want);
+    if (n == 0) break;  // the file became shorter meanwhile
+    left -= static_cast<off_t>(n);
     std::string_view bytes(block.data(), n);
     if (s.LocalDisplay == -1) kit.WriteLocal(bytes);
     if (s.LocalMode == 0) kit.SendToCaller(bytes);
-    if (n < block.size()) break;
   }
   kit.screen.SetWindow(1, platform::kOutputRows);
 }

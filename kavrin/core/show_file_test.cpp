@@ -58,6 +58,29 @@ TEST_F(ShowFileTest, CallerStopsBeforeTheNextBlock) {
   }
 }
 
+TEST_F(ShowFileTest, KeyTypedDuringTheLastBlockIsLeftForTheDoor) {
+  // The display ends with its last block: no abort test follows it, so a key that came
+  // while the last block went out is not read and thrown away.
+  for (size_t size : {256u, 512u}) {
+    SCOPED_TRACE(size);
+    std::string bytes = Make(size);
+    size_t blocks = 0;
+    f_.line.connection.onSend = [&](testing_fakes::FakeConnection& c, std::string_view) {
+      if (++blocks == size / kShowFileBlock) {
+        c.Feed("D");
+        f_.keyboard.Press('k');
+      }
+    };
+    std::string name = Name();
+    ShowFile(f_.kit, name, 0);
+    f_.line.connection.onSend = nullptr;
+    EXPECT_EQ(f_.TakeSent(), bytes);
+    EXPECT_EQ(f_.kit.comm.CommReadChar(), 'D');
+    EXPECT_EQ(f_.keyboard.keys.size(), 1u);
+    f_.keyboard.keys.clear();
+  }
+}
+
 TEST_F(ShowFileTest, CarrierLostDuringTheDisplayEndsTheSession) {
   Make(1000);
   f_.line.connection.dropAfter = 300;  // the caller hangs up inside the second block
