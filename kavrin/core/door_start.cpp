@@ -59,15 +59,22 @@ void SetLocalDefaults(Kit& kit) {
   s.ColorEnabled = -1;
 }
 
-// The configuration file's lines; a missing file is error 53, a short one "Input Past End".
-std::vector<std::string> ReadConfiguration(const std::string& name) {
+// The configuration file's lines 1 to 6 (lines[0] unused) and how many it has; a missing
+// file is error 53, one of fewer than four lines "Input Past End".
+struct Configuration {
+  std::vector<std::string> lines;
+  int count = 0;
+};
+
+Configuration ReadConfiguration(const std::string& name) {
   std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name), kConfigLocation);
-  std::vector<std::string> lines = getsys::SplitDropLines(contents, 6, false);
-  if (getsys::CountDropLines(contents) < 4) {
+  Configuration config{getsys::SplitDropLines(contents, 6, false),
+                       getsys::CountDropLines(contents)};
+  if (config.count < 4) {
     throw platform::RunTimeError(platform::kInputPastEnd, kConfigLocation,
                                  "configuration file " + name + " has fewer than 4 lines");
   }
-  return lines;
+  return config;
 }
 
 void ConfigurationError(Kit& kit) {
@@ -78,11 +85,12 @@ void ConfigurationError(Kit& kit) {
   throw ProgramEnd{0};
 }
 
-void ReadTheDropFile(Kit& kit, int16_t kind, const std::vector<std::string>& config) {
+void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   getsys::ReadOptions options;
   if (kind == kGtuserBbs) {
-    if (!config[5].empty()) options.ConfigLine5 = config[5];
-    if (!config[6].empty()) options.ConfigLine6 = config[6];
+    // A line that is there counts even when empty: its 0 becomes 1.
+    if (config.count >= 5) options.ConfigLine5 = config.lines[5];
+    if (config.count >= 6) options.ConfigLine6 = config.lines[6];
   }
   try {
     getsys::ReadDropFile(kind, kit.session, kit.clock, options);
@@ -156,11 +164,11 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
       WaitSeconds(kit.clock, 3);
       throw ProgramEnd{0};
     }
-    std::vector<std::string> config = ReadConfiguration(configName);
-    s.DropFilePath = getsys::PrepareDropFilePath(config[1], getenv);
-    s.BbsName = Trim(config[2]);
-    s.SysopFirstName = Trim(config[3]);
-    s.SysopLastName = Trim(config[4]);
+    Configuration config = ReadConfiguration(configName);
+    s.DropFilePath = getsys::PrepareDropFilePath(config.lines[1], getenv);
+    s.BbsName = Trim(config.lines[2]);
+    s.SysopFirstName = Trim(config.lines[3]);
+    s.SysopLastName = Trim(config.lines[4]);
     s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
     int16_t kind = getsys::SelectDropFile(s.DropFilePath);
     if (kind == kNoDropFile) ConfigurationError(kit);

@@ -151,6 +151,25 @@ TEST_F(DoorStartTest, DropFileSpeedLocalMakesALocalSession) {
   EXPECT_TRUE(f_.line.opens.empty());
 }
 
+TEST_F(DoorStartTest, GtuserTakesPortAndNodeFromConfigurationLinesFiveAndSix) {
+  Write("GTUSER.BBS", "A JOHN PUBLIC X 19200,2400 ANSI 12-20-93 60 45 10:47\r\n");
+  struct Case {
+    const char* tail;  // configuration lines from line 5 on
+    int16_t port;
+    int16_t node;
+  };
+  for (Case c : {Case{"2\r\n7\r\n", 2, 7}, Case{"\r\n\r\n", 1, 1}, Case{"-3\r\n0\r\n", 1, 1}}) {
+    SCOPED_TRACE(c.tail);
+    Write("ZUNO.CFG", std::string("%PCBDIR%/GTUSER.BBS\r\nBBS\r\nSam\r\nSysop\r\n") + c.tail);
+    f_.kit.comm.CommClose();
+    f_.kit.session = Session{};
+    EXPECT_EQ(Start(Cfg()), -1);
+    EXPECT_EQ(f_.kit.session.DropFileType, kGtuserBbs);
+    EXPECT_EQ(f_.kit.session.ComPort, c.port);
+    EXPECT_EQ(f_.kit.session.NodeNumber, c.node);
+  }
+}
+
 TEST_F(DoorStartTest, FailureScreens) {
   EXPECT_EQ(Start(""), 0);
   EXPECT_EQ(f_.LocalRow(20).substr(19, 41), "No Configuration file has been specified!");
