@@ -24,9 +24,13 @@ std::string TimeoutText() {
 
 void ReinitialisePort(Kit& kit) {
   kit.comm.carrierEvent().Off();
-  kit.comm.CommClose();
+  // The connection handed over on standard input and output stays as it is: giving it back
+  // for the two seconds would let its terminal echo the caller's keys and turn a Ctrl-C from
+  // the caller into a signal to the door. A serial device is closed and opened again.
+  const bool handedOver = kit.session.UseFossil == 1;
+  if (!handedOver) kit.comm.CommClose();
   WaitSeconds(kit.clock, 2);
-  OpenPort(kit);
+  if (!handedOver) OpenPort(kit);
   if (kit.comm.CommCarrierLost() == 0) {
     kit.comm.carrierEvent().On();
     kit.session.LocalMode = 0;
