@@ -247,14 +247,14 @@ class DoorTest(Node, unittest.TestCase):
 
     def test_hang_up_at_the_menu_writes_the_drop_file_back(self):
         # Linux BBS software sends SIGHUP, then SIGTERM five seconds later: the drop file must
-        # be back well before.
+        # be back well before (4 seconds even on a loaded machine with the sanitizers).
         for signo in (signal.SIGHUP, signal.SIGTERM):
             with self.subTest(signal=signo):
                 self.write_drop(door_sys(downloads=41))
                 prog = self.caller()
                 self.to_download_screen(prog)
                 os.kill(prog.process.pid, signo)
-                self.assertEqual(prog.wait_exit(timeout=2), 0)
+                self.assertEqual(prog.wait_exit(timeout=4), 0)
                 self.assertEqual(self.drop_line(29), b"41")
                 self.assertEqual(self.drop_line(10), b"John Doe")
                 self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
