@@ -71,8 +71,8 @@ class NestoraDoor {
     Show(kit_, "Checking Your Nestora!", 12, 10, 5);
 
     protocolName_ = "Zmodem";
-    boxPath_ = boxfile::BoxFilePath(boxfile::kSearchName);
-    found_ = boxfile::FindBoxRecord(boxPath_, s.UserName, kSearchLocation);
+    found_ = boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName), s.UserName,
+                                    kSearchLocation);
     if (!found_) {
       Show(kit_, "Your Have No Private Files Waiting!", 12, 10, 30);
       kavrin::DoorEnd(kit_, "N");
@@ -197,7 +197,6 @@ class NestoraDoor {
   platform::File devNull_;
   std::string protocolName_ = "Zmodem";
   std::string dszCommand_ = "sz";
-  std::string boxPath_;
   std::optional<boxfile::FoundBoxRecord> found_;
   boxfile::BoxRecord record_;
 };

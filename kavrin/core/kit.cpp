@@ -11,11 +11,8 @@ void Kit::WaitForInput(int timeoutMs) {
   int keyboardFd = keyboard.PollDescriptor();
   int settle = keyboard.PollTimeoutMs();
   if (settle >= 0) timeoutMs = std::min(timeoutMs, settle);
-  if (comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost())) {
-    comm.WaitForInput(keyboardFd, timeoutMs);
-    return;
-  }
-  if (keyboardFd >= 0) {
+  bool linePollable = comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost());
+  if (linePollable || keyboardFd >= 0) {
     comm.WaitForInput(keyboardFd, timeoutMs);
     return;
   }
