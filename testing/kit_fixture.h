@@ -8,7 +8,7 @@
 
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 #include "platform/ansi_console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -6,7 +6,7 @@
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
 #include "kavrin/comm/device_line.h"
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 #include "kavrin/display/error_trap.h"
 #include "platform/ansi_console.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 #include "testing/kit_fixture.h"
 
 namespace kavrin::core_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 namespace kavrin {
 

@@ -3,7 +3,7 @@
 // the screen is local_services'; the chat and the shell that use it are sysop_keys'.
 #pragma once
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 #include "platform/screen.h"
 
 namespace kavrin {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 namespace kavrin {
 

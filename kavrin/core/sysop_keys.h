@@ -4,7 +4,7 @@
 // sysop's terminal. Reading the keys is DoorInput's; drawing rows 24-25 is the status line's.
 #pragma once
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 namespace kavrin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 namespace kavrin {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 namespace kavrin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/clock.h"
 
 namespace kavrin {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/dos_error.h"
 
 namespace kavrin::getsys {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/clock.h"
 
 namespace kavrin::getsys {

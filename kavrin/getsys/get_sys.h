@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/clock.h"
 
 namespace kavrin::getsys {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "kavrin/getsys/drop_file.h"
 
 namespace kavrin::getsys {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 
 namespace kavrin::getsys {
 

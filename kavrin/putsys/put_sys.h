@@ -3,7 +3,7 @@
 // "Error writing System File!!" screen for kind 0 belongs to the session end.
 #pragma once
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/clock.h"
 
 namespace kavrin::putsys {

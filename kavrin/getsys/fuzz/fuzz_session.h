@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/dos_error.h"
 #include "testing/fake_clock.h"
 

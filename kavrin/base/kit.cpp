@@ -1,4 +1,4 @@
-#include "kavrin/core/kit.h"
+#include "kavrin/base/kit.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
-#include "kavrin/core/session.h"
+#include "kavrin/base/session.h"
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
