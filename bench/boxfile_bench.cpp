@@ -84,9 +84,11 @@ int main(int argc, char** argv) {
   const std::string box = dir + "/zuno.dat";
   const std::string users = dir + "/SFUSERS.DAT";
 
-  // A box file of 32,767 records; the caller's record is the last line.
+  // A box file of 32,767 records (the most a 16-bit line count reaches); the caller's record
+  // is the last line.
+  constexpr long long kBoxLines = 32767;
   std::string boxBytes;
-  for (int i = 1; i < boxfile::kLastLineNumber; ++i) {
+  for (int i = 1; i < kBoxLines; ++i) {
     boxfile::BoxRecord r{"K", "USER " + std::to_string(i), "C:\\FILES", "FILE.ZIP",
                          "DESCRIPTION OF FILE " + std::to_string(i)};
     boxBytes += r.ToLine() + "\r\n";
@@ -95,12 +97,12 @@ int main(int argc, char** argv) {
   boxBytes += target.ToLine() + "\r\n";
   WriteFile(box, boxBytes);
 
-  std::printf("box file: %d lines, %zu bytes\n", boxfile::kLastLineNumber, boxBytes.size());
+  std::printf("box file: %lld lines, %zu bytes\n", kBoxLines, boxBytes.size());
   auto [find, boxRead] = MedianPair(
       101, nullptr,
       [&] {
         auto found = boxfile::FindBoxRecord(box, "John Doe");
-        if (!found || found->lineNumber != boxfile::kLastLineNumber) std::abort();
+        if (!found || found->lineNumber != kBoxLines) std::abort();
       },
       [&] { PlainRead(box); });
   Report("FindBoxRecord, match on the last line", find, boxRead);

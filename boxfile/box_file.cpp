@@ -197,7 +197,7 @@ bool MatchesUpperCaller(std::string_view line, std::string_view upperCaller) {
 }  // namespace
 
 bool MatchesCaller(std::string_view line, std::string_view callerName) {
-  return MatchesUpperCaller(line, platform::UpperCase(callerName));
+  return MatchesUpperCaller(line, platform::UpperCase(TrimTrailingBlanks(callerName)));
 }
 
 std::string BoxFilePath(std::string_view dosName) { return platform::ResolveDosPath(dosName); }
@@ -228,32 +228,21 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
 std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
                                             std::string_view callerName, int location) {
   platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
-  const std::string caller = platform::UpperCase(callerName);
+  // Names compare without trailing blanks on either side: some BBSes keep the caller's padding.
+  const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));
   StreamLines lines(box);
-  // A whole line equal to the caller's name ends the search as if nothing were waiting.
-  // Before the first read the last line read is empty, so an empty name finds nothing.
-  if (caller.empty() || lines.AtEnd()) return std::nullopt;
-  // Most lines are rejected on one letter: a match needs the name's first letter in column 2,
-  // a stop needs it in column 1.
+  if (caller.empty()) return std::nullopt;
+  // Most lines are rejected on one letter: a match needs the name's first letter in column 2.
   const char first = caller[0];
   const char firstSmall = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
-  auto mayBe = [&](std::string_view line, size_t column) {
-    return line.size() > column && (line[column] == first || line[column] == firstSmall);
-  };
-  for (int lineNumber = 1;; ++lineNumber) {
-    std::string_view last = lines.Next();
-    if (mayBe(last, 1) && MatchesUpperCaller(last, caller)) {
-      return FoundBoxRecord{std::string(last), lineNumber};
-    }
-    // (The line is looked at before the end: reaching the end refills the buffer it lies in.)
-    if ((mayBe(last, 0) && EqualsTrimmedUpper(last, caller)) || lines.AtEnd()) {
-      return std::nullopt;
-    }
-    if (lineNumber == kLastLineNumber) {
-      throw platform::RunTimeError(platform::kOverflow, location,
-                                   "search past line 32767 of " + boxPath);
+  for (long long lineNumber = 1; !lines.AtEnd(); ++lineNumber) {
+    std::string_view line = lines.Next();
+    if (line.size() > 1 && (line[1] == first || line[1] == firstSmall) &&
+        MatchesUpperCaller(line, caller)) {
+      return FoundBoxRecord{std::string(line), lineNumber};
     }
   }
+  return std::nullopt;
 }
 
 namespace {
@@ -264,7 +253,7 @@ bool FindOfferedLine(std::string_view contents, const FoundBoxRecord& found, siz
                      size_t* end) {
   if (found.lineNumber >= 1) {
     LineReader reader(contents);
-    for (int n = 1; n <= found.lineNumber && !reader.AtEnd(); ++n) {
+    for (long long n = 1; n <= found.lineNumber && !reader.AtEnd(); ++n) {
       std::string_view line = reader.Next(start, end);
       if (n == found.lineNumber && line == found.line) return true;
     }

@@ -24,9 +24,6 @@ inline constexpr size_t kUserNameColumn = 2, kUserNameWidth = 19;
 inline constexpr size_t kDirectoryColumn = 21, kDirectoryWidth = 20;
 inline constexpr size_t kFileNameColumn = 41, kFileNameWidth = 13;
 inline constexpr size_t kDescriptionColumn = 54;
-// Line numbers are 16-bit signed: no line past this one is ever read.
-inline constexpr int kLastLineNumber = 32767;
-
 struct BoxRecord {
   std::string deleteFlag;   // column 1; only "D" deletes the file after the pickup
   std::string userName;     // columns 2-20
@@ -45,15 +42,16 @@ struct BoxRecord {
 // A record the search found: the whole line (no line end) and its line number from 1.
 struct FoundBoxRecord {
   std::string line;
-  int lineNumber = 0;
+  long long lineNumber = 0;
   BoxRecord record() const { return BoxRecord::FromLine(line); }
 };
 
 // Text with trailing blanks removed.
 std::string_view TrimTrailingBlanks(std::string_view text);
 
-// True when the line's userName (columns 2-20), trailing blanks removed and a-z upper-cased,
-// equals the caller's name with a-z upper-cased. Nothing else is folded or trimmed.
+// True when the line's userName (columns 2-20) equals the caller's name, both without their
+// trailing blanks and with a-z upper-cased. Nothing else is folded or trimmed, so an empty
+// caller matches only a blank name field.
 bool MatchesCaller(std::string_view line, std::string_view callerName);
 
 // The native path of a box-file name in the current directory (case-blind).
@@ -67,10 +65,9 @@ std::string WorkFilePath(const std::string& boxPath);
 // other program is ended first, so the new record never joins it. Throws RunTimeError.
 void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location = 0);
 
-// The first line that matches the caller, with its line number; nothing when no record waits
-// (the end of the file, or a whole line that equals the caller's name, stops the search).
-// Throws RunTimeError: the open's error (53 for a missing box file), or overflow (6) when the
-// search would go past line 32,767.
+// The first line that matches the caller, with its line number; nothing when no record waits.
+// Every line is searched, however many there are; a caller whose name is blank finds nothing.
+// Throws RunTimeError with the open's error (53 for a missing box file).
 std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
                                             std::string_view callerName, int location = 0);
 

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (found->line.size() >= boxfile::kDescriptionColumn - 1 && record.ToLine() != found->line) {
       __builtin_trap();
     }
-  } catch (const platform::RunTimeError& e) {
-    if (e.number() != platform::kOverflow) __builtin_trap();
+  } catch (const platform::RunTimeError&) {
+    __builtin_trap();  // a box file of any length and content is searched and rewritten
   }
   return 0;
 }

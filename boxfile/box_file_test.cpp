@@ -96,8 +96,9 @@ TEST(BoxRecordTest, MatchingRules) {
        "abcdefghijklmnopqrs", true},
       {"a 20-character caller never matches", Record("D", "ABCDEFGHIJKLMNOPQRST", ""),
        "ABCDEFGHIJKLMNOPQRST", false},
-      {"trailing blanks count on the caller's side", Record("D", "JOHN DOE", ""), "JOHN DOE ",
-       false},
+      {"trailing blanks on the caller's side are padding", Record("D", "JOHN DOE", ""),
+       "JOHN DOE   ", true},
+      {"a name of blanks is an empty name", Record("D", "", ""), "   ", true},
       {"leading blanks count", Record("D", " JOHN DOE", ""), "JOHN DOE", false},
       {"leading blank on the caller's side", Record("D", "JOHN DOE", ""), " JOHN DOE", false},
       {"any flag matches", Record("?", "JOHN DOE", ""), "JOHN DOE", true},
@@ -129,8 +130,11 @@ TEST_F(BoxFileTest, FindRules) {
        3, john},
       {"empty name finds nothing, not even a blank name field",
        Record("D", "", "") + kCrLf + std::string(kCrLf), "", 0, ""},
-      {"a whole line equal to the name stops the search",
-       jane + kCrLf + "john doe  " + kCrLf + john + kCrLf, "JOHN DOE", 0, ""},
+      {"a whole line equal to the name is just another line",
+       jane + kCrLf + "john doe  " + kCrLf + john + kCrLf, "JOHN DOE", 3, john},
+      {"the caller's trailing blanks are padding", jane + kCrLf + john + kCrLf,
+       "JOHN DOE            ", 2, john},
+      {"a caller name of blanks finds nothing", Record("D", "", "") + kCrLf, "    ", 0, ""},
       {"last line without CR LF", jane + kCrLf + john, "JOHN DOE", 2, john},
       {"lines ended by LF alone", jane + "\n" + john + "\n", "JOHN DOE", 2, john},
       {"short lines do not match", "DJOH\r\nD\r\n", "JOHN", 0, ""},
@@ -154,28 +158,20 @@ TEST_F(BoxFileTest, FindRules) {
   }
 }
 
-TEST_F(BoxFileTest, SearchEndsAtLine32767) {
+TEST_F(BoxFileTest, SearchGoesPastLine32767) {
+  // A 16-bit line count would stop or overflow here; the search reads on to the end.
+  constexpr long long kPast16Bits = 40000;
   std::string filler;
-  for (int i = 0; i < kLastLineNumber - 1; ++i) filler += Record("K", "SOMEONE", "") + kCrLf;
-  const std::string john = Record("D", "JOHN DOE", "") + kCrLf;
-  const std::string other = Record("K", "OTHER", "") + kCrLf;
-
-  Write(filler + john);  // the match on the last line there is
+  for (long long i = 1; i < kPast16Bits; ++i) filler += Record("K", "SOMEONE", "") + kCrLf;
+  const std::string john = Record("D", "JOHN DOE", "");
+  Write(filler + john + kCrLf);
   auto found = FindBoxRecord(box_, "JOHN DOE");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->lineNumber, kLastLineNumber);
+  EXPECT_EQ(found->lineNumber, kPast16Bits);
 
-  Write(filler + other);  // 32,767 lines and no match
-  EXPECT_FALSE(FindBoxRecord(box_, "JOHN DOE").has_value());
-
-  Write(filler + other + john);  // the match would be line 32,768
-  try {
-    FindBoxRecord(box_, "JOHN DOE", 40);
-    FAIL() << "searched past line 32767";
-  } catch (const platform::RunTimeError& e) {
-    EXPECT_EQ(e.number(), platform::kOverflow);
-    EXPECT_EQ(e.location(), 40);
-  }
+  // The removal finds the same line by its number.
+  EXPECT_TRUE(RemoveBoxRecord(box_, *found));
+  EXPECT_EQ(platform::ReadWholeFile(box_), filler);
 }
 
 TEST_F(BoxFileTest, MissingBoxFileIsFileNotFound) {

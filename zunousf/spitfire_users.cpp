@@ -48,6 +48,7 @@ SpitfireUserFile SpitfireUserFile::Open(const std::string& path) {
 
 bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
   std::string key = platform::UpperCase(boxfile::TrimTrailingBlanks(typedName));
+  if (key.empty()) return false;  // a blank name is no user, however the file looks
   std::vector<char> buffer(kRecordsPerRead * kSpitfireRecordLength);
   for (long first = 0; first < recordCount_; first += static_cast<long>(kRecordsPerRead)) {
     size_t records = std::min<size_t>(kRecordsPerRead, static_cast<size_t>(recordCount_ - first));

@@ -35,7 +35,8 @@ class SpitfireUserFile {
   long RecordCount() const { return recordCount_; }
 
   // FindSpitfireUser: true when a record's name equals the typed name (upper-cased and cut to
-  // 19 characters by the utility) with its trailing blanks removed. The first match ends it.
+  // 19 characters by the utility) with its trailing blanks removed. The first match ends it;
+  // a blank name is never found.
   bool FindSpitfireUser(std::string_view typedName);
 
  private:

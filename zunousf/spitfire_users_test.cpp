@@ -72,9 +72,12 @@ TEST_F(SpitfireUsersTest, FindSpitfireUser) {
   }
 }
 
-TEST_F(SpitfireUsersTest, EmptyNameFindsAnEmptyRecord) {
+TEST_F(SpitfireUsersTest, EmptyNameIsNotFoundEvenBesideAnEmptyRecord) {
+  // A record with a blank name could never be matched by a caller: an empty name is no user.
   Write(UserRecord(10, "John Smith") + UserRecord(0, "Old Name Left"));
-  EXPECT_TRUE(SpitfireUserFile::Open(path_).FindSpitfireUser("                   "));
+  SpitfireUserFile file = SpitfireUserFile::Open(path_);
+  EXPECT_FALSE(file.FindSpitfireUser("                   "));
+  EXPECT_FALSE(file.FindSpitfireUser(""));
 }
 
 TEST_F(SpitfireUsersTest, NameInThePartialRecordIsNotFound) {
