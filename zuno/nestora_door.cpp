@@ -149,12 +149,14 @@ class NestoraDoor {
     }
   }
 
-  // Sends the file (or, locally, shows where it lies), then deletes, removes and logs. False
-  // when the transfer failed and the download screen comes again.
+  // Sends the file (or, locally, shows where it lies), then removes the record, counts the
+  // download, deletes the file and logs. False when the transfer failed and the download
+  // screen comes again.
   bool Pickup() {
     Session& s = kit_.session;
+    const bool local = platform::UpperCase(s.BaudRate) == "LOCAL";
     std::string directory(boxfile::TrimTrailingBlanks(record_.directory));
-    if (platform::UpperCase(s.BaudRate) == "LOCAL") {
+    if (local) {
       Show(kit_, "File is Located at: " + directory, 14, 20, 20);
     } else {
       Show(kit_, "Ready to Send VIA " + protocolName_, 14, 20, 20);
@@ -166,19 +168,22 @@ class NestoraDoor {
       ClearLocalScreen();
       if (kit_.child.ChildExitCode() == 1) return false;
     }
-    if (boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_);
-    boxfile::BoxRemoval removal(boxfile::BoxFilePath(), *found_, kRemovalLocation);
-    platform::File log = platform::File::Open(platform::ResolveDosPath(settings_.LogFilePath),
-                                              platform::OpenMode::kAppend, kLogLocation);
-    log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
-                                platform::DateText(kit_.clock.Now())));
+    // The record goes first and the count with it: whatever fails after this (the file's
+    // deletion, the log) leaves at worst a file without a record, never a record offering a
+    // file that is gone or a download the drop file does not count.
+    boxfile::RemoveBoxRecord(boxfile::BoxFilePath(), *found_, {}, kRemovalLocation);
     // A count that the drop file gave at its largest stays there rather than wrapping round.
     if (platform::UpperCase(settings_.CountDownload) == "YES" &&
         s.Downloads < std::numeric_limits<int32_t>::max()) {
       ++s.Downloads;
     }
+    // A local pickup has just shown the sysop where the file lies: it stays there.
+    if (!local && boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_);
+    platform::File log = platform::File::Open(platform::ResolveDosPath(settings_.LogFilePath),
+                                              platform::OpenMode::kAppend, kLogLocation);
+    log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
+                                platform::DateText(kit_.clock.Now())));
     log.Close();
-    removal.Commit();
     return true;
   }
 

@@ -230,3 +230,61 @@ TEST_F(DoorOnFakesTest, PickupCountsTheDownloadWithoutWrappingRound) {
 
 }  // namespace
 }  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// The pickup's order: the record is removed and the download counted before the file is
+// deleted and the log written, so a failing log leaves neither a record for a file the caller
+// already has nor an uncounted download; a local pickup keeps the file it pointed the sysop to.
+TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
+  struct Case {
+    const char* name;
+    const char* port;  // DOOR.SYS line 1: COM0 is a local session
+    const char* flag;
+    bool logWritable;
+    bool fileKept;
+  } cases[] = {
+      {"D record on line: file deleted, then logged", "COM1:", "D", true, false},
+      {"K record on line: file kept", "COM1:", "K", true, true},
+      {"D record picked up locally: file kept", "COM0:", "D", true, true},
+      {"log that cannot be written: record already gone", "COM1:", "D", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string door = DoorSys("7");
+    door.replace(0, door.find("\r\n"), c.port);
+    std::ofstream("DOOR.SYS") << door;
+    fs::remove_all("log");
+    if (!c.logWritable) fs::create_directory("log");  // a directory cannot be appended to
+    std::ofstream("ZUNO.CFG") << (dir_ / "DOOR.SYS").string()
+                              << "\r\nBBS\r\nSam\r\nSysop\r\nlog\r\nYes\r\n";
+    fs::create_directories("files");
+    std::ofstream("files/report.zip") << "PAYLOAD";
+    std::ofstream("zuno.dat") << c.flag
+                              << "JOHN DOE           FILES               REPORT.ZIP   FIGURES\r\n";
+    TimedKeyboard keys(f_.clock);
+    keys.At(3, '\r');
+    keys.At(5, 'd');
+    kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keys, f_.comm, f_.child);
+    bool trapped = false;
+    try {
+      RunNestora(kit, "ZUNO.CFG");
+    } catch (const kavrin::ProgramEnd&) {
+    } catch (const platform::RunTimeError&) {
+      trapped = true;
+    }
+    EXPECT_EQ(trapped, !c.logWritable);
+    EXPECT_EQ(platform::ReadWholeFile((dir_ / "zuno.dat").string()), "");
+    EXPECT_EQ(kit.session.Downloads, 8);
+    EXPECT_EQ(fs::exists("files/report.zip"), c.fileKept);
+    if (c.logWritable) {
+      EXPECT_EQ(Count(platform::ReadWholeFile((dir_ / "log").string()),
+                      "    ** Nestora ** John Doe  Downloaded REPORT.ZIP   on "),
+                1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuno

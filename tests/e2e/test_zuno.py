@@ -204,7 +204,9 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
 
     def test_local_pickup_shows_where_the_file_is(self):
-        for flag, deleted in (("D", True), ("K", False)):
+        # The sysop has just been shown where the file lies: a local pickup keeps it, even
+        # for a record that asks for the file to be deleted.
+        for flag in ("D", "K"):
             with self.subTest(flag=flag):
                 with open(os.path.join(self.files, "report.zip"), "wb") as f:
                     f.write(PAYLOAD)
@@ -222,7 +224,7 @@ class DoorTest(Node, unittest.TestCase):
                 self.assertIn(b"\x1b[20;20H\x1b[0;1;33;40mFile is Located at: C:\\FILES",
                               bytes(prog.output))
                 self.assertEqual(self.read("door", "zuno.dat"), b"")
-                self.assertEqual(self.read("files", "report.zip") is None, deleted)
+                self.assertEqual(self.read("files", "report.zip"), PAYLOAD)
                 self.assertIn(b"** Nestora ** SysOp  Downloaded REPORT.ZIP",
                               self.read("door", "BBS.LOG"))
                 self.assertEqual(self.read("node1", "DOOR.SYS"), door_sys())  # nothing written
