@@ -1,7 +1,11 @@
 #include "kavrin/base/kit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+
+#include "platform/sysop_notice.h"
 
 namespace kavrin {
 
@@ -40,6 +44,10 @@ long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to) {
   long elapsed = ms(to) - ms(from);
   if (elapsed < 0) elapsed += 86400L * 1000;
   return elapsed;
+}
+
+void TellSysop(const Kit& kit, std::string_view text) {
+  platform::TellSysop(text, {STDIN_FILENO, STDOUT_FILENO, kit.comm.WaitDescriptor()});
 }
 
 }  // namespace kavrin

@@ -90,6 +90,11 @@ class Kit {
   bool WaitForLocalKey(int milliseconds);
 };
 
+// A line for the sysop on standard error, where the BBS logs what its doors say; left out when
+// standard error is the caller's line (standard input and output, or the open port), so
+// nothing meant for the sysop reaches the caller.
+void TellSysop(const Kit& kit, std::string_view text);
+
 // Milliseconds between two readings of the clock, within one day (a reading past midnight
 // counts from the day before).
 long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to);
