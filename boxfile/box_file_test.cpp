@@ -204,29 +204,29 @@ TEST_F(BoxFileTest, RemovalKeepsEveryOtherLineByteForByte) {
   struct Case {
     const char* name;
     std::string before;
-    FoundBoxRecord offered;
+    int offeredLine;  // the line number of John's record at the search
     bool removed;
     std::string after;
   } cases[] = {
       {"line N holds the record, blank lines kept",
-       a + kCrLf + kCrLf + john + kCrLf + "  \r\n" + kCrLf, {john, 3}, true,
+       a + kCrLf + kCrLf + john + kCrLf + "  \r\n" + kCrLf, 3, true,
        a + kCrLf + kCrLf + "  \r\n" + kCrLf},
-      {"a last line without CR LF gets one", john + kCrLf + a, {john, 1}, true, a + kCrLf},
-      {"removing the last line without CR LF", a + kCrLf + john, {john, 2}, true, a + kCrLf},
-      {"other line ends kept as they are", a + "\n" + john + kCrLf + a + "\n", {john, 2}, true,
+      {"a last line without CR LF gets one", john + kCrLf + a, 1, true, a + kCrLf},
+      {"removing the last line without CR LF", a + kCrLf + john, 2, true, a + kCrLf},
+      {"other line ends kept as they are", a + "\n" + john + kCrLf + a + "\n", 2, true,
        a + "\n" + a + "\n"},
       {"a line added above moved the record down", a + kCrLf + a + kCrLf + john + kCrLf,
-       {john, 2}, true, a + kCrLf + a + kCrLf},
+       2, true, a + kCrLf + a + kCrLf},
       {"of two equal lines, line N is the one removed",
-       john + kCrLf + a + kCrLf + john + kCrLf, {john, 3}, true,
+       john + kCrLf + a + kCrLf + john + kCrLf, 3, true,
        john + kCrLf + a + kCrLf},
-      {"the record is gone: nothing removed", a + kCrLf + a, {john, 2}, false, a + kCrLf + a},
-      {"the only line", john + kCrLf, {john, 1}, true, ""},
+      {"the record is gone: nothing removed", a + kCrLf + a, 2, false, a + kCrLf + a},
+      {"the only line", john + kCrLf, 1, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write(c.before);
-    EXPECT_EQ(RemoveBoxRecord(box_, c.offered), c.removed);
+    EXPECT_EQ(RemoveBoxRecord(box_, {john, c.offeredLine}), c.removed);
     EXPECT_EQ(Read(), c.after);
     EXPECT_FALSE(WorkFileLeft());
   }

@@ -1,6 +1,21 @@
-# nestora_target(<target>): C++20, every warning, warnings as errors.
-# Sanitizers come from the preset (NESTORA_SANITIZE), so every target gets them alike.
+# nestora_target(<target>): C++20 and every warning; warnings stop the build only with
+# NESTORA_WERROR (on in the debug preset, so in the test command and CI), never in a user's or a
+# packager's build with another compiler. Sanitizers come from the preset (NESTORA_SANITIZE), so
+# every target gets them alike.
 option(NESTORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(NESTORA_WERROR "Treat compiler warnings as errors" OFF)
+
+set(nestora_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(NESTORA_WERROR)
+  list(APPEND nestora_warnings -Werror)
+endif()
+# GCC 12 warns at -O2 and above that std::string's own memcpy may overlap when a literal and a
+# string are joined ("text" + s): a false positive of its -Wrestrict (GCC bug 105651), in the
+# library's code, not ours. Off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND nestora_warnings -Wno-restrict)
+endif()
 
 if(NESTORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -10,8 +25,7 @@ endif()
 function(nestora_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
-  target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+  target_compile_options(${target} PRIVATE ${nestora_warnings})
 endfunction()
 
 # nestora_library(<name> SOURCES ... DEPS ...): one library per folder.

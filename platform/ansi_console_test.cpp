@@ -11,9 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kClear = "\x1b[2J";
-constexpr const char* kHome = "\x1b[H";
-
 std::string RowText(const Screen& screen, int row) {
   std::string text;
   for (int col = 1; col <= kScreenCols; ++col) text += static_cast<char>(screen.At(row, col).ch);
