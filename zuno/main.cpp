@@ -7,6 +7,7 @@
 #include "kavrin/comm/comm.h"
 #include "kavrin/comm/device_line.h"
 #include "kavrin/base/kit.h"
+#include "kavrin/core/door_start.h"
 #include "kavrin/display/error_trap.h"
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
   // In FOSSIL mode the caller's line is standard input: never take it for the sysop's screen.
-  bool fossil = platform::UpperCase(tail).find("/FD") != std::string::npos;
+  bool fossil = kavrin::CommandHasWord(tail, "/FD");
 
   std::string configProblem;
   int exitCode = 0;

@@ -114,6 +114,19 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
 
 }  // namespace
 
+bool CommandHasWord(std::string_view commandTail, std::string_view word) {
+  const std::string text = CommandText(commandTail);
+  const std::string wanted = platform::UpperCase(word);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    if (std::string_view(text).substr(start, end - start) == wanted) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string ConfigurationFileName(std::string_view commandTail) {
   std::string text = CommandText(commandTail);
   size_t blank = text.find(' ');
@@ -153,9 +166,9 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
       s.ComIrq = getsys::Number16(digits);
     }
   }
-  if (Has(text, "/FD")) s.UseFossil = 1;
+  if (CommandHasWord(text, "/FD")) s.UseFossil = 1;
 
-  if (Has(text, "LOCAL")) {
+  if (CommandHasWord(text, "LOCAL")) {
     SetLocalDefaults(kit);
   } else {
     std::string configName = ConfigurationFileName(text);

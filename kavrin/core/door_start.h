@@ -23,6 +23,10 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
 // sets AnsiEnabled to -1. A local session always has ANSI.
 void DetectAnsi(Kit& kit);
 
+// True when `word` stands on the command line as a word of its own, case-blind: "ZUNO.CFG
+// LOCAL" and "ZUNO.CFG /3 /FD" have them, a path such as /usr/local/ZUNO.CFG does not.
+bool CommandHasWord(std::string_view commandTail, std::string_view word);
+
 // The configuration file's name as the command line gives it (before the first blank,
 // trimmed); the door reads its own items from it.
 std::string ConfigurationFileName(std::string_view commandTail);

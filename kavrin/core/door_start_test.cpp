@@ -88,6 +88,29 @@ TEST_F(DoorStartTest, CommandLineOptions) {
   }
 }
 
+TEST(CommandWordTest, OptionsAreWholeWordsNotLettersInAPath) {
+  struct Case {
+    const char* tail;
+    bool local;
+    bool fossil;
+  } cases[] = {
+      {"ZUNO.CFG LOCAL", true, false},
+      {"zuno.cfg local", true, false},
+      {"ZUNO.CFG /3 /FD", false, true},
+      {"  zuno.cfg  /fd  ", false, true},
+      {"/usr/local/nestora/ZUNO.CFG /FD", false, true},
+      {"/srv/local/ZUNO.CFG", false, false},
+      {"C:\\LOCALBBS\\ZUNO.CFG /FDX", false, false},
+      {"ZUNO.CFG NOTLOCAL /FD/3", false, false},
+      {"LOCAL", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(CommandHasWord(c.tail, "LOCAL"), c.local);
+    EXPECT_EQ(CommandHasWord(c.tail, "/FD"), c.fossil);
+  }
+}
+
 TEST_F(DoorStartTest, LocalSessionDefaultsAndNoFileRead) {
   f_.clock.Set(14, 5, 9);
   EXPECT_EQ(Start("missing.cfg local"), -1);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kavrin/core/door_start.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
 #include "kavrin/getsys/drop_file.h"
@@ -62,7 +63,7 @@ void ShowErrorBanner(Kit& kit, std::string_view message) {
 
 void DoorEnd(Kit& kit, std::string_view farewell) {
   Session& s = kit.session;
-  if (kit.CommandLine.find("LOCAL") != std::string::npos) {
+  if (CommandHasWord(kit.CommandLine, "LOCAL")) {
     LocalNewLine(kit.screen);
     LocalText(kit.screen, "Returning you to DOS", platform::kNormalAttr);
     LocalNewLine(kit.screen);

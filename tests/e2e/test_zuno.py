@@ -153,6 +153,23 @@ class DoorTest(Node, unittest.TestCase):
                           "    --------------------------\r\n" % date).encode())
         self.assertEqual(self.drop_line(29), b"8")
 
+    def test_configuration_under_a_local_directory_is_not_a_local_session(self):
+        # /usr/local is where Linux keeps such files: the letters in the path are no option, so
+        # the caller sees the door (a local session would send nothing to the line).
+        local_dir = os.path.join(self.root, "usr", "local", "nestora")
+        os.makedirs(local_dir)
+        shutil.move(os.path.join(self.door, "ZUNO.CFG"), local_dir)
+        self.write_drop(door_sys(downloads=7))
+        prog = h.PtyProgram([ZUNO, os.path.join(local_dir, "ZUNO.CFG"), "/FD"], cwd=self.door,
+                            env=self.env, answer_queries=True)
+        self.programs.append(prog)
+        prog.wait_for_text("You Have A Private File Waiting!", row=10)
+        prog.type("\r")
+        prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
+        prog.type("r")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertEqual(self.drop_line(10), b"John Doe")  # written back, as for any caller
+
     def test_failed_transfer_returns_to_the_download_screen(self):
         self.write_config(count="no")
         prog = self.caller()
