@@ -12,9 +12,14 @@ namespace kavrin {
 void Kit::WaitForInput(int timeoutMs) {
   Refresh();
   if (keyboard.KeyReady()) return;
-  int keyboardFd = keyboard.PollDescriptor();
   int settle = keyboard.PollTimeoutMs();
   if (settle >= 0) timeoutMs = std::min(timeoutMs, settle);
+  Wait(keyboard.PollDescriptor(), timeoutMs);
+}
+
+void Kit::WaitForLine(int timeoutMs) { Wait(-1, timeoutMs); }
+
+void Kit::Wait(int keyboardFd, int timeoutMs) {
   bool linePollable = comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost());
   if (linePollable || keyboardFd >= 0) {
     comm.WaitForInput(keyboardFd, timeoutMs);

@@ -85,9 +85,16 @@ class Kit {
   // on their descriptors, or the clock's own wait when there is nothing to poll. The screen
   // is drawn first, so the sysop sees everything before the door waits.
   void WaitForInput(int timeoutMs);
+  // Sleeps until the line may have bytes (or lost its carrier), or `timeoutMs` passes; a key
+  // waiting on the keyboard is left for later and does not end the wait.
+  void WaitForLine(int timeoutMs);
 
   // Waits up to `milliseconds` for a local key; true (the key used up) when one came.
   bool WaitForLocalKey(int milliseconds);
+
+ private:
+  // Waits on the line and keyboardFd (-1: none), or lets time pass when neither can be polled.
+  void Wait(int keyboardFd, int timeoutMs);
 };
 
 // A line for the sysop on standard error, where the BBS logs what its doors say; left out when

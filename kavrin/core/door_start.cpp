@@ -112,6 +112,45 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   }
 }
 
+// The terminal's answer to a cursor-position request (ESC [ row ; column R) as it arrived.
+struct CursorReport {
+  bool bracket = false;   // the "[" came: the caller has an ANSI terminal
+  bool complete = false;  // and the answer's final letter after it
+};
+
+// How long the caller's terminal has to answer, and then to finish its answer after the "[".
+constexpr long kAnsiAnswerMs = 2 * (platform::kEighteenTicks.count() / 1000);
+constexpr long kAnswerRestMs = 200;
+
+// Reads the caller's bytes as they arrive, for up to waitMs, until an answer's final letter:
+// bytes before the "[" (the escape that opens it, a key) are passed over. Once the "[" is in,
+// the rest of the answer has kAnswerRestMs more, so none of it is left for the door as keys.
+CursorReport ReadCursorReport(Kit& kit, long waitMs) {
+  CursorReport report;
+  const platform::WallTime start = kit.clock.Now();
+  long deadline = waitMs;
+  for (;;) {
+    // The time is checked at every byte: a line that never stops sending still ends the wait.
+    long elapsed = ElapsedMs(start, kit.clock.Now());
+    if (elapsed >= deadline) return report;
+    if (kit.comm.CommCharReady() == 0) {
+      if (kit.comm.CommCarrierLost() != 0) return report;
+      kit.WaitForLine(static_cast<int>(deadline - elapsed));
+      continue;
+    }
+    int byte = kit.comm.CommReadChar();
+    if (!report.bracket) {
+      if (byte == '[') {
+        report.bracket = true;
+        deadline = elapsed + kAnswerRestMs;
+      }
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+      report.complete = true;
+      return report;
+    }
+  }
+}
+
 }  // namespace
 
 bool CommandHasWord(std::string_view commandTail, std::string_view word) {
@@ -213,14 +252,8 @@ void DetectAnsi(Kit& kit) {
   kit.comm.CommFlushInput();
   kit.SendToCaller(" ");
   kit.SendToCaller("\x1b[6n");
-  WaitSeconds(kit.clock, 2);
-  while (kit.comm.CommCharReady() != 0) {
-    if (kit.comm.CommReadChar() == '[') {
-      s.AnsiEnabled = -1;
-      kit.comm.CommFlushInput();
-      return;
-    }
-  }
+  if (ReadCursorReport(kit, kAnsiAnswerMs).bracket) s.AnsiEnabled = -1;
+  kit.comm.CommFlushInput();
   kit.AnswerCarrierEvent();
 }
 

@@ -19,8 +19,9 @@ using Environment = std::function<const char*(const char*)>;
 // by blanks as DOS passed them).
 void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv = ::getenv);
 
-// Asks the caller's terminal for its cursor position; an answer with "[" within 2 seconds
-// sets AnsiEnabled to -1. A local session always has ANSI.
+// Asks the caller's terminal for its cursor position and reads its bytes as they arrive: an
+// answer with "[" within 2 seconds sets AnsiEnabled to -1 and ends the wait once the answer is
+// complete (none of it is left as keys). A local session always has ANSI.
 void DetectAnsi(Kit& kit);
 
 // True when `word` stands on the command line as a word of its own, case-blind: "ZUNO.CFG

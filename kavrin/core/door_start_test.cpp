@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "kavrin/core/core_test_support.h"
 #include "platform/dos_error.h"
@@ -231,27 +234,54 @@ TEST_F(DoorStartTest, MissingFilesAreRunTimeErrors) {
   EXPECT_EQ(f_.LocalRow(19).substr(19, 27), "Error reading System File!!");
 }
 
-TEST(DetectAnsiTest, AnswerWithABracketWithinTwoSeconds) {
+// The caller's bytes as they arrive: at `ms` after the request, `bytes`.
+struct Arrival {
+  long ms;
+  const char* bytes;
+};
+
+// Makes the fake caller send `arrivals`, timed from the cursor-position request.
+void AnswerRequests(CoreFixture& f, std::vector<Arrival> arrivals) {
+  f.line.connection.onSend = [&f, arrivals](testing_fakes::FakeConnection& line,
+                                            std::string_view sent) {
+    if (sent != "\x1b[6n") return;
+    for (const Arrival& a : arrivals) {
+      std::string bytes = a.bytes;
+      f.clock.Schedule(std::chrono::milliseconds(a.ms), [&line, bytes] { line.Feed(bytes); });
+    }
+  };
+}
+
+TEST(DetectAnsiTest, EndsAsSoonAsTheAnswerIsIn) {
   struct Case {
-    const char* answer;
+    const char* name;
+    std::vector<Arrival> arrivals;
     int16_t before;
     int16_t after;
+    long endsAtMs;  // after the request
   };
-  for (Case c : {Case{"\x1b[24;1R", 0, -1}, Case{"", 0, 0}, Case{"xyz", -1, -1},
-                 Case{"\x1b", 0, 0}}) {
-    SCOPED_TRACE(c.answer);
+  const Case cases[] = {
+      {"answer in one piece", {{0, "\x1b[24;1R"}}, 0, -1, 0},
+      {"answer in pieces", {{0, "\x1b"}, {40, "[24"}, {90, ";1R"}}, 0, -1, 90},
+      {"a key typed right after the answer", {{5, "\x1b[24;1Rx"}}, 0, -1, 5},
+      {"a key before the answer", {{0, "y"}, {30, "\x1b[3;7R"}}, 0, -1, 30},
+      {"answer cut after its bracket", {{10, "\x1b[24"}}, 0, -1, 210},
+      {"no answer", {}, 0, 0, 1978},
+      {"no answer, ANSI from the drop file", {{100, "xyz"}}, -1, -1, 1978},
+      {"answer after the two seconds", {{2500, "\x1b[24;1R"}}, 0, 0, 1978},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CoreFixture f;
     f.kit.session.AnsiEnabled = c.before;
     f.line.connection.Feed("[stale");  // thrown away before the question
-    std::string answer = c.answer;
-    f.line.connection.onSend = [answer](testing_fakes::FakeConnection& line,
-                                        std::string_view sent) {
-      if (sent == "\x1b[6n") line.Feed(answer);
-    };
+    AnswerRequests(f, c.arrivals);
+    long long startMs = f.clock.Elapsed();
     DetectAnsi(f.kit);
     EXPECT_EQ(f.TakeSent(), " \x1b[6n");
     EXPECT_EQ(f.kit.session.AnsiEnabled, c.after);
-    EXPECT_EQ(f.clock.Now().second, 1);  // 2 x 18 ticks
+    EXPECT_EQ(f.clock.Elapsed() - startMs, c.endsAtMs);
+    EXPECT_EQ(f.kit.comm.CommCharReady(), 0);  // nothing of the answer is left as keys
   }
 }
 
