@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 python3-pyte   # the terminal emulator that renders screens in end-to-end tests
   lrzsz                  # sz/sb/sx behind the dsz front, rz on the caller's side in tests
+  libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
 )
 

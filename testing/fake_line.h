@@ -87,11 +87,14 @@ class FakeLineProvider : public kavrin::comm::LineProvider {
   struct Open {
     bool fossil;
     kavrin::comm::LineSettings settings;
+    int inheritedFd = -1;  // the descriptor an inherited open named
+    kavrin::comm::SocketSpeaks speaks = kavrin::comm::SocketSpeaks::kTelnet;
   };
 
   FakeConnection connection;
   bool directUsable = true;  // false: the device cannot be opened
   bool fossilUsable = true;  // false: standard input and output are not usable
+  bool inheritedUsable = true;  // false: the descriptor the BBS named is not open
   std::vector<Open> opens;
 
   std::unique_ptr<kavrin::comm::Line> OpenDirect(const kavrin::comm::LineSettings& settings,
@@ -108,6 +111,16 @@ class FakeLineProvider : public kavrin::comm::LineProvider {
     opens.push_back({true, settings});
     if (!fossilUsable) {
       error = "standard input is not open";
+      return nullptr;
+    }
+    return std::make_unique<FakeLine>(connection);
+  }
+  std::unique_ptr<kavrin::comm::Line> OpenInherited(int fd, kavrin::comm::SocketSpeaks speaks,
+                                                    const kavrin::comm::LineSettings& settings,
+                                                    std::string& error) override {
+    opens.push_back({false, settings, fd, speaks});
+    if (!inheritedUsable) {
+      error = "descriptor " + std::to_string(fd) + " is not open";
       return nullptr;
     }
     return std::make_unique<FakeLine>(connection);

@@ -26,6 +26,14 @@ void Comm::CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t p
   open_ = true;
 }
 
+void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {
+  CommClose();
+  WatchHangupSignals();
+  openError_.clear();
+  line_ = lines_.OpenInherited(fd, speaks, LineSettings{}, openError_);
+  open_ = true;
+}
+
 void Comm::CommClose() {
   if (!open_) return;
   if (line_) line_->Close();

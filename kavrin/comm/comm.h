@@ -36,6 +36,10 @@ class Comm {
   // From the first call on, SIGHUP and SIGTERM count as loss of carrier.
   void CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t parity, int32_t speed,
                 int16_t flowControl, int16_t fossil);
+  // Opens the descriptor the BBS named for the caller (DOOR32.SYS), closing a port still open
+  // first. A descriptor that cannot be used counts as an open port without carrier (see
+  // OpenError), as in direct mode. SIGHUP and SIGTERM count as loss of carrier from now on.
+  void CommOpenInherited(int fd, SocketSpeaks speaks);
   // Releases the port without hanging up; nothing happens when no port is open.
   void CommClose();
   // Discards received bytes not yet read.
@@ -57,8 +61,8 @@ class Comm {
   bool IsOpen() const { return open_; }
   // The descriptor WaitForInput polls for the line; -1 when there is none to poll.
   int WaitDescriptor() const { return line_ ? line_->WaitDescriptor() : -1; }
-  // Why the last direct-mode open or FOSSIL hand-over failed, for the sysop; "" when it
-  // did not.
+  // Why the last direct-mode open, FOSSIL hand-over or inherited descriptor failed, for the
+  // sysop; "" when it did not.
   const std::string& OpenError() const { return openError_; }
 
   // Sleeps until the line has bytes (or lost its carrier), keyboardFd (-1: none) is

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kavrin/comm/hangup_signal.h"
+#include "kavrin/comm/line_restore.h"
+#include "kavrin/comm/socket_line.h"
 
 namespace kavrin::comm {
 
@@ -120,6 +122,11 @@ class DescriptorLine : public Line {
     SetBlocking(false);
     int bits = 0;
     modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
+    // A signal that ends the program gives the descriptors back too.
+    FoundState states[2];
+    size_t count = 0;
+    for (const Found& f : found_) states[count++] = PutBackState(f);
+    RegisterLineRestore({states, count});
   }
 
   size_t Poll() override {
@@ -206,15 +213,8 @@ class DescriptorLine : public Line {
     closed_ = true;
     // Back in the reverse order of the recording, so that two descriptors of one device end
     // with the state first found.
-    for (auto f = found_.rbegin(); f != found_.rend(); ++f) {
-      if (f->terminal) {
-        termios mode = f->mode;
-        // A port we opened ourselves is closed by us last: with HUPCL that would drop DTR.
-        if (keepHupclOff_) mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-        tcsetattr(f->fd, TCSANOW, &mode);
-      }
-      ::fcntl(f->fd, F_SETFL, f->flags);
-    }
+    for (auto f = found_.rbegin(); f != found_.rend(); ++f) PutBack(PutBackState(*f));
+    UnregisterLineRestore();
     sigaction(SIGPIPE, &savedPipe_, nullptr);
     if (owns_) ::close(in_);
   }
@@ -226,6 +226,18 @@ class DescriptorLine : public Line {
     f.flags = ::fcntl(fd, F_GETFL);
     f.terminal = ::tcgetattr(fd, &f.mode) == 0;
     return f;
+  }
+
+  // What is put back on a descriptor at the end.
+  FoundState PutBackState(const Found& f) const {
+    FoundState state;
+    state.fd = f.fd;
+    state.flags = f.flags;
+    state.terminal = f.terminal;
+    state.modes = f.mode;
+    // A port we opened ourselves is closed by us last: with HUPCL that would drop DTR.
+    if (keepHupclOff_) state.modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    return state;
   }
 
   void SetBlocking(bool blocking) {
@@ -321,6 +333,25 @@ std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSe
                                          std::string& error) {
   if (!Usable(inputFd, true, error) || !Usable(outputFd, false, error)) return nullptr;
   auto line = std::make_unique<DescriptorLine>(inputFd, outputFd, false, false);
+  line->Start(settings, true);
+  return line;
+}
+
+std::unique_ptr<Line> OpenInheritedLine(int fd, SocketSpeaks speaks, const LineSettings& settings,
+                                        std::string& error) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  struct stat info {};
+  int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fstat(fd, &info) != 0) {
+    error = name + " is not open";
+    return nullptr;
+  }
+  if (S_ISSOCK(info.st_mode)) return OpenSocketLine(fd, speaks, error);
+  if ((flags & O_ACCMODE) != O_RDWR) {
+    error = name + " is not open for reading and writing";
+    return nullptr;
+  }
+  auto line = std::make_unique<DescriptorLine>(fd, fd, false, false);
   line->Start(settings, true);
   return line;
 }

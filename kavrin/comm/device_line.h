@@ -34,8 +34,15 @@ std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& 
 std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSettings& settings,
                                          std::string& error);
 
+// Takes over the descriptor a BBS named for the caller: a stream socket as socket_line.h
+// says, a terminal in the session's raw modes, anything else open for reading and writing as
+// plain bytes. nullptr when fd is none of these, with the reason in error. The descriptor
+// stays open after the line is closed.
+std::unique_ptr<Line> OpenInheritedLine(int fd, SocketSpeaks speaks, const LineSettings& settings,
+                                        std::string& error);
+
 // The real provider: direct mode as above, FOSSIL mode on the given descriptors (standard
-// input and output unless a test passes others).
+// input and output unless a test passes others), inherited descriptors as the BBS names them.
 class SystemLineProvider : public LineProvider {
  public:
   explicit SystemLineProvider(int inputFd = 0, int outputFd = 1)
@@ -46,6 +53,10 @@ class SystemLineProvider : public LineProvider {
   }
   std::unique_ptr<Line> OpenFossil(const LineSettings& settings, std::string& error) override {
     return OpenHandedOverLine(inputFd_, outputFd_, settings, error);
+  }
+  std::unique_ptr<Line> OpenInherited(int fd, SocketSpeaks speaks, const LineSettings& settings,
+                                      std::string& error) override {
+    return OpenInheritedLine(fd, speaks, settings, error);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,6 +146,25 @@ TEST_F(PtyLine, FossilModeIsRawForTheSessionAndGivenBackExactlyAfter) {
   // The caller is still connected: both directions work on the BBS's descriptors.
   WriteBytes(slave_, "back");
   EXPECT_EQ(ReadBytes(master_, 4), "back");
+}
+
+TEST_F(PtyLine, AFatalSignalStillGivesTheModesBack) {
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    SystemLineProvider lines(slave_, slave_);
+    Comm comm(lines);
+    int16_t status = 0;
+    OpenFossil(comm, status);
+    raise(SIGINT);  // nobody takes it: the program ends
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameMode(after, before_));
 }
 
 TEST_F(PtyLine, FlushDiscardsWhatArrivedBeforeIt) {

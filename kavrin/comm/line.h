@@ -1,7 +1,8 @@
 // The caller's line as the kit sees it: bytes in, bytes out, carrier. Real lines are a serial
-// device (direct mode) or the connection the BBS hands over on standard input and output
-// (FOSSIL mode), see device_line.h; tests use a fake. Interpreting the bytes is the kit's
-// business, not the line's.
+// device (direct mode), the connection the BBS hands over on standard input and output
+// (FOSSIL mode) or a descriptor it names in DOOR32.SYS, see device_line.h and socket_line.h;
+// tests use a fake. A line gives the caller's own bytes (telnet is taken out below this
+// interface); interpreting them is the kit's business, not the line's.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,9 @@
 #include <string_view>
 
 namespace kavrin::comm {
+
+// What the BBS's socket carries.
+enum class SocketSpeaks { kTelnet, kRaw };
 
 // What CommOpen asks of the line. Word length, parity and speed 0 mean "leave the line as the
 // BBS set it"; flow control 0 leaves the flow settings too.
@@ -66,6 +70,12 @@ class LineProvider {
   // FOSSIL mode: the connection handed over on standard input and output. nullptr when they
   // are not both open and usable (a terminal, socket or pipe), with the reason in error.
   virtual std::unique_ptr<Line> OpenFossil(const LineSettings& settings, std::string& error) = 0;
+  // The descriptor the BBS named (DOOR32.SYS): a socket speaks as `speaks` says, a terminal
+  // gets the session's raw modes, anything else open both ways carries plain bytes. nullptr
+  // when fd is not open for that, with the reason in error.
+  virtual std::unique_ptr<Line> OpenInherited(int fd, SocketSpeaks speaks,
+                                              const LineSettings& settings,
+                                              std::string& error) = 0;
 };
 
 }  // namespace kavrin::comm

@@ -1,0 +1,193 @@
+#include "kavrin/comm/socket_line.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "kavrin/comm/hangup_signal.h"
+#include "kavrin/comm/line_restore.h"
+#include "kavrin/comm/telnet.h"
+#include "platform/dos_path.h"
+
+namespace kavrin::comm {
+
+namespace {
+
+// Received bytes kept between the door's polls; beyond this the socket's own buffer holds
+// the rest.
+constexpr size_t kBufferLimit = 64 * 1024;
+// While a send waits for room, the hang-up signals are looked at this often.
+constexpr int kSendWaitMs = 250;
+// Every read and write leaves the socket's blocking mode alone, which the BBS shares.
+constexpr int kReadFlags = MSG_DONTWAIT;
+constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
+
+class SocketLine : public Line {
+ public:
+  SocketLine(int fd, SocketSpeaks speaks) : fd_(fd) {
+    if (speaks == SocketSpeaks::kTelnet) telnet_.emplace(EnterRule::kOneKey);
+  }
+  ~SocketLine() override { Close(); }
+
+  // Records the socket as found, turns Nagle's delay off for the session (keys and screens
+  // go out at once) and, for telnet, sends the door's requests.
+  void Start() {
+    found_.fd = fd_;
+    found_.flags = ::fcntl(fd_, F_GETFL);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0 && noDelay == 0) {
+      int on = 1;
+      if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) found_.noDelay = 0;
+    }
+    RegisterLineRestore({&found_, 1});
+    if (telnet_) {
+      std::string wire;
+      telnet_->Offer(wire);
+      SendWire(wire);
+    }
+  }
+
+  size_t Poll() override {
+    if (closed_) return 0;
+    if (readPos_ > 0 && readPos_ == buffer_.size()) {
+      buffer_.clear();
+      readPos_ = 0;
+    }
+    std::string answers;
+    while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
+      char chunk[4096];
+      ssize_t got = ::recv(fd_, chunk, sizeof chunk, kReadFlags);
+      if (got > 0) {
+        std::string_view bytes(chunk, static_cast<size_t>(got));
+        if (telnet_) {
+          telnet_->Receive(bytes, buffer_, answers);
+        } else {
+          buffer_.append(bytes);
+        }
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      hungUp_ = true;  // end of stream, a reset, the socket gone
+    }
+    if (!answers.empty()) SendWire(answers);
+    return buffer_.size() - readPos_;
+  }
+
+  int ReadByte() override {
+    if (readPos_ >= buffer_.size()) return -1;
+    return static_cast<unsigned char>(buffer_[readPos_++]);
+  }
+
+  void FlushInput() override {
+    Poll();
+    buffer_.clear();
+    readPos_ = 0;
+  }
+
+  bool Send(std::string_view bytes) override {
+    if (!telnet_) return SendWire(bytes);
+    std::string wire;
+    telnet_->Send(bytes, wire);
+    return SendWire(wire);
+  }
+
+  bool CarrierLost() override {
+    if (closed_) return true;
+    Poll();
+    return hungUp_;
+  }
+
+  int WaitDescriptor() const override { return closed_ ? -1 : fd_; }
+
+  // The transfer program gets the socket blocking, as programs expect their standard input
+  // and output; the socket is put back as found afterwards.
+  LineDescriptors HandOver() override {
+    if (!closed_ && found_.flags >= 0 && (found_.flags & O_NONBLOCK)) {
+      ::fcntl(fd_, F_SETFL, found_.flags & ~O_NONBLOCK);
+    }
+    return {fd_, fd_};
+  }
+  void TakeBack() override {
+    if (!closed_ && found_.flags >= 0) ::fcntl(fd_, F_SETFL, found_.flags);
+  }
+
+  // Puts back what the session changed; never closes or shuts the socket down, so the BBS
+  // carries on with its caller.
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    PutBack(found_);
+    UnregisterLineRestore();
+  }
+
+ private:
+  // Sends bytes as they go on the wire, waiting in poll() while the socket is full.
+  bool SendWire(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (closed_ || hungUp_ || HangupSignalled()) return false;
+      ssize_t put = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
+      if (put > 0) {
+        done += static_cast<size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd room{fd_, POLLOUT, 0};
+        if (::poll(&room, 1, kSendWaitMs) > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+          hungUp_ = true;
+        }
+        continue;
+      }
+      hungUp_ = true;  // EPIPE, ECONNRESET: the caller is gone
+    }
+    return true;
+  }
+
+  int fd_;
+  std::optional<TelnetCodec> telnet_;
+  FoundState found_;
+  bool closed_ = false;
+  bool hungUp_ = false;
+  std::string buffer_;
+  size_t readPos_ = 0;
+};
+
+}  // namespace
+
+SocketSpeaks SocketSetting(const char* text, std::string& warning) {
+  std::string value = platform::UpperCase(text != nullptr ? text : "");
+  if (value.empty() || value == "TELNET") return SocketSpeaks::kTelnet;
+  if (value == "RAW") return SocketSpeaks::kRaw;
+  warning = std::string("KAVRIN_SOCKET=") + text + " is neither telnet nor raw; the socket speaks telnet";
+  return SocketSpeaks::kTelnet;
+}
+
+std::unique_ptr<Line> OpenSocketLine(int fd, SocketSpeaks speaks, std::string& error) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    error = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (!S_ISSOCK(info.st_mode) || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+      type != SOCK_STREAM) {
+    error = "descriptor " + std::to_string(fd) + " is not a stream socket";
+    return nullptr;
+  }
+  auto line = std::make_unique<SocketLine>(fd, speaks);
+  line->Start();
+  return line;
+}
+
+}  // namespace kavrin::comm

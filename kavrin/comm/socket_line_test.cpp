@@ -1,0 +1,287 @@
+#include "kavrin/comm/socket_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kavrin/comm/comm.h"
+#include "kavrin/comm/device_line.h"
+
+namespace kavrin::comm {
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+const std::string kOffer = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s;
+
+int MsLeft(Clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads exactly n bytes from fd (or what came before the deadline or the end).
+std::string ReadBytes(int fd, size_t n) {
+  std::string text;
+  auto until = Clock::now() + kDeadline;
+  while (text.size() < n) {
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, MsLeft(until)) <= 0) break;
+    char chunk[4096];
+    ssize_t got = read(fd, chunk, std::min(sizeof chunk, n - text.size()));
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+void WriteBytes(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads n bytes through the kit, waiting in WaitForInput under the deadline.
+std::string ReadThroughComm(Comm& comm, size_t n) {
+  std::string text;
+  auto until = Clock::now() + kDeadline;
+  while (text.size() < n && MsLeft(until) > 0) {
+    if (comm.CommCharReady() == 0) {
+      if (comm.CommCarrierLost() != 0) break;
+      comm.WaitForInput(-1, MsLeft(until));
+      continue;
+    }
+    text.push_back(static_cast<char>(comm.CommReadChar()));
+  }
+  return text;
+}
+
+int NoDelay(int fd) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+  return value;
+}
+
+// A loopback TCP connection: bbs is the BBS's copy of the caller's socket, the one the door
+// inherits; caller is the caller's program at the far end.
+struct TcpConnection {
+  TcpConnection() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    bbs = accept(listener, nullptr, nullptr);
+    close(listener);
+  }
+  ~TcpConnection() {
+    if (caller >= 0) close(caller);
+    close(bbs);
+  }
+  // The caller's program goes away: an orderly close, or a reset.
+  void CallerLeaves(bool reset) {
+    if (reset) {
+      linger abort{1, 0};
+      setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close(caller);
+    caller = -1;
+  }
+
+  int bbs = -1;
+  int caller = -1;
+};
+
+class SocketLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(tcp_.bbs, 0);
+    ASSERT_GE(tcp_.caller, 0);
+  }
+  void OpenLine(SocketSpeaks speaks) {
+    comm_.CommOpenInherited(bbs_, speaks);
+    comm_.carrierEvent().On();
+    ASSERT_EQ(comm_.OpenError(), "");
+  }
+
+  TcpConnection tcp_;
+  const int bbs_ = tcp_.bbs;
+  const int caller_ = tcp_.caller;
+  SystemLineProvider lines_;
+  Comm comm_{lines_};
+};
+
+TEST_F(SocketLineTest, TelnetIsSpokenBothWaysAndTheCallerGetsOnlyTheDoorsBytes) {
+  OpenLine(SocketSpeaks::kTelnet);
+  EXPECT_EQ(ReadBytes(caller_, kOffer.size()), kOffer) << "the requests go out before anything";
+
+  // A terminal-type request, an Enter as CR NUL, a 0xFF as IAC IAC, an Enter as CR LF.
+  WriteBytes(caller_, "\xFF\xFD\x18" "a\r\0\xFF\xFF\r\nb"s);
+  EXPECT_EQ(ReadThroughComm(comm_, 5), "a\r\xFF\rb");
+  EXPECT_EQ(ReadBytes(caller_, 3), "\xFF\xFC\x18") << "refused";
+
+  comm_.CommSendString("x\xFFy\r\0"s);
+  EXPECT_EQ(ReadBytes(caller_, 6), "x\xFF\xFFy\r\0"s);
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
+}
+
+TEST_F(SocketLineTest, RawCarriesEveryByteAsItIsAndOffersNothing) {
+  OpenLine(SocketSpeaks::kRaw);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  WriteBytes(caller_, all);
+  EXPECT_EQ(ReadThroughComm(comm_, all.size()), all);
+  comm_.CommSendString(all);
+  EXPECT_EQ(ReadBytes(caller_, all.size()), all) << "no telnet request before the bytes";
+}
+
+TEST_F(SocketLineTest, TheSocketIsGivenBackAsFoundAndStillConnected) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "found non-blocking" : "found blocking");
+    int found = fcntl(bbs_, F_GETFL);
+    found = nonBlocking ? (found | O_NONBLOCK) : (found & ~O_NONBLOCK);
+    ASSERT_EQ(fcntl(bbs_, F_SETFL, found), 0);
+    ASSERT_EQ(NoDelay(bbs_), 0);
+
+    OpenLine(SocketSpeaks::kTelnet);
+    EXPECT_NE(NoDelay(bbs_), 0) << "keys and screens are not held back for the session";
+    EXPECT_EQ(fcntl(bbs_, F_GETFL), found) << "the BBS's blocking mode is left alone";
+    LineDescriptors lent = comm_.HandOverLine();
+    EXPECT_EQ(lent.input, bbs_);
+    EXPECT_EQ(lent.output, bbs_);
+    EXPECT_EQ(fcntl(bbs_, F_GETFL) & O_NONBLOCK, 0) << "the transfer program gets it blocking";
+    comm_.TakeBackLine();
+    EXPECT_EQ(fcntl(bbs_, F_GETFL), found);
+    comm_.CommClose();
+
+    EXPECT_EQ(NoDelay(bbs_), 0);
+    EXPECT_EQ(fcntl(bbs_, F_GETFL), found);
+    ReadBytes(caller_, kOffer.size());
+    // No FIN reached the caller, and the BBS talks on with it both ways.
+    char byte;
+    EXPECT_EQ(recv(caller_, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    WriteBytes(bbs_, "bbs");
+    EXPECT_EQ(ReadBytes(caller_, 3), "bbs");
+    WriteBytes(caller_, "ok");
+    EXPECT_EQ(ReadBytes(bbs_, 2), "ok");
+  }
+}
+
+TEST_F(SocketLineTest, AFatalSignalStillGivesTheSocketBack) {
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    SystemLineProvider lines;
+    Comm comm(lines);
+    comm.CommOpenInherited(bbs_, SocketSpeaks::kRaw);
+    raise(SIGINT);  // nobody takes it: the program ends
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(NoDelay(bbs_), 0);
+}
+
+TEST(SocketLine, TheCallerLeavingIsALostCarrier) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed in order");
+    TcpConnection tcp;
+    SystemLineProvider lines;
+    Comm comm(lines);
+    comm.CommOpenInherited(tcp.bbs, SocketSpeaks::kTelnet);
+    comm.carrierEvent().On();
+    WriteBytes(tcp.caller, "k");
+    EXPECT_EQ(ReadThroughComm(comm, 1), "k");
+    EXPECT_EQ(comm.CommCarrierLost(), 0);
+    tcp.CallerLeaves(reset);
+    InputReady ready = comm.WaitForInput(-1, MsLeft(Clock::now() + kDeadline));
+    EXPECT_TRUE(ready.line);
+    EXPECT_EQ(comm.CommCharReady(), 0);
+    EXPECT_TRUE(comm.carrierEvent().Take());
+    comm.CommSendString("after");  // a send to a gone caller ends, and raises no SIGPIPE
+    comm.CommClose();
+    EXPECT_GE(fcntl(tcp.bbs, F_GETFL), 0) << "the BBS's descriptor stays open";
+  }
+}
+
+TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  int datagram = socket(AF_UNIX, SOCK_DGRAM, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not open", 250, "descriptor 250 is not open"},
+      {"negative", -1, "descriptor -1 is not open"},
+      {"a pipe goes one way only", pipeEnds[0],
+       "descriptor " + std::to_string(pipeEnds[0]) + " is not open for reading and writing"},
+      {"a datagram socket", datagram,
+       "descriptor " + std::to_string(datagram) + " is not a stream socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(OpenInheritedLine(c.fd, SocketSpeaks::kTelnet, {}, error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  close(datagram);
+}
+
+TEST(InheritedLine, AnUnusableDescriptorIsAnOpenPortWithoutCarrier) {
+  SystemLineProvider lines;
+  Comm comm(lines);
+  comm.CommOpenInherited(250, SocketSpeaks::kTelnet);
+  comm.carrierEvent().On();
+  EXPECT_EQ(comm.OpenError(), "descriptor 250 is not open");
+  EXPECT_TRUE(comm.IsOpen());
+  EXPECT_NE(comm.CommCarrierLost(), 0);
+  EXPECT_EQ(comm.CommCharReady(), 0);
+  EXPECT_TRUE(comm.carrierEvent().Take());
+}
+
+TEST(SocketSetting, TelnetUnlessTheSysopSaysRaw) {
+  struct Case {
+    const char* text;
+    SocketSpeaks speaks;
+    bool warned;
+  };
+  const Case cases[] = {
+      {nullptr, SocketSpeaks::kTelnet, false}, {"", SocketSpeaks::kTelnet, false},
+      {"telnet", SocketSpeaks::kTelnet, false}, {"raw", SocketSpeaks::kRaw, false},
+      {"RAW", SocketSpeaks::kRaw, false},       {"ssh", SocketSpeaks::kTelnet, true},
+      {"raw ", SocketSpeaks::kTelnet, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "unset");
+    std::string warning;
+    EXPECT_EQ(SocketSetting(c.text, warning), c.speaks);
+    EXPECT_EQ(!warning.empty(), c.warned) << warning;
+  }
+}
+
+}  // namespace
+}  // namespace kavrin::comm
