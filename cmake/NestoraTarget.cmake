@@ -63,3 +63,51 @@ function(nestora_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   nestora_target(${name})
 endfunction()
+
+# nestora_python_tests(PREFIX <p> GLOB <pattern> [ENVIRONMENT <var=value>...] [TIMEOUT <s>]):
+# every unittest case of the Python scripts that match <pattern> is a CTest test of its own,
+# named <p><script stem>.<Class>.<method>, so `ctest -j` runs the cases side by side. The
+# scripts are globbed and their cases listed each time CTest starts (cmake/python_cases.py),
+# as gtest_discover_tests does for GoogleTest in its pre-test mode: a new script or test
+# method needs no change here and no new configure. The scripts find tests/e2e's harness on
+# PYTHONPATH.
+function(nestora_python_tests)
+  cmake_parse_arguments(ARG "" "PREFIX;GLOB;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(python /usr/bin/python3)
+  set(lister ${PROJECT_SOURCE_DIR}/cmake/python_cases.py)
+  list(APPEND ARG_ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e")
+  file(RELATIVE_PATH id ${PROJECT_SOURCE_DIR} ${ARG_GLOB})
+  string(MAKE_C_IDENTIFIER "${id}" id)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/python_cases_${id}.cmake)
+  string(CONFIGURE [==[
+file(GLOB scripts "@ARG_GLOB@")
+set(environment "@ARG_ENVIRONMENT@")
+execute_process(COMMAND "@CMAKE_COMMAND@" -E env ${environment} "@python@" -B "@lister@" ${scripts}
+                OUTPUT_VARIABLE listing ERROR_VARIABLE error RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  # A script that cannot be loaded, or a pattern that finds no case, is one failing test.
+  message(WARNING "no Python cases from @ARG_GLOB@: ${status}\n${error}")
+  add_test("python_cases_@id@" "@python@" -B "@lister@" ${scripts})
+  set_tests_properties("python_cases_@id@" PROPERTIES ENVIRONMENT "${environment}")
+else()
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" listing "${listing}")
+  foreach(line IN LISTS listing)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 script)
+    list(GET fields 1 case)
+    get_filename_component(stem "${script}" NAME_WE)
+    set(name "@ARG_PREFIX@${stem}.${case}")
+    add_test("${name}" "@python@" -B "${script}" "${case}")
+    # A cost above the unit tests' starts these first in a run without timings yet (CI's).
+    set_tests_properties("${name}" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT @ARG_TIMEOUT@
+                         COST 10 LABELS python SKIP_REGULAR_EXPRESSION "\nOK \\(skipped=1\\)")
+  endforeach()
+endif()
+]==] content @ONLY)
+  file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
