@@ -10,7 +10,7 @@ import time
 import unittest
 
 import ptyharness as h
-from test_zuno import ZUNO, Node
+from test_zuno import PROTOCOLS_SHOWN, Node
 
 # The keys as an xterm sends them from the sysop's keyboard.
 F5 = b"\x1b[15~"
@@ -99,11 +99,12 @@ class SysopConsoleTest(Node, unittest.TestCase):
         self.assertTrue(self.blank(console, range(1, 26)))
         caller.type("\r")
         # The caller's screen is repainted from the local screen as saved at the start of the
-        # chat, which was dark; the menu's input goes on where it was.
-        self.wait(lambda: self.blank(caller), "the replayed screen")
-        self.assertEqual(caller.cursor(), (20, 30))
+        # chat, which was dark; the menu's input goes on where it was. The screen is blank
+        # from the first byte of the replay on, so the wait is for the cursor put back too.
+        self.wait(lambda: self.blank(caller) and caller.cursor() == (20, 30),
+                  "the replayed screen with the cursor at the menu's input")
         caller.type("c")
-        self.wait(lambda: self.on_screen(caller, "Choose a transfer protocol"), "the protocols")
+        self.wait(lambda: self.on_screen(caller, PROTOCOLS_SHOWN), "the protocols")
         self.assertTrue(self.blank(console, range(1, 26)))  # the display stays off
         caller.type("a")
         self.wait(lambda: self.on_screen(caller, "Press (R) to Retrun to BBS", 19), "the menu")
@@ -156,7 +157,7 @@ class SysopConsoleTest(Node, unittest.TestCase):
                   "the console drawn again")
         # The session goes on at the menu.
         caller.type("c")
-        self.wait_both("Choose a transfer protocol")
+        self.wait_both(PROTOCOLS_SHOWN)
         caller.type("b")
         self.wait_both("Protocol: Ymodem", 12)
         caller.type("r")

@@ -7,7 +7,6 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
 import ptyharness as h
@@ -16,6 +15,9 @@ ZUNO = h.program("zuno/zuno")
 DSZ_DIR = os.path.join(h.build_dir(), "tools", "dsz")
 SAMPLES = os.path.join(h.source_dir(), "demo", "samples")
 PAYLOAD = bytes(range(256)) * 600  # 150 KB holding every byte value
+# The last line of the sample PRO.DAT. The door reads a key between the blocks of a screen
+# file as the caller's wish to stop it, so a choice is typed only once the whole screen is out.
+PROTOCOLS_SHOWN = "Any other key keeps the protocol."
 
 
 def box_line(flag, user, directory, name, description):
@@ -39,7 +41,7 @@ class Node:
     and the drop file in the node directory."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zuno_e2e_")
+        self.root = h.scratch_dir(self, "zuno_e2e_")
         self.door = os.path.join(self.root, "door")
         self.files = os.path.join(self.root, "files")
         self.node = os.path.join(self.root, "node1")
@@ -67,7 +69,6 @@ class Node:
     def tearDown(self):
         for p in self.programs:
             p.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     # The node ------------------------------------------------------------------------------
 
@@ -127,11 +128,11 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(prog.row_text(11).rstrip(), " " * 19 + "Description: MONTHLY FIGURES OF T")
         self.assertEqual(prog.cell(9, 20).fg, "cyan")  # colour 11, light cyan
         prog.type("c")
-        prog.wait_for_text("Choose a transfer protocol")
+        prog.wait_for_text(PROTOCOLS_SHOWN)
         prog.type("b")
         prog.wait_for_text("Protocol: Ymodem", row=12)
         prog.type("C")
-        prog.wait_for_text("Choose a transfer protocol")
+        prog.wait_for_text(PROTOCOLS_SHOWN)
         prog.type("a")
         prog.wait_for_text("Protocol: Zmodem", row=12)
         prog.type("d")
@@ -172,6 +173,9 @@ class DoorTest(Node, unittest.TestCase):
 
     def test_failed_transfer_returns_to_the_download_screen(self):
         self.write_config(count="no")
+        # The sender may not take the cancel while it streams; dsz's stall watch ends the
+        # transfer then, and a short one keeps this case short.
+        self.env["KAVRIN_DSZ_STALL"] = "3"
         prog = self.caller()
         self.to_download_screen(prog)
         prog.type("d")
