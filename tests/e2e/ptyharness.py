@@ -15,8 +15,10 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -42,6 +44,13 @@ def source_dir():
 def program(relative):
     """The path of a built program, e.g. program("zunousf/zunousf")."""
     return os.path.join(build_dir(), relative)
+
+
+def scratch_dir(test, prefix):
+    """A new directory under $TMPDIR (else /tmp), removed with all it holds when `test` ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, path, ignore_errors=True)
+    return path
 
 
 def _set_size(fd, rows, cols):

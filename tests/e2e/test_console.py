@@ -7,14 +7,13 @@ import os
 import select
 import signal
 import subprocess
-import tempfile
 import termios
 import time
 import unittest
 
 import pyte
 
-from ptyharness import PtyProgram, Timeout, open_terminal, program
+from ptyharness import PtyProgram, Timeout, open_terminal, program, scratch_dir
 
 DEMO = program("platform/console_demo")
 
@@ -86,7 +85,7 @@ class DemoOnConsole:
         self.term.screen = BlinkScreen(80, 25)
         self.term.stream = pyte.ByteStream(self.term.screen)
         self.initial = termios.tcgetattr(self.slave)
-        self.dump = os.path.join(tempfile.mkdtemp(prefix="console_e2e_"), "screen.bin")
+        self.dump = os.path.join(scratch_dir(test, "console_e2e_"), "screen.bin")
         env = dict(os.environ, KAVRIN_CONSOLE=path, LC_ALL=locale, CONSOLE_DEMO_DUMP=self.dump)
         # No controlling terminal and nothing on the standard descriptors: only the console.
         self.process = subprocess.Popen(

@@ -9,18 +9,16 @@ import fcntl
 import os
 import random
 import select
-import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import termios
 import threading
 import time
 import tty
 import unittest
 
-from ptyharness import program
+from ptyharness import program, scratch_dir
 
 DSZ = program("tools/dsz/dsz")
 CAN_SEQUENCE = b"\x18" * 8 + b"\x08" * 8  # lrzsz's own cancel: eight Ctrl-X, eight backspaces
@@ -154,12 +152,11 @@ class DszCase(unittest.TestCase):
     """A temporary BBS drive C: with the files, a receiving directory and the processes."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="dsz_e2e_")
+        self.root = scratch_dir(self, "dsz_e2e_")
         self.files = os.path.join(self.root, "drive_c", "files")
         self.received = os.path.join(self.root, "received")
         os.makedirs(self.files)
         os.makedirs(self.received)
-        self.addCleanup(shutil.rmtree, self.root)
         self.processes = []
         self.addCleanup(self._end_processes)
 

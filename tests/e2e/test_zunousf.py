@@ -1,11 +1,9 @@
 """zunousf end to end: the real utility on a pty, its screens rendered by pyte."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
-from ptyharness import PtyProgram, program
+from ptyharness import PtyProgram, program, scratch_dir
 
 ZUNOUSF = program("zunousf/zunousf")
 EXAMPLE_LINE = b"DJOHN DOE           C:\\FILES            REPORT.ZIP   MONTHLY FIGURES\r\n"
@@ -20,7 +18,7 @@ def spitfire_record(name, length=None):
 
 class ZunousfTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zunousf_e2e_")
+        self.root = scratch_dir(self, "zunousf_e2e_")
         self.door = os.path.join(self.root, "door")  # the current directory: the box file's
         self.sf = os.path.join(self.root, "sf")
         os.makedirs(self.door)
@@ -28,9 +26,6 @@ class ZunousfTest(unittest.TestCase):
         self.box = os.path.join(self.door, "zuno.dat")
         with open(os.path.join(self.sf, "SFUSERS.DAT"), "wb") as f:
             f.write(spitfire_record("SysOp") + spitfire_record("John Doe") + b"partial")
-
-    def tearDown(self):
-        shutil.rmtree(self.root)
 
     def start(self):
         prog = PtyProgram([ZUNOUSF, "c:\\sf"], cwd=self.door, env={"KAVRIN_DRIVE_C": self.root})

@@ -3,8 +3,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from ptyharness import scratch_dir
 
 DROPINFO = os.environ["DROPINFO"]
 TESTDATA = os.environ["GETSYS_TESTDATA"]
@@ -18,12 +19,9 @@ def run(*args, env=None):
 
 class DropinfoTest(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dropinfo_test_")
+        self.dir = scratch_dir(self, "dropinfo_test_")
         shutil.copytree(TESTDATA, os.path.join(self.dir, "data"))
         self.data = os.path.join(self.dir, "data")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
 
     def test_door_sys_fields_in_record_order_with_password_hidden(self):
         result = run(os.path.join(self.data, "door_sys", "door.sys"))
