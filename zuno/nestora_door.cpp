@@ -209,6 +209,16 @@ class NestoraDoor {
 }  // namespace
 
 DoorSettings ParseDoorSettings(std::string_view contents) {
+  contents = contents.substr(0, contents.find('\x1a'));  // end of file for DOS editors
+  // Lines 1 to 4 are the kit's, read as whole lines, so a BBS name such as "Lakeside BBS,
+  // Inc." keeps its comma; the door's own items start at line 5.
+  size_t kitLines = 0;
+  size_t start = 0;
+  while (kitLines < 4 && start < contents.size()) {
+    size_t lf = contents.find('\n', start);
+    start = (lf == std::string_view::npos) ? contents.size() : lf + 1;
+    ++kitLines;
+  }
   std::vector<std::string> items;
   std::string current;
   bool inItem = false;
@@ -217,8 +227,7 @@ DoorSettings ParseDoorSettings(std::string_view contents) {
     current.clear();
     inItem = false;
   };
-  for (char c : contents) {
-    if (c == '\x1a') break;
+  for (char c : contents.substr(start)) {
     if (c == ',' || c == '\n') {
       if (c == ',' || inItem || !current.empty()) finish();
       else items.push_back("");
@@ -229,13 +238,13 @@ DoorSettings ParseDoorSettings(std::string_view contents) {
     current += c;
   }
   if (inItem) finish();
-  if (items.size() < 6) {
+  if (kitLines < 4 || items.size() < 2) {
     throw ConfigurationItemsMissing("the configuration file has " +
-                                    std::to_string(items.size()) +
+                                    std::to_string(kitLines + items.size()) +
                                     " items; the door needs six (the BBS log and download "
                                     "counting are items 5 and 6)");
   }
-  return {items[4], items[5]};
+  return {items[0], items[1]};
 }
 
 std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,

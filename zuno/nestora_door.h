@@ -27,8 +27,9 @@ class ConfigurationItemsMissing : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Items 5 and 6 of a configuration file's text: an item ends at a comma or at a line's end,
-// leading blanks are skipped. Throws ConfigurationItemsMissing for fewer than six items.
+// Items 5 and 6 of a configuration file's text: lines 1 to 4 are whole lines (the kit's), and
+// from line 5 on an item ends at a comma or at a line's end, leading blanks skipped. Throws
+// ConfigurationItemsMissing for fewer than six items.
 DoorSettings ParseDoorSettings(std::string_view contents);
 
 // The transfer command: "dSZ", the port with one leading blank, the DSZ command, and the

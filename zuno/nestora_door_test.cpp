@@ -28,8 +28,10 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
       {"six lines", "C:\\BBS\\DOOR.SYS\r\nMy BBS\r\nSam\r\nSysop\r\nC:\\BBS\\LOG.TXT\r\nYes\r\n",
        "C:\\BBS\\LOG.TXT", "Yes"},
       {"leading blanks skipped", "a\r\nb\r\nc\r\nd\r\n   log.txt\r\n  no\r\n", "log.txt", "no"},
-      {"a comma makes two items", "a\r\nMy BBS, Inc.\r\nc\r\nd\r\nlog.txt\r\nyes\r\n", "d",
-       "log.txt"},
+      {"a comma in the BBS's name stays in line 2",
+       "a\r\nLakeside BBS, Inc.\r\nc\r\nd\r\nlog.txt\r\nyes\r\n", "log.txt", "yes"},
+      {"a comma from line 5 on makes two items", "a\r\nb\r\nc\r\nd\r\nlog.txt,yes\r\n",
+       "log.txt", "yes"},
       {"LF line ends and no last line end", "a\nb\nc\nd\nlog\nYES", "log", "YES"},
       {"empty sixth line", "a\r\nb\r\nc\r\nd\r\nlog\r\n\r\n", "log", ""},
   };
@@ -41,6 +43,7 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
   }
   EXPECT_THROW(ParseDoorSettings("a\r\nb\r\nc\r\nd\r\nlog\r\n"), ConfigurationItemsMissing);
   EXPECT_THROW(ParseDoorSettings(""), ConfigurationItemsMissing);
+  EXPECT_THROW(ParseDoorSettings("a,b,c\r\nd,log,yes\r\n"), ConfigurationItemsMissing);
 }
 
 TEST(TransferCommandTest, PortWithOneLeadingBlankAndTheNameAsStored) {
