@@ -27,6 +27,7 @@
 
 namespace {
 
+using enum platform::PcColour;
 using platform::AnsiConsole;
 using platform::ConsoleTerminal;
 using platform::Screen;
@@ -41,11 +42,13 @@ void DrawPicture(Screen& screen, AnsiConsole& console) {
                 "\xC8\xCD\xCD\xCD\xCD\xBC\x1b[0m");
   console.Write("\x1b[9;1H\x1b[7mreverse\x1b[0m \x03\x04\x05\x06 \x18\x19\x1A\x1B");
   for (int col = 1; col <= platform::kScreenCols; ++col) {
-    screen.Put(24, col, ' ', 0x70);
-    screen.Put(25, col, ' ', 0x70);
+    screen.Put(24, col, ' ', platform::Attribute(kBlack, kWhite));
+    screen.Put(25, col, ' ', platform::Attribute(kBlack, kWhite));
   }
   const char* status = "STATUS LINE";
-  for (int i = 0; status[i]; ++i) screen.Put(24, 1 + i, static_cast<uint8_t>(status[i]), 0x4E);
+  for (int i = 0; status[i]; ++i) {
+    screen.Put(24, 1 + i, static_cast<uint8_t>(status[i]), platform::Attribute(kYellow, kRed));
+  }
   console.Write("\x1b[11;1H\x1b[0mkeys:");
 }
 

@@ -8,6 +8,8 @@
 #include <bitset>
 #include <cstdint>
 
+#include "platform/pc_colour.h"
+
 namespace platform {
 
 inline constexpr int kScreenRows = 25;
@@ -16,20 +18,13 @@ inline constexpr int kScreenCells = kScreenRows * kScreenCols;
 // The door's output area; rows 24 and 25 belong to the sysop status line.
 inline constexpr int kOutputRows = 23;
 // White on black, the attribute of a cleared PC screen.
-inline constexpr uint8_t kNormalAttr = 0x07;
+inline constexpr uint8_t kNormalAttr = Attribute(PcColour::kWhite);
 
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = kNormalAttr;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
-
-// PC colour order (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 white) to
-// ANSI order (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white). The
-// mapping is its own inverse, so the same table takes ANSI colours back to PC colours.
-inline constexpr std::array<uint8_t, 8> kPcToAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
-inline constexpr int PcToAnsiColour(int colour) { return kPcToAnsiColour[colour & 7]; }
-inline constexpr int AnsiToPcColour(int colour) { return kPcToAnsiColour[colour & 7]; }
 
 // 2000 cells row by row, character in the low byte, attribute in the high byte.
 using ScreenImage = std::array<uint16_t, kScreenCells>;

@@ -20,7 +20,8 @@ namespace {
 
 using kavrin::Kit;
 using kavrin::PrintAt;
-using kavrin::PrintOptions;
+using platform::PcColour;
+using enum platform::PcColour;
 
 // Location codes of the door's own run-time failures.
 constexpr int kSearchLocation = 200;
@@ -39,14 +40,22 @@ constexpr Protocol kProtocols[] = {
     {'C', "Xmodem", "sx"},
 };
 
-// A text at a position on background 0, as every door text is written.
-void Show(Kit& kit, const std::string& text, int16_t colour, int16_t row, int16_t column) {
-  PrintAt(kit, text, PrintOptions{colour, 0, 0, 0, row, column});
+// Seconds a menu waits for its key before it is written again.
+constexpr int32_t kMenuTimeLimit = 300;
+
+// A text at a position on black, as every door text is written.
+void Show(Kit& kit, const std::string& text, PcColour colour, int16_t row, int16_t column) {
+  PrintAt(kit, text, {.foreground = colour, .row = row, .column = column});
 }
 
-// The one-key menus: 300 seconds, the prompt at row 20, column 30, the key in colour 13.
+// The one-key menus: the prompt at row 20, column 30, the key echoed in light magenta.
 std::string AskKey(Kit& kit) {
-  kavrin::DoorInput(kit, 1, 300, 13, 0, 1, "", 15, 0, 20, 30, 1);
+  kavrin::DoorInput(kit, {.maxLength = 1,
+                          .timeLimit = kMenuTimeLimit,
+                          .echoColour = kLightMagenta,
+                          .promptColour = kBrightWhite,
+                          .promptRow = 20,
+                          .promptColumn = 30});
   return platform::UpperCase(kit.session.LastInput);
 }
 
@@ -66,19 +75,19 @@ class NestoraDoor {
     ClearScreen();
     ClearLocalScreen();  // the title file starts at the top left locally too
     ShowScreenFile("NESTO1.DAT");
-    Show(kit_, "Version: ", 9, 6, 35);
-    Show(kit_, s.DoorVersion, 3, 6, 45);
-    Show(kit_, "Checking Your Nestora!", 12, 10, 5);
+    Show(kit_, "Version: ", kLightBlue, 6, 35);
+    Show(kit_, s.DoorVersion, kCyan, 6, 45);
+    Show(kit_, "Checking Your Nestora!", kLightRed, 10, 5);
 
     protocolName_ = "Zmodem";
     found_ = boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName), s.UserName,
                                     kSearchLocation);
     if (!found_) {
-      Show(kit_, "Your Have No Private Files Waiting!", 12, 10, 30);
+      Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
       kavrin::DoorEnd(kit_, "N");
     }
     record_ = found_->record();
-    Show(kit_, "You Have A Private File Waiting!", 14, 10, 30);
+    Show(kit_, "You Have A Private File Waiting!", kYellow, 10, 30);
     kavrin::PressEnter(kit_);
     for (;;) {
       DownloadScreen();
@@ -89,10 +98,7 @@ class NestoraDoor {
  private:
   using Session = kavrin::Session;
 
-  void ClearScreen() {
-    int16_t black = 0;
-    kavrin::ClearScreen(kit_, black);
-  }
+  void ClearScreen() { kavrin::ClearScreen(kit_, kBlack); }
 
   // The sysop's screen alone: the output area blanked, the cursor at its top left.
   void ClearLocalScreen() {
@@ -107,20 +113,20 @@ class NestoraDoor {
 
   void DownloadScreen() {
     ClearScreen();
-    Show(kit_, "Ready to send your file!", 11, 9, 20);
-    Show(kit_, "File Name: " + record_.fileName, 12, 10, 20);
-    Show(kit_, "Description: " + record_.description.substr(0, 20), 12, 11, 20);
-    Show(kit_, "Protocol: ", 13, 12, 20);
-    Show(kit_, protocolName_, 15, 12, 30);
+    Show(kit_, "Ready to send your file!", kLightCyan, 9, 20);
+    Show(kit_, "File Name: " + record_.fileName, kLightRed, 10, 20);
+    Show(kit_, "Description: " + record_.description.substr(0, 20), kLightRed, 11, 20);
+    Show(kit_, "Protocol: ", kLightMagenta, 12, 20);
+    Show(kit_, protocolName_, kBrightWhite, 12, 30);
   }
 
   // The menu under the download screen, asked again for any other key or the time-out;
   // returns when the download screen is to be drawn anew.
   void MenuUntilChosen() {
     for (;;) {
-      Show(kit_, "Press (C) to Change Protocols", 15, 17, 20);
-      Show(kit_, "Press (D) to Download File", 15, 18, 20);
-      Show(kit_, "Press (R) to Retrun to BBS", 15, 19, 20);
+      Show(kit_, "Press (C) to Change Protocols", kBrightWhite, 17, 20);
+      Show(kit_, "Press (D) to Download File", kBrightWhite, 18, 20);
+      Show(kit_, "Press (R) to Retrun to BBS", kBrightWhite, 19, 20);
       std::string key = AskKey(kit_);
       if (key == "R") kavrin::DoorEnd(kit_, "N");
       if (key == "D") {
@@ -157,9 +163,9 @@ class NestoraDoor {
     const bool local = platform::UpperCase(s.BaudRate) == "LOCAL";
     std::string directory(boxfile::TrimTrailingBlanks(record_.directory));
     if (local) {
-      Show(kit_, "File is Located at: " + directory, 14, 20, 20);
+      Show(kit_, "File is Located at: " + directory, kYellow, 20, 20);
     } else {
-      Show(kit_, "Ready to Send VIA " + protocolName_, 14, 20, 20);
+      Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
       std::string command = TransferCommand(s.ComPort, dszCommand_, directory, record_.fileName);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();

@@ -145,6 +145,43 @@ TEST_F(DoorOnFakesTest, MenuIsWrittenAgainWhenItsTimeRunsOut) {
   EXPECT_EQ(Count(sent, "Ready to send your file!"), 1u);  // the upper part stays
 }
 
+// Every text of the title and the download screen reaches the caller at its place and in its
+// colour, the menu's key echoed where its prompt stands.
+TEST_F(DoorOnFakesTest, ScreenTextsInTheirPlacesAndColours) {
+  TimedKeyboard keys(f_.clock);
+  keys.At(3, '\r');
+  keys.At(5, 'r');
+  EXPECT_EQ(Run(keys), 0);
+  const std::string& sent = f_.line.connection.sent;
+  struct Case {
+    const char* position;
+    const char* colour;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"6;35", "1;34;40", "Version: "},
+      {"6;45", "0;36;40", std::string(kDoorVersion)},
+      {"10;5", "1;31;40", "Checking Your Nestora!"},
+      {"10;30", "1;33;40", "You Have A Private File Waiting!"},
+      {"9;20", "1;36;40", "Ready to send your file!"},
+      {"10;20", "1;31;40", "File Name: REPORT.ZIP   "},
+      {"11;20", "1;31;40", "Description: FIGURES"},
+      {"12;20", "1;35;40", "Protocol: "},
+      {"12;30", "1;37;40", "Zmodem"},
+      {"17;20", "1;37;40", "Press (C) to Change Protocols"},
+      {"18;20", "1;37;40", "Press (D) to Download File"},
+      {"19;20", "1;37;40", "Press (R) to Retrun to BBS"},
+      {"20;30", "1;37;40", ""},   // the menu's empty prompt
+      {"20;30", "1;35;40", "r"},  // the key typed at it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string bytes = std::string("\x1b[") + c.position + "f\x1b[" + c.colour + "m" +
+                              c.text + "\x1b[0m";
+    EXPECT_EQ(Count(sent, bytes), 1u);
+  }
+}
+
 TEST_F(DoorOnFakesTest, IdleCallerAtTheMenuIsSentBack) {
   TimedKeyboard keys(f_.clock);
   keys.At(3, '\r');

@@ -15,11 +15,7 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBlackBackground = "\x1b[40m";
 constexpr std::string_view kReset = "\x1b[0m";
 
-// PC colour order (blue 1, green 2, cyan 3, red 4, ...) to ANSI order.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kWhite = 7;
-constexpr int kLightCyan = 11, kBrightWhite = 15;
+using enum platform::PcColour;
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
@@ -36,11 +32,11 @@ std::string Indent(int n) { return "\x1b[" + std::to_string(n) + "C"; }
 
 }  // namespace
 
-std::string ColourSequence(int foreground, int background) {
+std::string ColourSequence(platform::PcColour foreground, platform::PcColour background) {
   std::string s = "\x1b[0;";
-  if (foreground >= 8) s += "1;";
-  s += "3" + std::to_string(kPcToAnsi[foreground & 7]);
-  s += ";4" + std::to_string(kPcToAnsi[background & 7]) + "m";
+  if (platform::ColourNumber(foreground) >= 8) s += "1;";
+  s += "3" + std::to_string(platform::PcToAnsiColour(foreground));
+  s += ";4" + std::to_string(platform::PcToAnsiColour(background)) + "m";
   return s;
 }
 

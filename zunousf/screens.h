@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_colour.h"
+
 namespace zunousf {
 
 // Clears the screen and puts the cursor at the top left, as the console's CLS does.
 inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 
-// The SGR sequence for PC colour `foreground` (0-15; 8-15 bright) on `background` (0-7).
-std::string ColourSequence(int foreground, int background);
+// The SGR sequence for `foreground` (8-15 bright) on `background` (its normal form).
+std::string ColourSequence(platform::PcColour foreground, platform::PcColour background);
 
 // The title: an empty line, then the 48-column frame from column 18 with the product panel.
 std::string TitleScreen();

@@ -15,7 +15,7 @@ namespace zunousf {
 
 namespace {
 
-constexpr int kLightMagenta = 13, kBrightWhite = 15, kBlack = 0;
+using enum platform::PcColour;
 constexpr std::string_view kCrLf = "\r\n";
 
 // An answer kept as a fixed field: upper-cased, cut to `width`, padded with blanks.

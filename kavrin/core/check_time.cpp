@@ -10,7 +10,13 @@ namespace kavrin {
 
 namespace {
 
+using enum platform::PcColour;
+
 constexpr int kLeastTimeLeft = 2;
+
+// The guards' messages: light red on black with the caller's bell, centred, then a new line.
+constexpr PrintOptions kWarning{
+    .foreground = kLightRed, .beep = true, .newLine = true, .centre = true};
 
 bool InWindow(int32_t idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
 
@@ -48,10 +54,10 @@ void OpenPort(Kit& kit) {
   if (s.UseFossil == 1) {
     kit.comm.CommOpen(s.ComPort, s.FossilStatus, 0, 0, 0, 3, 1);
     if (s.FossilStatus != comm::FossilSignature) {
-      int16_t black = 0;
-      ClearScreen(kit, black);
+      ClearScreen(kit, kBlack);
       PrintAt(kit, "Fossil driver not initialized!",
-              PrintOptions{12, 0, 1, 0, 10, 0, 1, 1, 0, 0});
+              {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true,
+               .centre = true});
       WaitSeconds(kit.clock, 5);
       DoorEnd(kit, "Y");
     }
@@ -69,13 +75,13 @@ void CheckTime(Kit& kit, int32_t& lastKeyTime) {
 
   if (idle > kKeyTimeout) {
     NewLines(kit, 2);
-    PrintAt(kit, TimeoutText(), PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    PrintAt(kit, TimeoutText(), kWarning);
     WaitSeconds(kit.clock, 3);
     DoorEnd(kit, "Y");
   }
   if (s.TimeLeft < kLeastTimeLeft) {
     NewLines(kit, 1);
-    PrintAt(kit, "Sorry, but your time has expired!", PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    PrintAt(kit, "Sorry, but your time has expired!", kWarning);
     DoorEnd(kit, "Y");
   }
   kit.screen.SetCursor(s.CursorRow, s.CursorCol);

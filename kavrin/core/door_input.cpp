@@ -52,12 +52,13 @@ void Backspace(Kit& kit, Answer& answer, int startColumn) {
     if (s.CursorRow > 1) --s.CursorRow;
     int length = static_cast<int>(s.LastInput.size());
     s.CursorCol = static_cast<int16_t>(answer.count == 0 ? startColumn + length : length + 1);
-    PrintAt(kit, "", PrintOptions{0, 0, 0, 0, s.CursorRow, s.CursorCol});
+    PrintAt(kit, "", {.foreground = platform::PcColour::kBlack, .row = s.CursorRow,
+                      .column = s.CursorCol});
   }
 }
 
 // Moves the word being typed to a new line when the echo has reached column 80.
-void WordWrap(Kit& kit, Answer& answer, int16_t echoColour, int16_t echoBackground) {
+void WordWrap(Kit& kit, Answer& answer, const PrintOptions& echo) {
   Session& s = kit.session;
   if (s.CursorCol < 80 || answer.count >= kMaxWrappedLines) return;
   size_t blank = s.LastInput.rfind(' ');
@@ -67,7 +68,6 @@ void WordWrap(Kit& kit, Answer& answer, int16_t echoColour, int16_t echoBackgrou
   s.LastInput = word;
   s.CursorCol = static_cast<int16_t>(80 - static_cast<int>(word.size()));
   if (s.CursorCol < 1) s.CursorCol = 1;
-  PrintOptions echo{echoColour, echoBackground};
   s.LiteralText = 1;
   PrintAt(kit, std::string(word.size(), ' '), echo);
   NewLines(kit, 1);
@@ -77,21 +77,20 @@ void WordWrap(Kit& kit, Answer& answer, int16_t echoColour, int16_t echoBackgrou
 
 }  // namespace
 
-void DoorInput(Kit& kit, int16_t maxLength, int32_t timeLimit, int16_t echoColour,
-               int16_t echoBackground, int16_t returnWhenFull, const std::string& prompt,
-               int16_t promptColour, int16_t promptBackground, int16_t promptRow,
-               int16_t promptColumn, int16_t echo) {
+void DoorInput(Kit& kit, const DoorInputOptions& o) {
   Session& s = kit.session;
   kit.screen.SetCursorVisible(true);
   s.LastInput.clear();
   s.LastKeyTime = SecondsOfDay(kit);
   const int32_t start = s.LastKeyTime;
-  const int32_t limit = std::abs(timeLimit);
+  const int32_t limit = std::abs(o.timeLimit);
   const int startColumn = s.CursorCol;
   Answer answer;
   bool refreshed = false;
-  PrintAt(kit, prompt, PrintOptions{promptColour, promptBackground, 0, 0, promptRow,
-                                    promptColumn, 0, 0, 0, 1});
+  PrintAt(kit, o.prompt,
+          {.foreground = o.promptColour, .background = o.promptBackground, .row = o.promptRow,
+           .column = o.promptColumn, .codes = true});
+  const PrintOptions echo{.foreground = o.echoColour, .background = o.echoBackground};
 
   for (;;) {
     CheckTime(kit, s.LastKeyTime);
@@ -120,13 +119,11 @@ void DoorInput(Kit& kit, int16_t maxLength, int32_t timeLimit, int16_t echoColou
       s.LastKeyTime = SecondsOfDay(kit);
       char typed = static_cast<char>(IsText(local) ? local : remote);
       s.LiteralText = 1;
-      if (echo == 1) {
-        PrintAt(kit, std::string(1, typed), PrintOptions{echoColour, echoBackground});
-      }
+      if (o.echo) PrintAt(kit, std::string_view(&typed, 1), echo);
       s.LastInput += typed;
-      WordWrap(kit, answer, echoColour, echoBackground);
-      if (maxLength > 0 && returnWhenFull == 1 &&
-          s.LastInput.size() + answer.FinishedLength() >= static_cast<size_t>(maxLength)) {
+      WordWrap(kit, answer, echo);
+      if (o.maxLength > 0 && o.returnWhenFull &&
+          s.LastInput.size() + answer.FinishedLength() >= static_cast<size_t>(o.maxLength)) {
         break;
       }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kavrin/base/kit.h"
+#include "platform/pc_colour.h"
 
 namespace kavrin {
 
@@ -18,10 +19,24 @@ inline const std::string kEscapeText(1, '\x1b');
 // text runs on in column 80 as a line without blanks does).
 inline constexpr int kMaxWrappedLines = 20;
 
+// DoorInput's options, in the system's argument order. What a call leaves out is the kit's own
+// way of asking: no length or time limit, the answer echoed in light green and the prompt in
+// light cyan, both on black, at the current position.
+struct DoorInputOptions {
+  int16_t maxLength = 0;   // the longest answer; 0 or less: no limit
+  int32_t timeLimit = 0;   // seconds the call may last; 0: none; -n counts as n
+  platform::PcColour echoColour = platform::PcColour::kLightGreen;
+  platform::PcColour echoBackground = platform::PcColour::kBlack;
+  bool returnWhenFull = true;  // the call ends as soon as the answer reaches maxLength
+  std::string prompt{};        // shown once at the start; may hold colour codes
+  platform::PcColour promptColour = platform::PcColour::kLightCyan;
+  platform::PcColour promptBackground = platform::PcColour::kBlack;
+  int16_t promptRow = 0;     // 0: the current row
+  int16_t promptColumn = 0;  // 0: the current column
+  bool echo = true;          // false: the caller types blind
+};
+
 // Reads an answer into the session's LastInput ("-1" when the time limit ran out).
-void DoorInput(Kit& kit, int16_t maxLength, int32_t timeLimit, int16_t echoColour,
-               int16_t echoBackground, int16_t returnWhenFull, const std::string& prompt,
-               int16_t promptColour, int16_t promptBackground, int16_t promptRow,
-               int16_t promptColumn, int16_t echo);
+void DoorInput(Kit& kit, const DoorInputOptions& options = {});
 
 }  // namespace kavrin

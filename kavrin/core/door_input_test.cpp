@@ -19,24 +19,24 @@ struct InputCase {
   std::string caller;       // bytes the caller has sent
   std::vector<int> local;   // keys the sysop has pressed
   int16_t maxLength;
-  int16_t echo;
+  bool echo;
   std::string answer;
   std::string sentAfterPrompt;  // what the caller receives, plain terminal
 };
 
 TEST(DoorInputTest, KeystrokesAndAnswers) {
   const InputCase cases[] = {
-      {"max length 1 ends at the first character", "ab", {}, 1, 1, "a", "a\r\n"},
-      {"enter alone", "\r", {}, 1, 1, "", "\r\n"},
-      {"a line", "Hello\r", {}, 0, 1, "Hello", "Hello\r\n"},
-      {"backspace on an empty line does nothing", "\bx\r", {}, 0, 1, "x", "x\r\n"},
-      {"backspace erases on the caller's screen", "ab\bc\r", {}, 0, 1, "ac",
+      {"max length 1 ends at the first character", "ab", {}, 1, true, "a", "a\r\n"},
+      {"enter alone", "\r", {}, 1, true, "", "\r\n"},
+      {"a line", "Hello\r", {}, 0, true, "Hello", "Hello\r\n"},
+      {"backspace on an empty line does nothing", "\bx\r", {}, 0, true, "x", "x\r\n"},
+      {"backspace erases on the caller's screen", "ab\bc\r", {}, 0, true, "ac",
        "ab\b \bc\r\n"},
-      {"DEL is text, 128 and above are ignored", "\x7f\x80\xff\r", {}, 0, 1, "\x7f",
+      {"DEL is text, 128 and above are ignored", "\x7f\x80\xff\r", {}, 0, true, "\x7f",
        "\x7f\r\n"},
-      {"echo off shows nothing but still erases", "ab\b\r", {}, 0, 0, "a", "\b \b\r\n"},
-      {"a local key is taken", "", {'Z', 13}, 0, 1, "Z", "Z\r\n"},
-      {"both sources in one pass: the sysop's key wins", "c\r", {'s'}, 0, 1, "s", "s\r\n"},
+      {"echo off shows nothing but still erases", "ab\b\r", {}, 0, false, "a", "\b \b\r\n"},
+      {"a local key is taken", "", {'Z', 13}, 0, true, "Z", "Z\r\n"},
+      {"both sources in one pass: the sysop's key wins", "c\r", {'s'}, 0, true, "s", "s\r\n"},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,10 +44,30 @@ TEST(DoorInputTest, KeystrokesAndAnswers) {
     f.kit.session.AnsiEnabled = 0;
     f.line.connection.Feed(c.caller);
     for (int key : c.local) f.keyboard.Press(key);
-    DoorInput(f.kit, c.maxLength, 0, 10, 0, 1, "", 11, 0, 0, 0, c.echo);
+    DoorInput(f.kit, {.maxLength = c.maxLength, .echo = c.echo});
     EXPECT_EQ(f.kit.session.LastInput, c.answer);
     EXPECT_EQ(f.TakeSent(), c.sentAfterPrompt);
   }
+}
+
+// The prompt in its own colours at its own place with colour codes read; the echo in the echo
+// colours just after it, as typed.
+TEST(DoorInputTest, PromptAndEchoInTheirOwnColoursAndPlaces) {
+  CoreFixture f;
+  f.line.connection.Feed("a");
+  DoorInput(f.kit, {.maxLength = 1,
+                    .echoColour = platform::PcColour::kLightMagenta,
+                    .echoBackground = platform::PcColour::kRed,
+                    .prompt = "@Go@",
+                    .promptColour = platform::PcColour::kBrightWhite,
+                    .promptBackground = platform::PcColour::kBlue,
+                    .promptRow = 20,
+                    .promptColumn = 30});
+  const std::string reset = "\x1b[0m";
+  EXPECT_EQ(f.TakeSent(), "\x1b[20;30f\x1b[1;37;44m" + reset + "\x1b[1;36;44mGo" + reset +
+                              "\x1b[1;37;44m" + reset + "\x1b[20;32f\x1b[1;35;41ma" + reset +
+                              "\r\n");
+  EXPECT_EQ(f.kit.session.LastInput, "a");
 }
 
 TEST(DoorInputTest, WordWrapAtColumnEightyKeepsTheWholeAnswer) {
@@ -58,7 +78,7 @@ TEST(DoorInputTest, WordWrapAtColumnEightyKeepsTheWholeAnswer) {
   std::string first(70, 'a');
   std::string typed = first + " bbbbbbbb" + "cc\r";  // the 79th character brings column 80
   f.line.connection.Feed(typed);
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.LastInput, first + " bbbbbbbbcc");
   std::string sent = f.TakeSent();
   // The word is blanked at the end of the first line and typed again on the next.
@@ -72,7 +92,7 @@ TEST(DoorInputTest, BackspaceAcrossAWrapTakesTheLineBack) {
   f.kit.session.CursorRow = 5;
   std::string first(75, 'a');
   f.line.connection.Feed(first + " bbb" + "\b\b\b\b" + "z\r");
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.LastInput, first + "z");
 }
 
@@ -80,7 +100,7 @@ TEST(DoorInputTest, LongLineWithoutBlanksRunsOnInColumnEighty) {
   CoreFixture f;
   f.kit.session.AnsiEnabled = 0;
   f.line.connection.Feed(std::string(100, 'x') + "\r");
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.LastInput, std::string(100, 'x'));
   EXPECT_EQ(f.kit.session.CursorCol, 1);
 }
@@ -91,7 +111,7 @@ TEST(DoorInputTest, TwentyWrapsAreTheMostAndNothingBreaks) {
   std::string text;
   for (int i = 0; i < 25 * 20; ++i) text += "abc ";
   f.line.connection.Feed(text + "\r");
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.LastInput, text);
 }
 
@@ -106,7 +126,7 @@ TEST(DoorInputTest, OwnTimeLimitCountsFromTheStartEvenWithKeys) {
     first = false;
     return false;
   };
-  DoorInput(f.kit, 0, 300, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit, {.timeLimit = 300});
   EXPECT_EQ(f.kit.session.LastInput, "-1");
   EXPECT_EQ(f.clock.Now().minute, 5);
   EXPECT_EQ(f.clock.Now().second, 1);
@@ -115,7 +135,7 @@ TEST(DoorInputTest, OwnTimeLimitCountsFromTheStartEvenWithKeys) {
 TEST(DoorInputTest, NegativeLimitCountsAsItsAbsoluteValue) {
   CoreFixture f;
   f.kit.session.LocalMode = 1;
-  DoorInput(f.kit, 0, -10, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit, {.timeLimit = -10});
   EXPECT_EQ(f.kit.session.LastInput, "-1");
   EXPECT_EQ(f.clock.Now().second, 11);
 }
@@ -128,7 +148,7 @@ TEST(DoorInputTest, LimitRunningAcrossMidnightDoesNotExpire) {
   f.kit.session.TimeLeft = 500;
   f.clock.Set(23, 59, 50);
   // Nothing is typed: the session ends by the keyboard timeout, not by the call's own limit.
-  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 0, 20, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.timeLimit = 20}); }), 0);
   EXPECT_NE(f.kit.session.LastInput, "-1");
 }
 
@@ -136,7 +156,7 @@ TEST(DoorInputTest, IdleCallerIsTimedOutAfterThreeHundredSeconds) {
   CoreFixture f;
   f.kit.session.LocalMode = 1;
   f.kit.session.BaudRate = "LOCAL";
-  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.maxLength = 1}); }), 0);
   // Timed out at 10:05:01, then the message stays 3 seconds.
   EXPECT_EQ(f.clock.Now().minute, 5);
   EXPECT_EQ(f.clock.Now().second, 3);
@@ -147,7 +167,7 @@ TEST(DoorInputTest, StatusLineAtEachThirtySecondMark) {
   f.kit.session.LocalMode = 1;
   f.kit.session.EntryTimeLeft = 60;
   f.clock.Set(10, 0, 1);
-  DoorInput(f.kit, 0, 100, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit, {.timeLimit = 100});
   // 101 seconds passed: TimeLeft was recomputed at 10:00:30, 10:01:00 and 10:01:30.
   EXPECT_EQ(f.kit.session.TimeLeft, 59);
   EXPECT_EQ(f.LocalRow(24).substr(0, 2), "1 ");
@@ -162,7 +182,7 @@ TEST(DoorInputTest, LocalKeysGoToTheSysopAndCallerKeysDoNot) {
   };
   f.line.connection.Feed("\x1b");
   f.keyboard.Press({platform::kKeyF10, 'q', 27});
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(seen, (std::vector<int>{platform::kKeyF10, 'q', 27}));
   EXPECT_EQ(f.kit.session.LastInput, "q");
 }
@@ -170,7 +190,7 @@ TEST(DoorInputTest, LocalKeysGoToTheSysopAndCallerKeysDoNot) {
 TEST(DoorInputTest, CarrierLossEndsTheWait) {
   CoreFixture f;
   f.line.connection.DropCarrier();
-  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 99);
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.maxLength = 1}); }), 99);
 }
 
 TEST(DoorInputTest, HangupSignalEndsASessionWithoutAPort) {
@@ -178,7 +198,7 @@ TEST(DoorInputTest, HangupSignalEndsASessionWithoutAPort) {
   f.kit.session.LocalMode = 1;
   comm::WatchHangupSignals();
   std::raise(SIGTERM);
-  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.maxLength = 1}); }), 0);
   comm::ForgetHangupSignal();
   EXPECT_EQ(f.clock.sleeps.size(), 0u);  // at once, not after a wait
 }
@@ -188,7 +208,7 @@ TEST(DoorInputTest, SkipInputNewLineEndsWithoutALineEndOnce) {
   f.kit.session.AnsiEnabled = 0;
   f.kit.session.SkipInputNewLine = 1;
   f.line.connection.Feed("y");
-  DoorInput(f.kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit, {.maxLength = 1});
   EXPECT_EQ(f.TakeSent(), "y");
   EXPECT_EQ(f.kit.session.SkipInputNewLine, 0);
 }

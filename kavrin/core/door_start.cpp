@@ -19,7 +19,6 @@ namespace kavrin {
 
 namespace {
 
-constexpr uint8_t kLightRed = 0x0C;
 constexpr int kConfigLocation = 10;  // location code of a failure reading the configuration
 
 using getsys::Trim;
@@ -99,7 +98,8 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     kit.screen.ClearWindow();
     kit.screen.Beep();
     kit.screen.SetCursor(getsys::kErrorReadingRow, getsys::kErrorReadingCol);
-    LocalText(kit.screen, getsys::kErrorReadingSystemFile, kLightRed);
+    LocalText(kit.screen, getsys::kErrorReadingSystemFile,
+              platform::Attribute(getsys::kErrorReadingColour));
     kit.WaitForLocalKey(getsys::kErrorReadingWaitSeconds * 1000);
     throw;
   } catch (const getsys::EmptyConnectSpeed&) {

@@ -11,27 +11,27 @@ namespace {
 
 // The colours of a run of cells: foreground 0-15, background 0-7, blink.
 struct RunColours {
-  int16_t foreground = 0;
-  int16_t background = 0;
-  int16_t blink = 0;
+  platform::PcColour foreground = platform::PcColour::kBlack;
+  platform::PcColour background = platform::PcColour::kBlack;
+  bool blink = false;
   bool operator==(const RunColours&) const = default;
 };
 
 RunColours CellColours(uint16_t cell) {
   ColourPair pair = SplitAttr(cell >> 8);
   RunColours colours;
-  colours.blink = pair.foreground > 15 ? 1 : 0;
-  colours.foreground = static_cast<int16_t>(pair.foreground > 15 ? pair.foreground - 16
-                                                                  : pair.foreground);
-  colours.background = static_cast<int16_t>(pair.background);
+  colours.blink = pair.foreground > 15;
+  colours.foreground = static_cast<platform::PcColour>(pair.foreground & 15);
+  colours.background = static_cast<platform::PcColour>(pair.background);
   return colours;
 }
 
 // One print at the current position, colour codes off and no bell, so a cell holding a code
 // character ("@", "^" ...) or any other byte reaches the caller as it is.
-void PrintRun(Kit& kit, const std::string& run, const RunColours& colours, int16_t newLine) {
-  PrintAt(kit, run, PrintOptions{colours.foreground, colours.background, colours.blink, 0, 0,
-                                 0, newLine, 0, 0, 0});
+void PrintRun(Kit& kit, std::string_view run, const RunColours& colours, bool newLine) {
+  PrintAt(kit, run,
+          {.foreground = colours.foreground, .background = colours.background,
+           .blink = colours.blink, .newLine = newLine});
 }
 
 // Puts rows 1 to 23 of the image back on the local screen cell by cell. The replay's local
@@ -50,11 +50,10 @@ void RestoreLocalRows(Kit& kit, const platform::ScreenImage& image) {
 }  // namespace
 
 void ReplayScreen(Kit& kit, const platform::ScreenImage& image) {
-  int16_t black = 0;
-  ClearScreen(kit, black);
+  ClearScreen(kit, platform::PcColour::kBlack);
 
   RunColours current = CellColours(image[0]);
-  current.blink = 0;  // the first run starts in the first cell's colours, not blinking
+  current.blink = false;  // the first run starts in the first cell's colours, not blinking
   std::string run;
   for (int row = 1; row <= platform::kOutputRows; ++row) {
     for (int col = 1; col <= platform::kScreenCols; ++col) {
@@ -65,12 +64,12 @@ void ReplayScreen(Kit& kit, const platform::ScreenImage& image) {
         run += character;
         continue;
       }
-      PrintRun(kit, run, current, 0);
-      PrintRun(kit, std::string(1, character), colours, 0);
+      PrintRun(kit, run, current, false);
+      PrintRun(kit, std::string_view(&character, 1), colours, false);
       run.clear();
       current = colours;
     }
-    PrintRun(kit, run, current, row < platform::kOutputRows ? 1 : 0);
+    PrintRun(kit, run, current, row < platform::kOutputRows);
     run.clear();
   }
   if (kit.session.LocalDisplay == -1) RestoreLocalRows(kit, image);

@@ -4,6 +4,7 @@
 
 #include "kavrin/core/door_start.h"
 #include "kavrin/display/caller_output.h"
+#include "kavrin/display/error_trap.h"
 #include "kavrin/display/local_services.h"
 #include "kavrin/getsys/drop_file.h"
 #include "kavrin/putsys/put_sys.h"
@@ -13,16 +14,15 @@ namespace kavrin {
 
 namespace {
 
-constexpr uint8_t kLightRed = 0x0C;
-constexpr uint8_t kLightCyan = 0x0B;
-constexpr uint8_t kBrightWhite = 0x0F;
+using enum platform::PcColour;
+using platform::Attribute;
 
 // One farewell line, centred by PrintAt for an ANSI caller, by leading blanks otherwise.
 void FarewellLine(Kit& kit, const std::string& coded, const std::string& measured,
-                  int16_t colour, int16_t newLine) {
-  PrintOptions options{colour, 0, 0, 0, 0, 0, newLine, 0, 0, 1};
+                  platform::PcColour colour, bool newLine) {
+  PrintOptions options{.foreground = colour, .newLine = newLine, .codes = true};
   if (kit.session.AnsiEnabled == -1) {
-    options.centre = 1;
+    options.centre = true;
     PrintAt(kit, coded, options);
   } else {
     PrintAt(kit, std::string(static_cast<size_t>(FarewellIndent(measured)), ' ') + coded,
@@ -35,12 +35,12 @@ void SayFarewell(Kit& kit) {
   NewLines(kit, 1);
   std::string thanks = "Thank YOU FOR USING " + s.DoorName;
   if (thanks.size() > 78) thanks.resize(78);
-  FarewellLine(kit, "Thank you for using ^" + s.DoorName + "^", thanks, 14, 1);
+  FarewellLine(kit, "Thank you for using ^" + s.DoorName + "^", thanks, kYellow, true);
   NewLines(kit, 1);
   std::string bbs = getsys::Trim(s.BbsName);
   FarewellLine(kit, "Please wait while |" + bbs + "| reloads.",
-               "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
-  PrintAt(kit, " ", PrintOptions{15, 0, 0, 0, 0, 0, 1});
+               "PLEASE WAIT WHILE " + bbs + " RELOADS.", kLightCyan, false);
+  PrintAt(kit, " ", {.foreground = kBrightWhite, .newLine = true});
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void ShowErrorBanner(Kit& kit, std::string_view message) {
   kit.screen.Beep();
   kit.screen.SetColour(platform::kNormalAttr);
   kit.screen.ClearWindow();
-  BigText(kit.screen, "ERROR!", "#", 8, 20, MakeAttr(31, 4));
+  BigText(kit.screen, "ERROR!", "#", 8, 20, kErrorBannerAttr);
   kit.screen.SetCursor(20, 20);
   LocalText(kit.screen, message, platform::kNormalAttr);
 }
@@ -87,13 +87,12 @@ void CarrierLost(Kit& kit) {
   // The line is gone: what is still sent goes nowhere and raises nothing more.
   kit.comm.carrierEvent().Off();
   if (s.LocalDisplay == -1) {
-    int16_t black = 0;
-    ClearScreen(kit, black);
+    ClearScreen(kit, kBlack);
     kit.screen.SetCursor(10, 20);
-    LocalText(kit.screen, "Carrier lost ...", kLightRed);
-    LocalText(kit.screen, " Loading " + s.BbsName, kLightCyan);
+    LocalText(kit.screen, "Carrier lost ...", Attribute(kLightRed));
+    LocalText(kit.screen, " Loading " + s.BbsName, Attribute(kLightCyan));
     LocalNewLine(kit.screen);
-    kit.screen.SetColour(kBrightWhite);
+    kit.screen.SetColour(Attribute(kBrightWhite));
   }
   DoorEnd(kit, "N");
 }

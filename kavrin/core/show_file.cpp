@@ -13,6 +13,8 @@ namespace kavrin {
 
 namespace {
 
+using enum platform::PcColour;
+
 bool CallerStops(int byte) {
   return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
 }
@@ -24,7 +26,8 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   name = getsys::Trim(name);
   if (FileExists(name) == 0) {
     NewLines(kit, 1);
-    PrintAt(kit, "File not found!", PrintOptions{12, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    PrintAt(kit, "File not found!",
+            {.foreground = kLightRed, .beep = true, .newLine = true, .centre = true});
     WaitSeconds(kit.clock, 2);
     return;
   }
@@ -58,20 +61,21 @@ void PressEnter(Kit& kit) {
   if (s.CursorRow == 23) {
     NewLines(kit, 1);
   } else {
-    ClrEol(kit, 23, 1, 0);
+    ClrEol(kit, 23, 1, kBlack);
   }
   int16_t row = s.CursorRow, column = s.CursorCol;
   if (s.AnsiEnabled == -1) {
-    PrintAt(kit, " Press (%}ENTER}) to Continue ", PrintOptions{12, 0, 0, 0, 23, 1, 0, 1, 0, 1});
+    PrintAt(kit, " Press (%}ENTER}) to Continue ",
+            {.foreground = kLightRed, .row = 23, .column = 1, .centre = true, .codes = true});
   } else {
     if (s.CursorRow > 23) NewLines(kit, 1);
     PrintAt(kit, std::string(27, ' ') + " Press (ENTER) to Continue ",
-            PrintOptions{15, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+            {.foreground = kBrightWhite, .newLine = true});
   }
   s.SkipInputNewLine = 1;
-  DoorInput(kit, 1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  DoorInput(kit, {.maxLength = 1, .echo = false});
   if (s.AnsiEnabled == -1) {
-    ClrEol(kit, 23, 1, 0);
+    ClrEol(kit, 23, 1, kBlack);
     s.CursorRow = row;
     s.CursorCol = column;
   }

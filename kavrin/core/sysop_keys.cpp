@@ -15,11 +15,9 @@ namespace kavrin {
 
 namespace {
 
-constexpr uint8_t kBlackOnWhite = 0x70;
-constexpr int16_t kLightGreen = 10;
-constexpr int16_t kLightCyan = 11;
-constexpr int16_t kLightRed = 12;
-constexpr int16_t kBrightWhite = 15;
+using enum platform::PcColour;
+
+constexpr uint8_t kBlackOnWhite = platform::Attribute(kBlack, kWhite);
 
 // A flag the BBS keeps: 0 when it is -1, -1 otherwise.
 void Toggle(int16_t& flag) { flag = static_cast<int16_t>(flag == -1 ? 0 : -1); }
@@ -71,7 +69,7 @@ void GoOn(Kit& kit, const Interrupted& saved) {
   ReplayScreen(kit, saved.image);
   s.CursorRow = saved.cursorRow;
   s.CursorCol = saved.cursorCol;
-  PrintAt(kit, "", PrintOptions{0, 0, 0, 0, s.CursorRow, s.CursorCol});
+  PrintAt(kit, "", {.foreground = kBlack, .row = s.CursorRow, .column = s.CursorCol});
   s.LastInput = saved.lastInput;
 }
 
@@ -172,10 +170,9 @@ void SysopChat(Kit& kit) {
   s.LocalDisplay = -1;
   const Interrupted saved = Remember(kit);
 
-  int16_t black = 0;
-  ClearScreen(kit, black);
+  ClearScreen(kit, kBlack);
   PrintAt(kit, "Sysop CHAT active at " + HoursAndMinutes(kit),
-          PrintOptions{kBrightWhite, 0, 0, 0, 1, 1, 1, 0, 0, 0});
+          {.foreground = kBrightWhite, .row = 1, .column = 1, .newLine = true});
 
   const int startMinute = platform::MinuteOfDay(kit.clock.Now());
   s.InChat = 1;
@@ -184,13 +181,13 @@ void SysopChat(Kit& kit) {
   for (;;) {
     kit.screen.SetCursor(s.CursorRow, s.CursorCol);
     if (s.LastInput == kEscapeText) break;
-    DoorInput(kit, 0, 0, kLightGreen, 0, 1, "", kLightCyan, 0, 0, 0, 1);
+    DoorInput(kit, {.echoColour = kLightGreen, .promptColour = kLightCyan});
   }
 
   s.LastInput.clear();
   NewLines(kit, 2);
   PrintAt(kit, "Sysop CHAT ended at " + HoursAndMinutes(kit),
-          PrintOptions{kBrightWhite, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+          {.foreground = kBrightWhite, .newLine = true});
   // The chat's minutes are given back; across midnight the difference is negative.
   const int minutes = platform::MinuteOfDay(kit.clock.Now()) - startMinute;
   s.TimeAdjust = static_cast<int16_t>(s.TimeAdjust - minutes);
@@ -210,7 +207,7 @@ void SysopShell(Kit& kit) {
   const Interrupted saved = Remember(kit);
 
   NewLines(kit, 1);
-  PrintAt(kit, "Sysop has exited to DOS ...", PrintOptions{kLightRed, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+  PrintAt(kit, "Sysop has exited to DOS ...", {.foreground = kLightRed, .newLine = true});
   NewLines(kit, 1);
 
   BlankLocalScreen(kit);
@@ -222,11 +219,10 @@ void SysopShell(Kit& kit) {
   // The wait at the prompt is not the caller's inactivity; its minutes still count.
   s.LastKeyTime = SecondsOfDay(kit);
 
-  int16_t black = 0;
-  ClearScreen(kit, black);
+  ClearScreen(kit, kBlack);
   NewLines(kit, 2);
   PrintAt(kit, "I'm back. Thanks for waiting!",
-          PrintOptions{kLightCyan, 0, 0, 0, 0, 0, 1, 1, 0, 0});
+          {.foreground = kLightCyan, .newLine = true, .centre = true});
   PressEnter(kit);
   GoOn(kit, saved);
 }

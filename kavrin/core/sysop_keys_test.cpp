@@ -19,6 +19,7 @@ namespace kavrin {
 namespace {
 
 using core_test::CoreFixture;
+using enum platform::PcColour;
 using namespace std::chrono_literals;
 
 // Rows 24 and 25 of the local screen as text and attributes, for readable comparisons.
@@ -194,7 +195,8 @@ TEST(SysopKeyTest, F8SendsTheCallerBackWithTheFarewell) {
 TEST(SysopKeyTest, F9SwitchesTheLocalDisplayOffAndOn) {
   CoreFixture f;
   Session& s = f.kit.session;
-  PrintAt(f.kit, "on the screen", PrintOptions{14, 1, 0, 0, 5, 3});
+  PrintAt(f.kit, "on the screen",
+          {.foreground = kYellow, .background = kBlue, .row = 5, .column = 3});
   StatusLine(f.kit);
 
   SysopKey(f.kit, platform::kKeyF9);
@@ -209,7 +211,7 @@ TEST(SysopKeyTest, F9SwitchesTheLocalDisplayOffAndOn) {
   EXPECT_EQ(f.screen.CursorCol(), 1);
   // Nothing reaches the local screen now, the caller still gets everything.
   f.TakeSent();
-  PrintAt(f.kit, "hidden", PrintOptions{15, 0, 0, 0, 7, 1});
+  PrintAt(f.kit, "hidden", {.row = 7, .column = 1});
   EXPECT_EQ(f.LocalRow(7), std::string(80, ' '));
   EXPECT_NE(f.TakeSent().find("hidden"), std::string::npos);
   StatusLine(f.kit);
@@ -229,7 +231,7 @@ TEST(SysopKeyTest, ConnectSysopKeysReachesTheHandlingThroughDoorInput) {
   CoreFixture f;
   ConnectSysopKeys(f.kit);
   f.keyboard.Press({platform::kKeyUp, platform::kKeyRight, 13});
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.TimeAdjust, -5);
   EXPECT_EQ(f.kit.session.SecurityLevel, 1);
 }
@@ -239,7 +241,7 @@ TEST(SysopKeyTest, CallerBytesAreNeverSysopKeys) {
   ConnectSysopKeys(f.kit);
   // Esc [ A is an Up key on the sysop's terminal; from the caller it is three bytes.
   f.line.connection.Feed(std::string("\x1b[A\x1b") + "\r");
-  DoorInput(f.kit, 0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  DoorInput(f.kit);
   EXPECT_EQ(f.kit.session.TimeAdjust, 0);
   EXPECT_EQ(f.kit.session.LastInput, "[A");
 }
@@ -280,8 +282,9 @@ struct ScriptedSession : CoreFixture {
     door.session = kit.session;
     door.OnCarrierLost = [] { throw ProgramEnd{99}; };
     ConnectSysopKeys(door);
-    PrintAt(door, "Choose @D@ownload:", PrintOptions{14, 1, 0, 0, 5, 1, 0, 0, 0, 1});
-    PrintAt(door, " ", PrintOptions{15, 0});
+    PrintAt(door, "Choose @D@ownload:",
+            {.foreground = kYellow, .background = kBlue, .row = 5, .column = 1, .codes = true});
+    PrintAt(door, " ");
     menu = LocalRow(5);
   }
 
@@ -318,7 +321,7 @@ struct ScriptedSession : CoreFixture {
   }
 
   // The menu's DoorInput: the caller's answer, with whatever the sysop does meanwhile.
-  void Menu() { DoorInput(door, 0, 0, 13, 0, 1, "", 11, 0, 0, 0, 1); }
+  void Menu() { DoorInput(door, {.echoColour = kLightMagenta}); }
 
   ScriptedClock script;
   TimedShell shell{script};

@@ -11,13 +11,15 @@ namespace {
 
 constexpr char kBel = 7;
 constexpr char kFormFeed = 12;
-constexpr uint8_t kBrightWhiteOnBlack = 0x0F;
 
-void ApplyCase(std::string& text, int16_t textCase) {
-  if (textCase != 1 && textCase != -1) return;
+using enum platform::PcColour;
+
+constexpr uint8_t kBrightWhiteOnBlack = platform::Attribute(kBrightWhite);
+
+void ApplyCase(std::string& text, TextCase textCase) {
   for (char& c : text) {
-    if (textCase == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (textCase == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (textCase == TextCase::kUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (textCase == TextCase::kLower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 }
 
@@ -49,20 +51,18 @@ void DrawBottomRows(Kit& kit, const StatusRows& rows) {
 
 }  // namespace
 
-void PrintAt(Kit& kit, std::string& text, int16_t foreground, int16_t background, int16_t blink,
-             int16_t beep, int16_t row, int16_t column, int16_t newLine, int16_t centre,
-             int16_t textCase, int16_t codes) {
+void PrintAt(Kit& kit, std::string& text, const PrintOptions& o) {
   Session& s = kit.session;
-  if (row != 0) s.CursorRow = row;
-  if (column != 0) s.CursorCol = column;
-  ApplyCase(text, textCase);
+  if (o.row != 0) s.CursorRow = o.row;
+  if (o.column != 0) s.CursorCol = o.column;
+  ApplyCase(text, o.textCase);
 
-  CodedText coded = BuildCodedText(text, foreground, background, blink != 0, codes != 0,
-                                   s.LiteralText != 0, s.ColorEnabled == -1);
+  CodedText coded = BuildCodedText(text, ColourNumber(o.foreground), ColourNumber(o.background),
+                                   o.blink, o.codes, s.LiteralText != 0, s.ColorEnabled == -1);
 
   s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
   s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
-  if (centre == 1 && coded.plain.size() <= 80) {
+  if (o.centre && coded.plain.size() <= 80) {
     int n = 80 - static_cast<int>(coded.plain.size());
     s.CursorCol = static_cast<int16_t>(n > 1 ? n / 2 : 1);
   }
@@ -80,19 +80,19 @@ void PrintAt(Kit& kit, std::string& text, int16_t foreground, int16_t background
     kit.WriteLocal(out);
   }
   if (CallerOnLine(s)) {
-    if (beep != 0) out += kBel;
+    if (o.beep) out += kBel;
     kit.SendToCaller(out);
   }
 
   s.CursorCol = static_cast<int16_t>(std::min<size_t>(s.CursorCol + coded.plain.size(), 80));
-  if (newLine != 0) NewLines(kit, 1);
+  if (o.newLine) NewLines(kit, 1);
   kit.screen.SetColour(kBrightWhiteOnBlack);
   s.LiteralText = 0;
 }
 
-void PrintAt(Kit& kit, std::string text, const PrintOptions& o) {
-  PrintAt(kit, text, o.foreground, o.background, o.blink, o.beep, o.row, o.column, o.newLine,
-          o.centre, o.textCase, o.codes);
+void PrintAt(Kit& kit, std::string_view text, const PrintOptions& options) {
+  std::string copy(text);
+  PrintAt(kit, copy, options);
 }
 
 void NewLines(Kit& kit, int count) {
@@ -123,7 +123,8 @@ void ClearScreen(Kit& kit, int16_t& background) {
   } else if (background > 31) {
     background = 0;
   }
-  std::string clear = ColourPrefix(15, background, s.ColorEnabled == -1) + "\x1b[2J";
+  std::string clear = ColourPrefix(ColourNumber(kBrightWhite), background, s.ColorEnabled == -1) +
+                      "\x1b[2J";
   if (CallerOnLine(s)) kit.SendToCaller(s.AnsiEnabled == -1 ? clear : std::string(1, kFormFeed));
   if (LocalDisplayOn(s)) {
     PlaceLocalCursor(kit, 1, 1);
@@ -132,10 +133,17 @@ void ClearScreen(Kit& kit, int16_t& background) {
   }
 }
 
-void ClrEol(Kit& kit, int16_t row, int16_t column, int16_t background) {
+void ClearScreen(Kit& kit, platform::PcColour background) {
+  int16_t number = static_cast<int16_t>(ColourNumber(background));
+  ClearScreen(kit, number);
+}
+
+void ClrEol(Kit& kit, int16_t row, int16_t column, platform::PcColour background) {
   Session& s = kit.session;
   if (row < 1 || row > 23 || column < 1 || column > 80) return;
-  std::string clear = ColourPrefix(15, background, s.ColorEnabled == -1) + "\x1b[0K";
+  std::string clear = ColourPrefix(ColourNumber(kBrightWhite), ColourNumber(background),
+                                   s.ColorEnabled == -1) +
+                      "\x1b[0K";
   if (LocalDisplayOn(s)) {
     // Without the line end that would follow: on row 23 it scrolls the local output area,
     // and the sysop's copy would no longer match the caller's screen.
@@ -143,10 +151,10 @@ void ClrEol(Kit& kit, int16_t row, int16_t column, int16_t background) {
     kit.WriteLocal(clear);
   }
   if (CallerOnLine(s)) {
-    PrintAt(kit, "", PrintOptions{0, 0, 0, 0, row, column, 0, 0, 0, 0});
+    PrintAt(kit, "", {.foreground = kBlack, .row = row, .column = column});
     if (s.AnsiEnabled == -1) kit.SendToCaller(clear);
   }
-  PrintAt(kit, "", PrintOptions{0, 0, 0, 0, s.CursorRow, s.CursorCol, 0, 0, 0, 0});
+  PrintAt(kit, "", {.foreground = kBlack, .row = s.CursorRow, .column = s.CursorCol});
   PlaceLocalCursor(kit, s.CursorRow, s.CursorCol);
 }
 

@@ -6,33 +6,37 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kavrin/base/kit.h"
+#include "platform/pc_colour.h"
 
 namespace kavrin {
 
-// PrintAt's options after the text, in the system's argument order.
+// Whether PrintAt rewrites its text's case.
+enum class TextCase : int8_t { kLower = -1, kAsIs = 0, kUpper = 1 };
+
+// PrintAt's options after the text, in the system's argument order; what a call leaves out is
+// the system's 0, the foreground excepted (bright white).
 struct PrintOptions {
-  int16_t foreground = 15;
-  int16_t background = 0;
-  int16_t blink = 0;
-  int16_t beep = 0;
-  int16_t row = 0;
-  int16_t column = 0;
-  int16_t newLine = 0;
-  int16_t centre = 0;
-  int16_t textCase = 0;  // 1 upper-case, -1 lower-case
-  int16_t codes = 0;
+  platform::PcColour foreground = platform::PcColour::kBrightWhite;
+  platform::PcColour background = platform::PcColour::kBlack;  // 0-7
+  bool blink = false;   // the whole text blinks
+  bool beep = false;    // a BEL follows the text to the caller (not on the local screen)
+  int16_t row = 0;      // sets CursorRow first; 0 writes at the current row
+  int16_t column = 0;   // sets CursorCol first; 0 writes at the current column
+  bool newLine = false; // NewLines 1 after the text
+  bool centre = false;  // centred on the row when it has at most 80 characters
+  TextCase textCase = TextCase::kAsIs;
+  bool codes = false;   // the colour-code language in the text is read
 };
 
 // Writes `text` at (row, column) in its colours to the caller and the local screen. The case
 // option rewrites `text`.
-void PrintAt(Kit& kit, std::string& text, int16_t foreground, int16_t background, int16_t blink,
-             int16_t beep, int16_t row, int16_t column, int16_t newLine, int16_t centre,
-             int16_t textCase, int16_t codes);
+void PrintAt(Kit& kit, std::string& text, const PrintOptions& options = {});
 
-// PrintAt with named options, for the kit's own texts.
-void PrintAt(Kit& kit, std::string text, const PrintOptions& options);
+// PrintAt of a text the caller keeps as it is.
+void PrintAt(Kit& kit, std::string_view text, const PrintOptions& options = {});
 
 // Ends the current line `count` times on both screens; the row stays within 1..23.
 void NewLines(Kit& kit, int count);
@@ -40,8 +44,11 @@ void NewLines(Kit& kit, int count);
 // Clears both screens to `background` (reduced to 0..7 in place) and homes the cursor.
 void ClearScreen(Kit& kit, int16_t& background);
 
+// ClearScreen to a colour the caller does not keep.
+void ClearScreen(Kit& kit, platform::PcColour background);
+
 // Clears from (row, column) to the end of the line on both screens; nothing outside 1..23/1..80.
-void ClrEol(Kit& kit, int16_t row, int16_t column, int16_t background);
+void ClrEol(Kit& kit, int16_t row, int16_t column, platform::PcColour background);
 
 // Recomputes the time counters and, when the local display is on and the status line is not
 // off, draws rows 24 and 25.

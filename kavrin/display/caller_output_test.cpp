@@ -8,6 +8,7 @@ namespace kavrin {
 namespace {
 
 using testing_fakes::KitFixture;
+using enum platform::PcColour;
 
 constexpr const char* kReset = "\x1b[0m";
 
@@ -25,66 +26,74 @@ void Nothing(Session&) {}
 
 TEST(PrintAtTest, BytesSentToTheCaller) {
   const PrintCase cases[] = {
-      {"ansi with colour", Nothing, "Hello", {12, 0, 0, 0, 5, 10},
+      {"ansi with colour", Nothing, "Hello", {.foreground = kLightRed, .row = 5, .column = 10},
        std::string("\x1b[5;10f\x1b[1;31;40mHello") + kReset, 5, 15},
       {"plain caller gets the text alone", [](Session& s) { s.AnsiEnabled = 0; }, "Hello",
-       {12, 0, 0, 0, 5, 10}, "Hello", 5, 15},
+       {.foreground = kLightRed, .row = 5, .column = 10}, "Hello", 5, 15},
       {"colour off keeps positioning", [](Session& s) { s.ColorEnabled = 0; }, "Hi",
-       {12, 1, 0, 0, 2, 3}, std::string("\x1b[2;3fHi") + kReset, 2, 5},
-      {"blink on a dark colour", Nothing, "X", {4, 0, 1, 0, 1, 1},
+       {.foreground = kLightRed, .background = kBlue, .row = 2, .column = 3},
+       std::string("\x1b[2;3fHi") + kReset, 2, 5},
+      {"blink on a dark colour", Nothing, "X",
+       {.foreground = kRed, .blink = true, .row = 1, .column = 1},
        std::string("\x1b[1;1f\x1b[5;31;40mX") + kReset, 1, 2},
-      {"blink on a bright colour", Nothing, "X", {14, 0, 1, 0, 1, 1},
+      {"blink on a bright colour", Nothing, "X",
+       {.foreground = kYellow, .blink = true, .row = 1, .column = 1},
        std::string("\x1b[1;1f\x1b[1;33;40m\x1b[5;33;40mX") + kReset, 1, 2},
       {"codes colour a section and do not move the cursor", Nothing, "@Hi@ there",
-       {7, 0, 0, 0, 3, 1, 0, 0, 0, 1},
+       {.foreground = kWhite, .row = 3, .column = 1, .codes = true},
        std::string("\x1b[3;1f\x1b[0;37;40m") + kReset + "\x1b[1;36;40mHi" + kReset +
            "\x1b[0;37;40m there" + kReset,
        3, 9},
       {"plain caller gets codes stripped", [](Session& s) { s.AnsiEnabled = 0; }, "*%@Hi@!",
-       {7, 0, 0, 0, 3, 1, 0, 0, 0, 1}, "Hi!", 3, 4},
+       {.foreground = kWhite, .row = 3, .column = 1, .codes = true}, "Hi!", 3, 4},
       {"codes off shows code characters", [](Session& s) { s.AnsiEnabled = 0; }, "@Hi@",
-       {7, 0, 0, 0, 3, 1}, "@Hi@", 3, 5},
+       {.foreground = kWhite, .row = 3, .column = 1}, "@Hi@", 3, 5},
       {"current position when row and column are 0",
        [](Session& s) {
          s.CursorRow = 7;
          s.CursorCol = 20;
        },
-       "ab", {7, 0}, std::string("\x1b[7;20f\x1b[0;37;40mab") + kReset, 7, 22},
+       "ab", {.foreground = kWhite}, std::string("\x1b[7;20f\x1b[0;37;40mab") + kReset, 7, 22},
       {"rows and columns are clamped", [](Session& s) { s.AnsiEnabled = 0; }, "x",
-       {7, 0, 0, 0, 30, 99}, "x", 23, 80},
+       {.foreground = kWhite, .row = 30, .column = 99}, "x", 23, 80},
       {"long text leaves the row alone", [](Session& s) { s.AnsiEnabled = 0; },
-       std::string(100, 'z'), {7, 0, 0, 0, 4, 1}, std::string(100, 'z'), 4, 80},
+       std::string(100, 'z'), {.foreground = kWhite, .row = 4, .column = 1},
+       std::string(100, 'z'), 4, 80},
       {"centre 20 characters", [](Session& s) { s.AnsiEnabled = 0; }, std::string(20, 'c'),
-       {7, 0, 0, 0, 1, 5, 0, 1}, std::string(20, 'c'), 1, 50},
+       {.foreground = kWhite, .row = 1, .column = 5, .centre = true}, std::string(20, 'c'), 1,
+       50},
       {"centre 79 characters at column 1", Nothing, std::string(79, 'c'),
-       {7, 0, 0, 0, 1, 5, 0, 1}, "\x1b[1;1f\x1b[0;37;40m" + std::string(79, 'c') + kReset, 1,
-       80},
+       {.foreground = kWhite, .row = 1, .column = 5, .centre = true},
+       "\x1b[1;1f\x1b[0;37;40m" + std::string(79, 'c') + kReset, 1, 80},
       {"centre 80 characters at column 1", Nothing, std::string(80, 'c'),
-       {7, 0, 0, 0, 1, 5, 0, 1}, "\x1b[1;1f\x1b[0;37;40m" + std::string(80, 'c') + kReset, 1,
-       80},
+       {.foreground = kWhite, .row = 1, .column = 5, .centre = true},
+       "\x1b[1;1f\x1b[0;37;40m" + std::string(80, 'c') + kReset, 1, 80},
       {"81 characters are not centred", Nothing, std::string(81, 'c'),
-       {7, 0, 0, 0, 1, 5, 0, 1}, "\x1b[1;5f\x1b[0;37;40m" + std::string(81, 'c') + kReset, 1,
-       80},
+       {.foreground = kWhite, .row = 1, .column = 5, .centre = true},
+       "\x1b[1;5f\x1b[0;37;40m" + std::string(81, 'c') + kReset, 1, 80},
       {"upper case", [](Session& s) { s.AnsiEnabled = 0; }, "Mixed Case",
-       {7, 0, 0, 0, 1, 1, 0, 0, 1}, "MIXED CASE", 1, 11},
+       {.foreground = kWhite, .row = 1, .column = 1, .textCase = TextCase::kUpper},
+       "MIXED CASE", 1, 11},
       {"lower case", [](Session& s) { s.AnsiEnabled = 0; }, "Mixed Case",
-       {7, 0, 0, 0, 1, 1, 0, 0, -1}, "mixed case", 1, 11},
+       {.foreground = kWhite, .row = 1, .column = 1, .textCase = TextCase::kLower},
+       "mixed case", 1, 11},
       {"beep goes to the caller", [](Session& s) { s.AnsiEnabled = 0; }, "!",
-       {7, 0, 0, 1, 1, 1}, "!\x07", 1, 2},
+       {.foreground = kWhite, .beep = true, .row = 1, .column = 1}, "!\x07", 1, 2},
       {"local session sends nothing", [](Session& s) { s.LocalMode = 1; }, "Hello",
-       {7, 0, 0, 1, 1, 1}, "", 1, 6},
+       {.foreground = kWhite, .beep = true, .row = 1, .column = 1}, "", 1, 6},
       {"new line on row 23 sends a second line end",
        [](Session& s) {
          s.AnsiEnabled = 0;
          s.LastInput = "A";
        },
-       "x", {7, 0, 0, 0, 23, 1, 1}, "x\r\n\r\n", 23, 1},
+       "x", {.foreground = kWhite, .row = 23, .column = 1, .newLine = true}, "x\r\n\r\n", 23,
+       1},
       {"new line on row 23 after a lone CR",
        [](Session& s) {
          s.AnsiEnabled = 0;
          s.LastInput = "\r";
        },
-       "x", {7, 0, 0, 0, 23, 1, 1}, "x\r\n", 23, 1},
+       "x", {.foreground = kWhite, .row = 23, .column = 1, .newLine = true}, "x\r\n", 23, 1},
   };
   for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,14 +109,16 @@ TEST(PrintAtTest, BytesSentToTheCaller) {
 TEST(PrintAtTest, CaseOptionRewritesTheCallersText) {
   KitFixture f;
   std::string text = "john doe";
-  PrintAt(f.kit, text, 15, 0, 0, 0, 1, 1, 0, 0, 1, 0);
+  PrintAt(f.kit, text, {.row = 1, .column = 1, .textCase = TextCase::kUpper});
   EXPECT_EQ(text, "JOHN DOE");
 }
 
 TEST(PrintAtTest, LocalCopyInColourWithoutTheBell) {
   KitFixture f;
   f.kit.session.LiteralText = 1;
-  PrintAt(f.kit, "@Hi@ x", PrintOptions{14, 1, 0, 1, 4, 10, 0, 0, 0, 1});
+  PrintAt(f.kit, "@Hi@ x",
+          {.foreground = kYellow, .background = kBlue, .beep = true, .row = 4, .column = 10,
+           .codes = true});
   EXPECT_EQ(f.LocalRow(4).substr(9, 6), "@Hi@ x");  // literal: no sections
   EXPECT_EQ(f.screen.At(4, 10).attr, 0x1E);         // yellow on blue
   EXPECT_EQ(f.screen.TakeBeeps(), 0);
@@ -118,7 +129,7 @@ TEST(PrintAtTest, LocalCopyInColourWithoutTheBell) {
 TEST(PrintAtTest, LocalDisplayOffLeavesTheScreenAlone) {
   KitFixture f;
   f.kit.session.LocalDisplay = 0;
-  PrintAt(f.kit, "Hidden", PrintOptions{15, 0, 0, 0, 2, 1});
+  PrintAt(f.kit, "Hidden", {.row = 2, .column = 1});
   EXPECT_EQ(f.LocalRow(2), std::string(80, ' '));
   EXPECT_FALSE(f.TakeSent().empty());
 }
@@ -145,7 +156,7 @@ TEST(ClearScreenTest, ReducesTheBackgroundAndClearsBothScreens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.background);
     KitFixture f;
-    PrintAt(f.kit, "junk", PrintOptions{15, 0, 0, 0, 3, 3});
+    PrintAt(f.kit, "junk", {.row = 3, .column = 3});
     f.TakeSent();
     int16_t background = c.background;
     ClearScreen(f.kit, background);
@@ -185,18 +196,18 @@ TEST(ClearScreenTest, RedrawsTheStatusLine) {
 TEST(ClrEolTest, OutsideTheOutputAreaNothingHappens) {
   for (auto [row, col] : {std::pair{24, 1}, {0, 5}, {5, 0}, {5, 81}}) {
     KitFixture f;
-    ClrEol(f.kit, static_cast<int16_t>(row), static_cast<int16_t>(col), 0);
+    ClrEol(f.kit, static_cast<int16_t>(row), static_cast<int16_t>(col), kBlack);
     EXPECT_EQ(f.TakeSent(), "");
   }
 }
 
 TEST(ClrEolTest, ClearsFromThePositionAndMovesTheCallersCursor) {
   KitFixture f;
-  PrintAt(f.kit, std::string(30, 'x'), PrintOptions{15, 0, 0, 0, 6, 1});
+  PrintAt(f.kit, std::string(30, 'x'), {.row = 6, .column = 1});
   f.kit.session.CursorRow = 1;
   f.kit.session.CursorCol = 1;
   f.TakeSent();
-  ClrEol(f.kit, 6, 11, 0);
+  ClrEol(f.kit, 6, 11, kBlack);
   EXPECT_EQ(f.TakeSent(), std::string("\x1b[6;11f\x1b[0;30;40m") + kReset +
                               "\x1b[1;37;40m\x1b[0K" + "\x1b[6;11f\x1b[0;30;40m" + kReset);
   EXPECT_EQ(f.LocalRow(6), std::string(10, 'x') + std::string(70, ' '));
@@ -241,8 +252,8 @@ namespace {
 
 TEST(ClrEolTest, RowTwentyThreeDoesNotScrollTheLocalScreen) {
   testing_fakes::KitFixture f;
-  PrintAt(f.kit, "top line", PrintOptions{15, 0, 0, 0, 1, 1});
-  ClrEol(f.kit, 23, 1, 0);
+  PrintAt(f.kit, "top line", {.row = 1, .column = 1});
+  ClrEol(f.kit, 23, 1, kBlack);
   EXPECT_EQ(f.LocalRow(1).substr(0, 8), "top line");
 }
 

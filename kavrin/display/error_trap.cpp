@@ -14,8 +14,9 @@ namespace kavrin {
 
 namespace {
 
-constexpr int kBannerAttribute = 207;  // blinking bright white on red
-constexpr uint8_t kBrightWhite = 0x0F;
+using enum platform::PcColour;
+using platform::Attribute;
+
 constexpr int kPauseMs = 2000;
 
 void ClearLocalScreen(Kit& kit) {
@@ -29,10 +30,10 @@ void ErrorTrap(Kit& kit, int number, int line) {
   platform::Screen& screen = kit.screen;
   ClearLocalScreen(kit);
   screen.Beep();
-  BigText(screen, "ERROR!", "#", 8, 20, kBannerAttribute);
+  BigText(screen, "ERROR!", "#", 8, 20, kErrorBannerAttr);
   screen.SetCursor(20, 20);
-  LocalText(screen, ErrorMessage(number), MakeAttr(28, 0));
-  LocalText(screen, "  Aborting.......", kBrightWhite);
+  LocalText(screen, ErrorMessage(number), platform::Blinking(Attribute(kLightRed)));
+  LocalText(screen, "  Aborting.......", Attribute(kBrightWhite));
   LocalNewLine(screen);
   kit.WaitForLocalKey(kPauseMs);
 

@@ -4,11 +4,17 @@
 // (error number and location code) through RunWithErrorTrap.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "kavrin/base/kit.h"
+#include "platform/pc_colour.h"
 
 namespace kavrin {
+
+// The block letters of the "ERROR!" banner: blinking bright white on red.
+inline constexpr uint8_t kErrorBannerAttr = platform::Blinking(
+    platform::Attribute(platform::PcColour::kBrightWhite, platform::PcColour::kRed));
 
 // Shows and logs error `number` at location `line`, then ends the program (throws
 // ProgramEnd with exit code 0). Never returns.

@@ -3,13 +3,18 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/pc_colour.h"
+
 namespace kavrin {
 
 namespace {
 
-constexpr uint8_t kBlackOnWhite = 0x70;       // 0 on 7
-constexpr uint8_t kYellowOnRed = 0x4E;        // 14 on 4
-constexpr uint8_t kBlinkBlackOnWhite = 0xF0;  // 16 on 7
+using enum platform::PcColour;
+using platform::Attribute;
+
+constexpr uint8_t kBlackOnWhite = Attribute(kBlack, kWhite);
+constexpr uint8_t kYellowOnRed = Attribute(kYellow, kRed);
+constexpr uint8_t kBlinkBlackOnWhite = platform::Blinking(kBlackOnWhite);
 
 constexpr uint8_t kArrowUp = 24, kArrowDown = 25, kArrowRight = 26, kArrowLeft = 27;
 

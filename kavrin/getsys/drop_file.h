@@ -14,6 +14,7 @@
 
 #include "kavrin/base/session.h"
 #include "platform/dos_error.h"
+#include "platform/pc_colour.h"
 
 namespace kavrin::getsys {
 
@@ -44,12 +45,12 @@ enum DropFileLocation : int {
 };
 
 // Texts of the screens that start-up and the session end draw around the drop files.
-// A missing drop file: this text at row 19, column 20, colour 12 on 0, after a beep, then a
+// A missing drop file: this text at row 19, column 20, light red on black, after a beep, then a
 // wait of 4 seconds that a key cuts short, then the error trap with error 53.
 inline constexpr std::string_view kErrorReadingSystemFile = "Error reading System File!!";
 inline constexpr int kErrorReadingRow = 19;
 inline constexpr int kErrorReadingCol = 20;
-inline constexpr int kErrorReadingColour = 12;
+inline constexpr platform::PcColour kErrorReadingColour = platform::PcColour::kLightRed;
 inline constexpr int kErrorReadingWaitSeconds = 4;
 // No kind matches the path: a beep, an empty line, these three lines, a wait of 3 seconds.
 inline constexpr std::string_view kConfigurationError[3] = {
