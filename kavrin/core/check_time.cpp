@@ -14,6 +14,12 @@ using enum platform::PcColour;
 
 constexpr int kLeastTimeLeft = 2;
 
+// Seconds between closing an idle caller's port and opening it again.
+constexpr int kReinitialiseWaitSeconds = 2;
+// Seconds the ending messages stay before the session ends.
+constexpr int kFossilMessageWaitSeconds = 5;
+constexpr int kTimeoutMessageWaitSeconds = 3;
+
 // The guards' messages: light red on black with the caller's bell, centred, then a new line.
 constexpr PrintOptions kWarning{
     .foreground = kLightRed, .beep = true, .newLine = true, .centre = true};
@@ -35,7 +41,7 @@ void ReinitialisePort(Kit& kit) {
   // the caller into a signal to the door. A serial device is closed and opened again.
   const bool handedOver = kit.session.UseFossil == 1;
   if (!handedOver) kit.comm.CommClose();
-  WaitSeconds(kit.clock, 2);
+  WaitSeconds(kit.clock, kReinitialiseWaitSeconds);
   if (!handedOver) OpenPort(kit);
   if (kit.comm.CommCarrierLost() == 0) {
     kit.comm.carrierEvent().On();
@@ -58,7 +64,7 @@ void OpenPort(Kit& kit) {
       PrintAt(kit, "Fossil driver not initialized!",
               {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true,
                .centre = true});
-      WaitSeconds(kit.clock, 5);
+      WaitSeconds(kit.clock, kFossilMessageWaitSeconds);
       DoorEnd(kit, "Y");
     }
   } else {
@@ -76,7 +82,7 @@ void CheckTime(Kit& kit, int32_t& lastKeyTime) {
   if (idle > kKeyTimeout) {
     NewLines(kit, 2);
     PrintAt(kit, TimeoutText(), kWarning);
-    WaitSeconds(kit.clock, 3);
+    WaitSeconds(kit.clock, kTimeoutMessageWaitSeconds);
     DoorEnd(kit, "Y");
   }
   if (s.TimeLeft < kLeastTimeLeft) {

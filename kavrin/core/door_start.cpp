@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kConfigLocation = 10;  // location code of a failure reading the configuration
 
+// How long the start-up's failure messages stay before the door ends.
+constexpr int kDosVersionWaitSeconds = 3;
+constexpr int kNoConfigurationWaitSeconds = 3;
+constexpr int kPcboardSysErrorWaitMs = 4000;  // a key cuts it short
+
 using getsys::Trim;
 
 std::string CommandText(std::string_view tail) {
@@ -107,7 +112,7 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   } catch (const getsys::PcboardSysUnreadable&) {
     kit.screen.Beep();
     LocalLine(kit, getsys::kErrorReadingPcboardSys);
-    kit.WaitForLocalKey(4000);
+    kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
     throw ProgramEnd{0};
   }
 }
@@ -181,7 +186,7 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
     LocalLine(kit, "");
     LocalLine(kit, "This program requires the use of DOS 3.x and above!!");
     kit.screen.Beep();
-    WaitSeconds(kit.clock, 3);
+    WaitSeconds(kit.clock, kDosVersionWaitSeconds);
     DoorEnd(kit, "N");
   }
 
@@ -213,7 +218,7 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
     std::string configName = ConfigurationFileName(text);
     if (configName.empty()) {
       ShowErrorBanner(kit, "No Configuration file has been specified!");
-      WaitSeconds(kit.clock, 3);
+      WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
       throw ProgramEnd{0};
     }
     Configuration config = ReadConfiguration(configName);

@@ -17,6 +17,9 @@ namespace {
 using enum platform::PcColour;
 using platform::Attribute;
 
+// Seconds the "Error writing System File!!" banner stays.
+constexpr int kErrorWritingWaitSeconds = 4;
+
 // One farewell line, centred by PrintAt for an ANSI caller, by leading blanks otherwise.
 void FarewellLine(Kit& kit, const std::string& coded, const std::string& measured,
                   platform::PcColour colour, bool newLine) {
@@ -74,7 +77,7 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
     kit.comm.carrierEvent().Off();
     if (putsys::WriteDropFile(s, kit.clock) == putsys::WriteResult::kNoDropFileRead) {
       ShowErrorBanner(kit, "Error writing System File!!");
-      WaitSeconds(kit.clock, 4);
+      WaitSeconds(kit.clock, kErrorWritingWaitSeconds);
     }
   }
   if (s.LocalMode == 0) kit.comm.CommClose();

@@ -15,6 +15,9 @@ namespace {
 
 using enum platform::PcColour;
 
+// Seconds "File not found!" stays before the door goes on.
+constexpr int kFileNotFoundWaitSeconds = 2;
+
 bool CallerStops(int byte) {
   return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
 }
@@ -28,7 +31,7 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",
             {.foreground = kLightRed, .beep = true, .newLine = true, .centre = true});
-    WaitSeconds(kit.clock, 2);
+    WaitSeconds(kit.clock, kFileNotFoundWaitSeconds);
     return;
   }
   kit.screen.SetWindow(1, platform::kScreenRows);

@@ -17,6 +17,7 @@ namespace {
 using enum platform::PcColour;
 using platform::Attribute;
 
+// How long the error stays on the screen before the door ends; a key cuts it short.
 constexpr int kPauseMs = 2000;
 
 void ClearLocalScreen(Kit& kit) {
