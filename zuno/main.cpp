@@ -14,11 +14,35 @@
 #include "platform/console_terminal.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "platform/screen.h"
+#include "platform/sysop_notice.h"
 #include "platform/terminal_restore.h"
 #include "zuno/nestora_door.h"
 
+namespace {
+
+constexpr std::string_view kSynopsis = "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL]\n";
+constexpr std::string_view kOptions =
+    "The private-file door: the BBS starts it in the door's directory for one caller.\n"
+    "  CONFIG-FILE  the door's configuration file, a DOS or a native path\n"
+    "  /FD          the caller's line is standard input and output, as the BBS hands it\n"
+    "               over; without it, the serial device of the drop file's port\n"
+    "  /N, /%IRQ%   the port's interrupt line N (from IRQ); taken, no effect here\n"
+    "  LOCAL        a local session for the sysop at the console; no drop file is read\n"
+    "  --help, --version  this text; the version and the licence\n"
+    "The words may be typed in small letters.\n"
+    "See zuno(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Asked before anything else: the door's own words below never touch these two.
+  const std::string usage = std::string(kSynopsis) + std::string(kOptions);
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"zuno", usage})) {
+    return *answered;
+  }
+
   std::string tail;
   for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
   // In FOSSIL mode the caller's line is standard input: never take it for the sysop's screen.
@@ -50,5 +74,12 @@ int main(int argc, char** argv) {
   }
   // The sysop's terminal is given back by now, so the message stays readable.
   if (!configProblem.empty()) std::fprintf(stderr, "zuno: %s\n", configProblem.c_str());
+  // The banner on the local screen is all that the door's start shows for a missing
+  // configuration; the usage goes to the sysop's log too, never to the caller.
+  if (kavrin::ConfigurationFileName(tail).empty()) {
+    std::string_view synopsis = kSynopsis.substr(0, kSynopsis.size() - 1);
+    platform::TellSysop("no configuration file named; " + std::string(synopsis),
+                        fossil ? std::initializer_list<int>{0, 1} : std::initializer_list<int>{});
+  }
   return exitCode;
 }

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "kavrin/base/kit.h"
+#include "nestora/version.h"
 
 namespace zuno {
 
 inline constexpr std::string_view kDoorName = "Nestora";
-inline constexpr std::string_view kDoorVersion = "1.1";
+inline constexpr std::string_view kDoorVersion = nestora::kVersion;
 
 // The door's own two items of the configuration file.
 struct DoorSettings {

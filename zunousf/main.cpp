@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/program_info.h"
 #include "zunousf/utility.h"
 
 namespace {
@@ -58,6 +59,14 @@ class StandardInputLines : public zunousf::LineInput {
   bool ended_ = false;
 };
 
+constexpr std::string_view kUsage =
+    "usage: zunousf SPITFIRE-DIR\n"
+    "The sysop's utility: asks for a Spitfire user and a file, and leaves the file for that\n"
+    "user in the box file ZUNO.DAT of the current directory (the door's).\n"
+    "  SPITFIRE-DIR  Spitfire's directory with SFUSERS.DAT, a DOS or a native path\n"
+    "  --help, --version  this text; the version and the licence\n"
+    "See zunousf(1).\n";
+
 void WriteQuietly(const std::string& text) {
   ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
   (void)ignored;
@@ -66,6 +75,10 @@ void WriteQuietly(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"zunousf", kUsage})) {
+    return *answered;
+  }
+
   struct sigaction action {};
   action.sa_handler = OnStopSignal;  // no SA_RESTART: a waiting read returns at once
   sigemptyset(&action.sa_mask);

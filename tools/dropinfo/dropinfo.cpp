@@ -12,6 +12,7 @@
 #include "kavrin/putsys/put_sys.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/program_info.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ constexpr const char* kUsage =
     "  PATH          the drop file as configuration line 1 gives it (%PCBDRIVE% and the other\n"
     "                tokens, PCBDAT and KAVRIN_DRIVE_X apply)\n"
     "  --write-back  then write the file back from the unchanged session\n"
-    "  --port, --node  configuration lines 5 and 6, used for GTUSER.BBS\n";
+    "  --port, --node  configuration lines 5 and 6, used for GTUSER.BBS\n"
+    "  --help, --version  this text; the version and the licence\n"
+    "Exit code 0 when the file was read, 1 when it could not be, 2 for a bad command line.\n"
+    "See dropinfo(1).\n";
 
 // One moment for both readings, so that defaults from the clock agree.
 class StillClock : public platform::Clock {
@@ -82,6 +86,9 @@ int Failure(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"dropinfo", kUsage})) {
+    return *answered;
+  }
   bool writeBack = false;
   getsys::ReadOptions options;
   std::vector<std::string> paths;
@@ -89,7 +96,11 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--write-back") {
       writeBack = true;
-    } else if ((arg == "--port" || arg == "--node") && i + 1 < argc) {
+    } else if (arg == "--port" || arg == "--node") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "dropinfo: %s needs a value\n%s", arg.c_str(), kUsage);
+        return 2;
+      }
       (arg == "--port" ? options.ConfigLine5 : options.ConfigLine6) = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);

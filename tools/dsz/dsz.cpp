@@ -13,6 +13,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "tools/dsz/dsz_command.h"
 #include "tools/dsz/progress_watch.h"
 #include "tools/dsz/transfer.h"
@@ -25,9 +26,14 @@ constexpr int kDefaultStallSeconds = 60;
 constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
-constexpr const char* kUsage =
+constexpr std::string_view kSynopsis =
     "usage: dsz [port N | N] [DSZ options] sz|sb|sx FILE...\n"
     "  sz Zmodem, sb Ymodem batch, sx Xmodem (one file); the files are DOS or native paths\n";
+constexpr std::string_view kMore =
+    "Sends the files with lrzsz on standard input and output, the caller's line; what\n"
+    "happens is shown on standard error. Exit code 0 when every file was sent, else 1.\n"
+    "  --help, --version  this text; the version and the licence\n"
+    "See dsz(1).\n";
 
 bool consoleIsTerminal = false;
 
@@ -64,13 +70,16 @@ const char* ProtocolSwitch(dsz::Protocol protocol) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answered = platform::AnswerVersionOrHelp(
+          argc, argv, {"dsz", std::string(kSynopsis) + std::string(kMore)})) {
+    return *answered;
+  }
   consoleIsTerminal = ::isatty(2) != 0;
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   dsz::ParseResult parsed = dsz::ParseDszCommand(words);
   if (!parsed.ok) {
     Say(parsed.error);
-    std::string usage = kUsage;
-    ssize_t ignored = ::write(2, usage.data(), usage.size());
+    ssize_t ignored = ::write(2, kSynopsis.data(), kSynopsis.size());
     (void)ignored;
     return kFailed;
   }
