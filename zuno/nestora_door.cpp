@@ -1,5 +1,6 @@
 #include "zuno/nestora_door.h"
 
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kavrin/core/show_file.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/getsys/drop_file.h"
+#include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
@@ -80,8 +82,7 @@ class NestoraDoor {
     Show(kit_, "Checking Your Nestora!", kLightRed, 10, 5);
 
     protocolName_ = "Zmodem";
-    found_ = boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName), s.UserName,
-                                    kSearchLocation);
+    found_ = FindWaitingRecord();
     if (!found_) {
       Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
       kavrin::DoorEnd(kit_, "N");
@@ -97,6 +98,24 @@ class NestoraDoor {
 
  private:
   using Session = kavrin::Session;
+
+  // The caller's record. A box file that does not exist yet (a fresh install, before the
+  // utility's first append) means that nothing waits; one that exists and cannot be read is
+  // an error. The sysop still learns of the missing file: a door started in the wrong
+  // directory shows itself at once.
+  std::optional<boxfile::FoundBoxRecord> FindWaitingRecord() {
+    try {
+      return boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName),
+                                    kit_.session.UserName, kSearchLocation);
+    } catch (const platform::RunTimeError& e) {
+      if (e.number() != platform::kFileNotFound) throw;
+      std::error_code error;
+      std::string here = std::filesystem::current_path(error).string();
+      kavrin::TellSysop(kit_, std::string(boxfile::kSearchName) + " not found in " + here +
+                                  ": no record waiting");
+      return std::nullopt;
+    }
+  }
 
   void ClearScreen() { kavrin::ClearScreen(kit_, kBlack); }
 

@@ -328,3 +328,21 @@ TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
 
 }  // namespace
 }  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// A fresh install has no box file until the utility's first append: nothing waits for anyone.
+// A box file that is there but cannot be read is still the error trap's.
+TEST_F(DoorOnFakesTest, MissingBoxFileMeansNoRecordWaiting) {
+  fs::remove("zuno.dat");
+  TimedKeyboard keys(f_.clock);
+  EXPECT_EQ(Run(keys), 0);
+  EXPECT_EQ(Count(f_.line.connection.sent, "Your Have No Private Files Waiting!"), 1u);
+
+  fs::create_directory("zuno.dat");  // there, but no file to read
+  EXPECT_THROW(Run(keys), platform::RunTimeError);
+}
+
+}  // namespace
+}  // namespace zuno
