@@ -25,7 +25,7 @@ struct KitFixture {
                  kit(clock, screen, console, terminal, keyboard, comm, child) {
     clock.Set(10, 0, 0);
     int16_t status = 0;
-    comm.CommOpen(1, status, 0, 0, 0, 3, 0);
+    comm.CommOpen(1, status);
     kit.session.CursorRow = 1;
     kit.session.CursorCol = 1;
     kit.session.AnsiEnabled = -1;

@@ -21,7 +21,7 @@ class ChildExitTest : public ::testing::Test {
  protected:
   void OpenLine() {
     int16_t irq = 0;
-    comm_.CommOpen(2, irq, 0, 0, 0, 3, 0);
+    comm_.CommOpen(2, irq);
   }
 
   testing_fakes::FakeLineProvider lines_;

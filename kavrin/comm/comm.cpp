@@ -8,13 +8,16 @@
 
 namespace kavrin::comm {
 
-void Comm::CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t parity,
-                    int32_t speed, int16_t flowControl, int16_t fossil) {
+void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& options) {
   CommClose();
   WatchHangupSignals();
-  LineSettings settings{port, wordLength, parity, speed, flowControl};
+  const LineSettings settings{.port = port,
+                              .wordLength = options.wordLength,
+                              .parity = options.parity,
+                              .speed = options.speed,
+                              .flowControl = options.flowControl};
   openError_.clear();
-  if (fossil != 0) {
+  if (options.fossil) {
     line_ = lines_.OpenFossil(settings, openError_);
     open_ = line_ != nullptr;
     status = open_ ? FossilSignature : 0;

@@ -16,6 +16,20 @@ namespace kavrin::comm {
 // FOSSIL drivers answer their initialisation with this word.
 constexpr int16_t FossilSignature = 0x1954;
 
+// Flow control both ways: XON/XOFF and RTS/CTS.
+inline constexpr int16_t kFlowXonXoffAndRtsCts = 3;
+
+// CommOpen's settings after the status word. What a call leaves out is the door's own way of
+// opening: word length, parity and speed 0 (the line stays as the BBS set it up), flow
+// control both ways, direct mode.
+struct CommOpenOptions {
+  int16_t wordLength = 0;
+  int16_t parity = 0;
+  int32_t speed = 0;
+  int16_t flowControl = kFlowXonXoffAndRtsCts;
+  bool fossil = false;
+};
+
 // What WaitForInput found.
 struct InputReady {
   bool line = false;      // bytes wait on the line, or it needs attention (carrier gone)
@@ -34,8 +48,7 @@ class Comm {
   // without carrier (see OpenError). FOSSIL mode (fossil nonzero): status receives
   // FossilSignature when standard input and output are usable, else 0, and no port is open.
   // From the first call on, SIGHUP and SIGTERM count as loss of carrier.
-  void CommOpen(int16_t port, int16_t& status, int16_t wordLength, int16_t parity, int32_t speed,
-                int16_t flowControl, int16_t fossil);
+  void CommOpen(int16_t port, int16_t& status, const CommOpenOptions& options = {});
   // Opens the descriptor the BBS named for the caller (DOOR32.SYS), closing a port still open
   // first. A descriptor that cannot be used counts as an open port without carrier (see
   // OpenError), as in direct mode. SIGHUP and SIGTERM count as loss of carrier from now on.

@@ -13,9 +13,9 @@ namespace {
 // A remote session as DoorStart leaves it: port open with the door's arguments, event on.
 class CommTest : public ::testing::Test {
  protected:
-  void OpenRemote(int16_t fossil = 0) {
+  void OpenRemote(bool fossil = false) {
     status_ = 5;  // ComIrq in direct mode
-    comm_.CommOpen(2, status_, 0, 0, 0, 3, fossil);
+    comm_.CommOpen(2, status_, {.fossil = fossil});
     comm_.carrierEvent().On();
   }
 
@@ -26,7 +26,7 @@ class CommTest : public ::testing::Test {
 };
 
 TEST_F(CommTest, OpenPassesTheDoorsSettingsAndReportsTheFossilAnswer) {
-  OpenRemote(0);
+  OpenRemote(false);
   ASSERT_EQ(lines_.opens.size(), 1u);
   EXPECT_FALSE(lines_.opens[0].fossil);
   EXPECT_EQ(lines_.opens[0].settings.port, 2);
@@ -35,13 +35,13 @@ TEST_F(CommTest, OpenPassesTheDoorsSettingsAndReportsTheFossilAnswer) {
   EXPECT_EQ(status_, 5) << "direct mode returns nothing in the word";
   EXPECT_TRUE(comm_.IsOpen());
 
-  OpenRemote(1);
+  OpenRemote(true);
   EXPECT_EQ(caller_.closes, 1) << "an open port is closed before it is opened again";
   EXPECT_TRUE(lines_.opens[1].fossil);
   EXPECT_EQ(status_, FossilSignature);
 
   lines_.fossilUsable = false;
-  OpenRemote(1);
+  OpenRemote(true);
   EXPECT_NE(status_, FossilSignature);
   EXPECT_FALSE(comm_.IsOpen());
   EXPECT_EQ(comm_.OpenError(), "standard input is not open");
@@ -111,7 +111,7 @@ TEST_F(CommTest, ReopenOfAnIdleCallersPortKeepsTheCallerConnected) {
   comm_.carrierEvent().Off();
   comm_.CommClose();
   EXPECT_EQ(comm_.CommCarrierLost(), 0) << "no port open";
-  comm_.CommOpen(2, status_, 0, 0, 0, 3, 0);
+  comm_.CommOpen(2, status_);
   EXPECT_EQ(comm_.CommCarrierLost(), 0);
   comm_.carrierEvent().On();
   caller_.Feed("k");

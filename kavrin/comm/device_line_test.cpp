@@ -86,7 +86,7 @@ class PtyLine : public ::testing::Test {
     master_ = -1;
   }
   void OpenFossil(Comm& comm, int16_t& status) {
-    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.CommOpen(1, status, {.fossil = true});
     comm.carrierEvent().On();
   }
 
@@ -221,7 +221,7 @@ TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   SystemLineProvider lines(-1, -1);  // no standard input or output needed
   Comm comm(lines);
   int16_t irq = 0;
-  comm.CommOpen(1, irq, 0, 0, 0, 3, 0);
+  comm.CommOpen(1, irq);
   comm.carrierEvent().On();
   EXPECT_EQ(comm.OpenError(), "");
   EXPECT_EQ(comm.CommCarrierLost(), 0);
@@ -351,7 +351,7 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
     SystemLineProvider lines(c.input, c.output);
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.CommOpen(1, status, {.fossil = true});
     EXPECT_NE(status, FossilSignature);
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_NE(comm.OpenError(), "");
@@ -371,7 +371,7 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
     SystemLineProvider lines(inPipe[0], outPipe[1]);
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.CommOpen(1, status, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
     WriteBytes(inPipe[1], "Y\r");
@@ -392,7 +392,7 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
     SystemLineProvider lines(sockets[0], sockets[0]);
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, 0, 0, 0, 3, 1);
+    comm.CommOpen(1, status, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
     comm.CommSendString("hello");

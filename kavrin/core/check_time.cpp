@@ -58,7 +58,7 @@ int32_t SecondsOfDay(Kit& kit) { return platform::SecondsOfDay(kit.clock.Now());
 void OpenPort(Kit& kit) {
   Session& s = kit.session;
   if (s.UseFossil == 1) {
-    kit.comm.CommOpen(s.ComPort, s.FossilStatus, 0, 0, 0, 3, 1);
+    kit.comm.CommOpen(s.ComPort, s.FossilStatus, {.fossil = true});
     if (s.FossilStatus != comm::FossilSignature) {
       ClearScreen(kit, kBlack);
       PrintAt(kit, "Fossil driver not initialized!",
@@ -69,7 +69,7 @@ void OpenPort(Kit& kit) {
     }
   } else {
     int16_t irq = s.ComIrq;
-    kit.comm.CommOpen(s.ComPort, irq, 0, 0, 0, 3, 0);
+    kit.comm.CommOpen(s.ComPort, irq);
   }
 }
 
