@@ -11,7 +11,7 @@
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/show_file.h"
 #include "kavrin/display/caller_output.h"
-#include "kavrin/getsys/drop_file.h"
+#include "kavrin/dropfiles/drop_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -248,7 +248,7 @@ DoorSettings ParseDoorSettings(std::string_view contents) {
   std::string current;
   bool inItem = false;
   auto finish = [&] {
-    items.push_back(kavrin::getsys::Trim(current));
+    items.push_back(kavrin::dropfiles::Trim(current));
     current.clear();
     inItem = false;
   };

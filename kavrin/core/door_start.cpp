@@ -9,8 +9,8 @@
 #include "kavrin/core/sysop_keys.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
-#include "kavrin/getsys/drop_file.h"
-#include "kavrin/getsys/get_sys.h"
+#include "kavrin/dropfiles/drop_file.h"
+#include "kavrin/dropfiles/get_sys.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -26,7 +26,7 @@ constexpr int kDosVersionWaitSeconds = 3;
 constexpr int kNoConfigurationWaitSeconds = 3;
 constexpr int kPcboardSysErrorWaitMs = 4000;  // a key cuts it short
 
-using getsys::Trim;
+using dropfiles::Trim;
 
 std::string CommandText(std::string_view tail) {
   size_t first = tail.find_first_not_of(' ');
@@ -54,7 +54,7 @@ void SetLocalDefaults(Kit& kit) {
   s.LocalMode = 1;
   s.NodeNumber = 1;
   s.LocalDisplay = -1;
-  getsys::LogonNow(s, platform::TimeText(now));
+  dropfiles::LogonNow(s, platform::TimeText(now));
   std::string date = platform::DateText(now);  // mm-dd-yyyy
   s.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
   s.BaudRate = "LOCAL";
@@ -72,8 +72,8 @@ struct Configuration {
 
 Configuration ReadConfiguration(const std::string& name) {
   std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name), kConfigLocation);
-  Configuration config{getsys::SplitDropLines(contents, 6, false),
-                       getsys::CountDropLines(contents)};
+  Configuration config{dropfiles::SplitDropLines(contents, 6, false),
+                       dropfiles::CountDropLines(contents)};
   if (config.count < 4) {
     throw platform::RunTimeError(platform::kInputPastEnd, kConfigLocation,
                                  "configuration file " + name + " has fewer than 4 lines");
@@ -84,34 +84,34 @@ Configuration ReadConfiguration(const std::string& name) {
 void ConfigurationError(Kit& kit) {
   kit.screen.Beep();
   LocalNewLine(kit.screen);
-  for (std::string_view line : getsys::kConfigurationError) LocalLine(kit, line);
-  WaitSeconds(kit.clock, getsys::kConfigurationErrorWaitSeconds);
+  for (std::string_view line : dropfiles::kConfigurationError) LocalLine(kit, line);
+  WaitSeconds(kit.clock, dropfiles::kConfigurationErrorWaitSeconds);
   throw ProgramEnd{0};
 }
 
 void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
-  getsys::ReadOptions options;
+  dropfiles::ReadOptions options;
   if (kind == kGtuserBbs) {
     // A line that is there counts even when empty: its 0 becomes 1.
     if (config.count >= 5) options.ConfigLine5 = config.lines[5];
     if (config.count >= 6) options.ConfigLine6 = config.lines[6];
   }
   try {
-    getsys::ReadDropFile(kind, kit.session, kit.clock, options);
-  } catch (const getsys::MissingDropFile&) {
+    dropfiles::ReadDropFile(kind, kit.session, kit.clock, options);
+  } catch (const dropfiles::MissingDropFile&) {
     kit.screen.SetColour(platform::kNormalAttr);
     kit.screen.ClearWindow();
     kit.screen.Beep();
-    kit.screen.SetCursor(getsys::kErrorReadingRow, getsys::kErrorReadingCol);
-    LocalText(kit.screen, getsys::kErrorReadingSystemFile,
-              platform::Attribute(getsys::kErrorReadingColour));
-    kit.WaitForLocalKey(getsys::kErrorReadingWaitSeconds * 1000);
+    kit.screen.SetCursor(dropfiles::kErrorReadingRow, dropfiles::kErrorReadingCol);
+    LocalText(kit.screen, dropfiles::kErrorReadingSystemFile,
+              platform::Attribute(dropfiles::kErrorReadingColour));
+    kit.WaitForLocalKey(dropfiles::kErrorReadingWaitSeconds * 1000);
     throw;
-  } catch (const getsys::EmptyConnectSpeed&) {
+  } catch (const dropfiles::EmptyConnectSpeed&) {
     throw ProgramEnd{0};
-  } catch (const getsys::PcboardSysUnreadable&) {
+  } catch (const dropfiles::PcboardSysUnreadable&) {
     kit.screen.Beep();
-    LocalLine(kit, getsys::kErrorReadingPcboardSys);
+    LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
     kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
     throw ProgramEnd{0};
   }
@@ -202,12 +202,12 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
   if (Has(text, "/") || Has(text, "*")) {
     if (Has(text, "%IRQ%")) {
       const char* irq = getenv("IRQ");
-      s.ComIrq = getsys::Number16(irq ? irq : "");
+      s.ComIrq = dropfiles::Number16(irq ? irq : "");
     } else {
       size_t slash = text.find('/');
       std::string_view digits = std::string_view(text).substr(
           slash == std::string::npos ? 0 : slash + 1, 2);
-      s.ComIrq = getsys::Number16(digits);
+      s.ComIrq = dropfiles::Number16(digits);
     }
   }
   if (CommandHasWord(text, "/FD")) s.UseFossil = 1;
@@ -222,17 +222,17 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
       throw ProgramEnd{0};
     }
     Configuration config = ReadConfiguration(configName);
-    s.DropFilePath = getsys::PrepareDropFilePath(config.lines[1], getenv);
+    s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], getenv);
     s.BbsName = Trim(config.lines[2]);
     s.SysopFirstName = Trim(config.lines[3]);
     s.SysopLastName = Trim(config.lines[4]);
     s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-    int16_t kind = getsys::SelectDropFile(s.DropFilePath);
+    int16_t kind = dropfiles::SelectDropFile(s.DropFilePath);
     if (kind == kNoDropFile) ConfigurationError(kit);
     ReadTheDropFile(kit, kind, config);
   }
 
-  getsys::CompleteAfterReader(s);
+  dropfiles::CompleteAfterReader(s);
   StatusLine(kit);
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
   s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());

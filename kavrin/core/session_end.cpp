@@ -6,8 +6,8 @@
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/error_trap.h"
 #include "kavrin/display/local_services.h"
-#include "kavrin/getsys/drop_file.h"
-#include "kavrin/putsys/put_sys.h"
+#include "kavrin/dropfiles/drop_file.h"
+#include "kavrin/dropfiles/put_sys.h"
 #include "platform/dos_path.h"
 
 namespace kavrin {
@@ -40,7 +40,7 @@ void SayFarewell(Kit& kit) {
   if (thanks.size() > 78) thanks.resize(78);
   FarewellLine(kit, "Thank you for using ^" + s.DoorName + "^", thanks, kYellow, true);
   NewLines(kit, 1);
-  std::string bbs = getsys::Trim(s.BbsName);
+  std::string bbs = dropfiles::Trim(s.BbsName);
   FarewellLine(kit, "Please wait while |" + bbs + "| reloads.",
                "PLEASE WAIT WHILE " + bbs + " RELOADS.", kLightCyan, false);
   PrintAt(kit, " ", {.foreground = kBrightWhite, .newLine = true});
@@ -75,7 +75,7 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
     // From here on nothing is sent: a carrier lost now changes nothing, and the drop file is
     // written by this call alone.
     kit.comm.carrierEvent().Off();
-    if (putsys::WriteDropFile(s, kit.clock) == putsys::WriteResult::kNoDropFileRead) {
+    if (dropfiles::WriteDropFile(s, kit.clock) == dropfiles::WriteResult::kNoDropFileRead) {
       ShowErrorBanner(kit, "Error writing System File!!");
       WaitSeconds(kit.clock, kErrorWritingWaitSeconds);
     }

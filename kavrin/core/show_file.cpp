@@ -5,7 +5,7 @@
 #include "kavrin/core/door_input.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
-#include "kavrin/getsys/drop_file.h"
+#include "kavrin/dropfiles/drop_file.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
@@ -26,7 +26,7 @@ bool CallerStops(int byte) {
 
 void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   Session& s = kit.session;
-  name = getsys::Trim(name);
+  name = dropfiles::Trim(name);
   if (FileExists(name) == 0) {
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/getsys/drop_file.h"
-#include "kavrin/getsys/get_sys.h"
-#include "kavrin/getsys/session_fields.h"
-#include "kavrin/putsys/put_sys.h"
+#include "kavrin/dropfiles/drop_file.h"
+#include "kavrin/dropfiles/get_sys.h"
+#include "kavrin/dropfiles/session_fields.h"
+#include "kavrin/dropfiles/put_sys.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/program_info.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using kavrin::Session;
-namespace getsys = kavrin::getsys;
+namespace dropfiles = kavrin::dropfiles;
 
 constexpr const char* kUsage =
     "usage: dropinfo [--write-back] [--port LINE5] [--node LINE6] PATH\n"
@@ -57,25 +57,25 @@ std::string Shown(const std::string& value, bool utf8) {
   return out;
 }
 
-void Read(int kind, Session& s, platform::Clock& clock, const getsys::ReadOptions& options) {
-  getsys::ReadDropFile(kind, s, clock, options);
-  getsys::CompleteAfterReader(s);
+void Read(int kind, Session& s, platform::Clock& clock, const dropfiles::ReadOptions& options) {
+  dropfiles::ReadDropFile(kind, s, clock, options);
+  dropfiles::CompleteAfterReader(s);
 }
 
 // Reports a failure of the reader or the writer; returns the exit code.
 int Failure(const std::string& path) {
   try {
     throw;
-  } catch (const getsys::MissingDropFile& e) {
+  } catch (const dropfiles::MissingDropFile& e) {
     std::fprintf(stderr, "dropinfo: %s: %s (error 53 File not found, location %d)\n", path.c_str(),
                  e.what(), e.location());
     std::fprintf(stderr, "dropinfo: the door would show \"%s\"\n",
-                 std::string(getsys::kErrorReadingSystemFile).c_str());
-  } catch (const getsys::EmptyConnectSpeed& e) {
+                 std::string(dropfiles::kErrorReadingSystemFile).c_str());
+  } catch (const dropfiles::EmptyConnectSpeed& e) {
     std::fprintf(stderr, "dropinfo: %s; the door would end at once without a word\n", e.what());
-  } catch (const getsys::PcboardSysUnreadable& e) {
+  } catch (const dropfiles::PcboardSysUnreadable& e) {
     std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n", e.what(),
-                 std::string(getsys::kErrorReadingPcboardSys).c_str());
+                 std::string(dropfiles::kErrorReadingPcboardSys).c_str());
   } catch (const platform::RunTimeError& e) {
     std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(), e.what(),
                  e.number(), e.location());
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return *answered;
   }
   bool writeBack = false;
-  getsys::ReadOptions options;
+  dropfiles::ReadOptions options;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -117,11 +117,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string path = getsys::PrepareDropFilePath(paths[0]);
-  int kind = getsys::SelectDropFile(path);
+  std::string path = dropfiles::PrepareDropFilePath(paths[0]);
+  int kind = dropfiles::SelectDropFile(path);
   if (kind == kavrin::kNoDropFile) {
     std::fprintf(stderr, "dropinfo: %s names no drop file the kit knows\n", path.c_str());
-    for (std::string_view line : getsys::kConfigurationError) {
+    for (std::string_view line : dropfiles::kConfigurationError) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
     return 1;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   // The same reader over a session where every field holds a value no reader gives: the
   // fields that the reader set come out alike, the ones it left keep that value.
   Session poisoned;
-  getsys::PoisonSession(poisoned);
+  dropfiles::PoisonSession(poisoned);
   poisoned.DropFilePath = path;
   try {
     Read(kind, read, clock, options);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
 
   bool utf8 = platform::LocaleIsUtf8();
   const Session blank;
-  for (const getsys::SessionField& f : getsys::SessionFields()) {
+  for (const dropfiles::SessionField& f : dropfiles::SessionFields()) {
     std::string value = f.text(read);
     if (value == f.text(blank) && value != f.text(poisoned)) continue;
     if (f.secret) value = std::string(value.size(), '*');
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     // Unchanged: the caller leaves the door at once, with the time left that it came with.
     read.TimeLeft = read.EntryTimeLeft > 0 ? read.EntryTimeLeft : int16_t{0};
     try {
-      kavrin::putsys::WriteResult result = kavrin::putsys::WriteDropFile(read, clock);
-      if (result == kavrin::putsys::WriteResult::kNothingToWrite) {
+      kavrin::dropfiles::WriteResult result = kavrin::dropfiles::WriteDropFile(read, clock);
+      if (result == kavrin::dropfiles::WriteResult::kNothingToWrite) {
         std::printf("(this kind is not written back; the file is left as it is)\n");
       } else {
         std::printf("(written back)\n");

@@ -8,7 +8,7 @@ import unittest
 from ptyharness import scratch_dir
 
 DROPINFO = os.environ["DROPINFO"]
-TESTDATA = os.environ["GETSYS_TESTDATA"]
+TESTDATA = os.environ["DROPFILES_TESTDATA"]
 
 
 def run(*args, env=None):

@@ -1,0 +1,195 @@
+// DOOR.SYS and USERINFO.DAT: the line tables and the reading and writing around them.
+#include <iterator>
+
+#include "kavrin/dropfiles/drop_file.h"
+#include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/line_table.h"
+
+namespace kavrin::dropfiles {
+
+namespace {
+
+constexpr int kDoorSysLines = 52;
+constexpr int kUserinfoLines = 19;
+
+// Line 2: the speed, held as read for the write-back as well.
+void ReadDoorSysSpeed(Session& s, int line, const std::string& text) {
+  s.BaudRate = text;
+  ReadCarriedText(s, line, text);
+}
+
+// Line 17 "mm/dd/yy" (or with a four-digit year) becomes "mm-dd-yy". A line too short to hold
+// a date is kept as it is: cut into pieces it would come back longer at every write-back.
+void ReadDoorSysDate(Session& s, int, const std::string& text) {
+  if (text.size() < 8) {
+    s.LastCallDate = text;
+    return;
+  }
+  s.LastCallDate = Mid(text, 1, 2) + "-" + Mid(text, 4, 2) + "-" + Right(text, 2);
+}
+
+void ReadDoorSysGraphics(Session& s, int, const std::string& text) {
+  s.GraphicsText = text;
+  s.ColorEnabled = text == "GR" ? -1 : 0;
+}
+
+void ReadErrorCorrectedY(Session& s, int, const std::string& text) {
+  s.ErrorCorrected = text == "Y" ? 1 : 0;
+}
+std::string WriteErrorCorrectedY(const Session& s, int) {
+  return s.ErrorCorrected == 1 ? "Y" : "N";
+}
+
+void ReadLogonTime(Session& s, int, const std::string& text) {
+  s.LogonTime = text;
+  s.LogonMinute = MinutesFromTime(text);
+}
+
+// USERINFO.DAT line 6: held as read; the logon time is its first five characters.
+void ReadUserinfoLogon(Session& s, int line, const std::string& text) {
+  ReadCarriedText(s, line, text);
+  s.LogonTime = Trim(Mid(text, 1, 5));
+  s.LogonMinute = MinutesFromTime(s.LogonTime);
+}
+
+constexpr LineRule kDoorSysTable[] = {
+    {1, "ComPortText", ReadText<&Session::ComPortText>, WriteText<&Session::ComPortText>},
+    {2, "BaudRate", ReadDoorSysSpeed, WriteCarriedText},
+    {3, "carried", ReadCarried16, WriteCarriedNumber},
+    {4, "NodeNumber", Read16<&Session::NodeNumber>, WriteNumber<&Session::NodeNumber>},
+    {5, "PortSpeed", ReadText<&Session::PortSpeed>, WriteText<&Session::PortSpeed>},
+    {6, "LocalDisplay", ReadFlagY<&Session::LocalDisplay>, WriteFlagYN<&Session::LocalDisplay>},
+    {7, "PrinterOn", ReadFlagY<&Session::PrinterOn>, WriteFlagYN<&Session::PrinterOn>},
+    {8, "PageBell", ReadFlagY<&Session::PageBell>, WriteFlagYN<&Session::PageBell>},
+    {9, "CallerAlarm", ReadFlagY<&Session::CallerAlarm>, WriteFlagYN<&Session::CallerAlarm>},
+    {10, "UserName", ReadText<&Session::UserName>, WriteText<&Session::UserName>},
+    {11, "City", ReadText<&Session::City>, WriteText<&Session::City>},
+    {12, "HomePhone", ReadText<&Session::HomePhone>, WriteText<&Session::HomePhone>},
+    {13, "DataPhone", ReadText<&Session::DataPhone>, WriteText<&Session::DataPhone>},
+    {14, "Password", ReadText<&Session::Password>, WriteText<&Session::Password>},
+    {15, "SecurityLevel", Read32<&Session::SecurityLevel>, WriteNumber<&Session::SecurityLevel>},
+    {16, "TimesOn", Read16<&Session::TimesOn>, WriteNumber<&Session::TimesOn>},
+    {17, "LastCallDate", ReadDoorSysDate, WriteText<&Session::LastCallDate>},
+    {18, "carried", ReadCarriedText, WriteCarriedText},
+    {19, "EntryTimeLeft", Read16<&Session::EntryTimeLeft>, WriteNumber<&Session::TimeLeft>},
+    {20, "GraphicsText", ReadDoorSysGraphics, WriteText<&Session::GraphicsText>},
+    {21, "PageLength", Read16<&Session::PageLength>, WriteNumber<&Session::PageLength>},
+    {22, "ExpertFlag", ReadText<&Session::ExpertFlag>, WriteText<&Session::ExpertFlag>},
+    {23, "carried", ReadCarriedText, WriteCarriedText},
+    {24, "carried", ReadCarriedText, WriteCarriedText},
+    {25, "ExpireDate", ReadText<&Session::ExpireDate>, WriteText<&Session::ExpireDate>},
+    {26, "UserRecord", Read16<&Session::UserRecord>, WriteNumber<&Session::UserRecord>},
+    {27, "ProtocolLetter", ReadText<&Session::ProtocolLetter>, WriteText<&Session::ProtocolLetter>},
+    {28, "Uploads", Read32<&Session::Uploads>, WriteNumber<&Session::Uploads>},
+    {29, "Downloads", Read32<&Session::Downloads>, WriteNumber<&Session::Downloads>},
+    {30, "carried", ReadCarried32, WriteCarriedNumber},
+    {31, "carried", ReadCarried32, WriteCarriedNumber},
+    {32, "carried", ReadCarriedText, WriteCarriedText},
+    {33, "carried", ReadCarriedText, WriteCarriedText},
+    {34, "carried", ReadCarriedText, WriteCarriedText},
+    {35, "carried", ReadCarriedText, WriteCarriedText},
+    {36, "Alias", ReadText<&Session::Alias>, WriteText<&Session::Alias>},
+    {37, "carried", ReadCarriedText, WriteCarriedText},
+    {38, "ErrorCorrected", ReadErrorCorrectedY, WriteErrorCorrectedY},
+    {39, "carried", ReadCarriedText, WriteCarriedText},
+    {40, "carried", ReadCarriedText, WriteCarriedText},
+    {41, "carried", ReadCarried16, WriteCarriedNumber},
+    {42, "carried", ReadCarried16, WriteCarriedNumber},
+    {43, "NewFilesDate", ReadText<&Session::NewFilesDate>, WriteText<&Session::NewFilesDate>},
+    {44, "LogonTime", ReadLogonTime, WriteText<&Session::LogonTime>},
+    {45, "carried", ReadCarriedText, WriteCarriedText},
+    {46, "carried", ReadCarried16, WriteCarriedNumber},
+    {47, "carried", ReadCarried32, WriteCarriedNumber},
+    {48, "carried", ReadCarried32, WriteCarriedNumber},
+    {49, "carried", ReadCarried32, WriteCarriedNumber},
+    {50, "UserComment", ReadText<&Session::UserComment>, WriteText<&Session::UserComment>},
+    {51, "carried", ReadCarried16, WriteCarriedNumber},
+    {52, "carried", ReadCarried16, WriteCarriedNumber},
+};
+static_assert(std::size(kDoorSysTable) == kDoorSysLines);
+
+constexpr LineRule kUserinfoTable[] = {
+    {1, "UserName", ReadText<&Session::UserName>, WriteText<&Session::UserName>},
+    {2, "BaudRate", ReadText<&Session::BaudRate>, WriteText<&Session::BaudRate>},
+    {3, "carried", ReadCarriedText, WriteCarriedText},
+    {4, "carried", ReadCarriedText, WriteCarriedText},
+    {5, "ErrorCorrected", ReadErrorCorrectedY, WriteErrorCorrectedY},
+    {6, "LogonTime", ReadUserinfoLogon, WriteCarriedText},
+    {7, "carried", ReadCarriedText, WriteCarriedText},
+    {8, "EntryTimeLeft", Read16<&Session::EntryTimeLeft>, WriteNumber<&Session::TimeLeft>},
+    {9, "carried", ReadCarriedText, WriteCarriedText},
+    {10, "carried", ReadCarried16, WriteCarriedNumber},
+    {11, "carried", ReadCarried16, WriteCarriedNumber},
+    {12, "carried", ReadCarriedText, WriteCarriedText},
+    {13, "carried", ReadCarried16, WriteCarriedNumber},
+    {14, "carried", ReadCarriedText, WriteCarriedText},
+    {15, "Alias", ReadText<&Session::Alias>, WriteText<&Session::Alias>},
+    {16, "carried", ReadCarriedText, WriteCarriedText},
+    {17, "carried", ReadCarried32, WriteCarriedNumber},
+    {18, "carried", ReadCarried32, WriteCarriedNumber},
+    {19, "carried", ReadCarriedText, WriteCarriedText},
+};
+static_assert(std::size(kUserinfoTable) == kUserinfoLines);
+
+void ParseDoorSysAt(Session& s, platform::Clock& clock, std::string_view contents) {
+  ResetCarriedLines(s, kDoorSysLines);
+  ReadLineTable(kDoorSysTable, s, SplitDropLines(contents, kDoorSysLines, true));
+  // The port rule runs once the speed of line 2 is in, so a bad port overrides any speed.
+  ApplyPortRule(s, s.ComPortText);
+  if (s.LogonTime.empty()) LogonNow(s, platform::TimeText(clock.Now()));
+}
+
+}  // namespace
+
+void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents) {
+  s.DropFileType = kDoorSys;
+  ParseDoorSysAt(s, clock, contents);
+}
+
+void ReadDoorSys(Session& s, platform::Clock& clock) {
+  s.DropFileType = kDoorSys;
+  ParseDoorSysAt(s, clock, ReadDropContents(s.DropFilePath, kDoorSysLocation));
+}
+
+std::string ComposeDoorSys(const Session& s) {
+  // 32 lines always; line 33 when it holds something; 34 to 52 only when 33 and 34 both do.
+  int lastLine = 32;
+  if (!Carried(s, 33).empty()) lastLine = Carried(s, 34).empty() ? 33 : kDoorSysLines;
+  return WriteLineTable(kDoorSysTable, s, lastLine);
+}
+
+void WriteDoorSys(const Session& s) {
+  ReplaceDropFile(s.DropFilePath, ComposeDoorSys(s), kDoorSysWriteLocation);
+}
+
+void ParseUserinfoDat(Session& s, std::string_view contents) {
+  s.DropFileType = kUserinfoDat;
+  // Only USERINFO.DAT is written back, so its lines replace the carried DOOR.SYS lines.
+  ResetCarriedLines(s, kUserinfoLines);
+  ReadLineTable(kUserinfoTable, s, SplitDropLines(contents, kUserinfoLines, true));
+}
+
+void ReadUserinfoDat(Session& s, platform::Clock& clock) {
+  // DOOR.SYS of the same directory first: the last 12 characters become "DOOR.SYS".
+  std::string path = s.DropFilePath;
+  s.DropFilePath = path.substr(0, path.size() >= 12 ? path.size() - 12 : 0) + "DOOR.SYS";
+  try {
+    ReadDoorSys(s, clock);
+  } catch (...) {
+    s.DropFilePath = path;
+    throw;
+  }
+  s.DropFilePath = path;
+  s.DropFileType = kUserinfoDat;
+  ParseUserinfoDat(s, ReadDropContents(path, kUserinfoLocation));
+}
+
+std::string ComposeUserinfoDat(const Session& s) {
+  return WriteLineTable(kUserinfoTable, s, kUserinfoLines);
+}
+
+void WriteUserinfoDat(const Session& s) {
+  ReplaceDropFile(s.DropFilePath, ComposeUserinfoDat(s), kUserinfoWriteLocation);
+}
+
+}  // namespace kavrin::dropfiles

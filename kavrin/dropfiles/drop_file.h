@@ -1,0 +1,153 @@
+// The drop-file rules that every reader and writer shares: choosing the kind by the path's
+// ending, the path's preparation, the texts and signals that start-up and the session end show,
+// number and time conversions, and reading and writing text drop files. The formats themselves
+// are in formats.h; the screens are drawn by start-up and the session end, not here.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavrin/base/session.h"
+#include "platform/dos_error.h"
+#include "platform/pc_colour.h"
+
+namespace kavrin::dropfiles {
+
+// Location codes passed with a run-time failure. A missing drop file carries the reader's
+// number; the others are the kit's own, one per file and direction.
+enum DropFileLocation : int {
+  kCallinfoLocation = 20,
+  kCallinfoWriteLocation = 21,
+  kDoorSysLocation = 30,  // also when DOOR.SYS is read for USERINFO.DAT
+  kDoorSysWriteLocation = 31,
+  kDorinfoLocation = 40,
+  kDorinfoWriteLocation = 41,
+  kGtuserLocation = 45,
+  kPcboardSysLocation = 50,
+  kPcboardSysWriteLocation = 51,
+  kPcboardDatLocation = 55,
+  kPcbUserFileLocation = 56,
+  kUsersSysLocation = 57,
+  kPcbUserFileWriteLocation = 58,
+  kUsersSysWriteLocation = 59,
+  kTribbsLocation = 73,
+  kTribbsWriteLocation = 74,
+  kUserinfoLocation = 75,
+  kUserinfoWriteLocation = 76,
+  kSfdoorsLocation = 120,
+  kSfdoorsWriteLocation = 121,
+  kChainLocation = 130,
+};
+
+// Texts of the screens that start-up and the session end draw around the drop files.
+// A missing drop file: this text at row 19, column 20, light red on black, after a beep, then a
+// wait of 4 seconds that a key cuts short, then the error trap with error 53.
+inline constexpr std::string_view kErrorReadingSystemFile = "Error reading System File!!";
+inline constexpr int kErrorReadingRow = 19;
+inline constexpr int kErrorReadingCol = 20;
+inline constexpr platform::PcColour kErrorReadingColour = platform::PcColour::kLightRed;
+inline constexpr int kErrorReadingWaitSeconds = 4;
+// No kind matches the path: a beep, an empty line, these three lines, a wait of 3 seconds.
+inline constexpr std::string_view kConfigurationError[3] = {
+    "Configuration error!  You must specify the path to one of the following:",
+    "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+    "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS",
+};
+inline constexpr int kConfigurationErrorWaitSeconds = 3;
+// The session end with no drop file read (kind 0): the "ERROR!" banner and this text at row
+// 20, column 20, then a wait of 4 seconds.
+inline constexpr std::string_view kErrorWritingSystemFile = "Error writing System File!!";
+// USERS.SYS whose PCBOARD.SYS is short or missing: a beep, this text, a wait of 4 seconds that
+// a key cuts short, and the door ends (exit code 0) without the error trap.
+inline constexpr std::string_view kErrorReadingPcboardSys = "Error reading PCBOARD.SYS";
+
+// The drop file (or the DOOR.SYS read for USERINFO.DAT) cannot be opened: error 53 with the
+// reader's location. Start-up shows the "Error reading System File!!" screen, then hands this
+// to the error trap like any other run-time failure.
+class MissingDropFile : public platform::RunTimeError {
+ public:
+  MissingDropFile(int location, const std::string& message)
+      : platform::RunTimeError(platform::kFileNotFound, location, message) {}
+};
+
+// PCBOARD.SYS gives no connect speed: the door ends at once, silently, exit code 0.
+class EmptyConnectSpeed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// USERS.SYS session whose PCBOARD.SYS is shorter than one record or missing: start-up shows
+// kErrorReadingPcboardSys and ends the door (exit code 0); not a run-time error.
+class PcboardSysUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The kind for a prepared drop-file path (upper-cased, tokens substituted), by its ending in
+// the fixed order; kNoDropFile when nothing matches (the configuration-error screen).
+int16_t SelectDropFile(std::string_view path);
+
+// Environment lookup: the value, or nullptr when the variable is unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// Configuration line 1 made ready for the selection: trimmed, a-z upper-cased, then the first
+// "%PCBDRIVE%", "%PCBDIR%", "%PCBNODE%" and "%WCNODEID%" each replaced by the variable's value
+// as the environment holds it (unset gives the empty text).
+std::string PrepareDropFilePath(std::string_view line, const EnvLookup& getenv = ::getenv);
+
+// What start-up completes after any reader: `FirstName` from `UserName` when empty, and
+// `LocalMode` 1 exactly when `BaudRate` is "LOCAL".
+void CompleteAfterReader(Session& s);
+
+// --- Conversions shared by the readers -------------------------------------------------------
+
+// The number at the start of a text (blanks skipped, a sign, digits with a decimal point),
+// rounded half to even; 0 when there is none. Saturates far beyond 32 bits.
+int64_t NumberFromText(std::string_view text);
+int16_t Clamp16(int64_t value);
+int32_t Clamp32(int64_t value);
+inline int16_t Number16(std::string_view text) { return Clamp16(NumberFromText(text)); }
+inline int32_t Number32(std::string_view text) { return Clamp32(NumberFromText(text)); }
+
+// "hh:mm" as minutes: number of the first two characters x 60 + number of the last two.
+int16_t MinutesFromTime(std::string_view hhmm);
+
+// The port rule: `ComPort` is the number of the text from its fourth character on; outside
+// 1 to 15 the session is local (`ComPort` 0, `BaudRate` "LOCAL").
+void ApplyPortRule(Session& s, std::string_view portText);
+
+// `LogonTime` from the first five characters of the clock's "hh:mm:ss", `LogonMinute` from it.
+void LogonNow(Session& s, const std::string& timeText);
+
+// Leading and trailing blanks (code 32 only) removed.
+std::string Trim(std::string_view text);
+// BASIC's MID$ and RIGHT$ on a text, clipped to what the text holds (start counts from 1).
+std::string Mid(std::string_view text, size_t start, size_t length = std::string_view::npos);
+std::string Right(std::string_view text, size_t length);
+bool Contains(std::string_view text, std::string_view part);
+// A number as the sign-padded formats write it: a blank before a non-negative number.
+std::string SignPadded(int64_t value);
+
+// --- Text drop files ---------------------------------------------------------------------------
+
+// The lines of a text drop file, lines[1] to lines[maximum] (lines[0] unused), missing lines
+// empty. A line ends at CR LF, LF or CR; the file ends at its end or at a Ctrl-Z; lines past
+// the maximum are not read; with `trim`, blanks are stripped from both ends of every line.
+std::vector<std::string> SplitDropLines(std::string_view contents, int maximum, bool trim);
+
+// How many lines a text holds by the same rules (a last line without a line end counts).
+int CountDropLines(std::string_view contents);
+
+// The whole drop file at a DOS path; MissingDropFile with `location` when it cannot be opened.
+std::string ReadDropContents(const std::string& dosPath, int location);
+
+// Replaces the file at a DOS path with `contents`, written beside it and renamed over it with
+// its permissions kept; RunTimeError with `location` on failure, the old file whole.
+void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location);
+
+}  // namespace kavrin::dropfiles

@@ -1,0 +1,86 @@
+// Every drop-file format, both directions: ParseX fills the session from a file's contents,
+// ReadX reads the file at `DropFilePath` (missing: MissingDropFile), ComposeX gives the bytes
+// the writer puts back and WriteX writes them in place of the file. The line and field tables
+// behind them are in the .cpp files, one table per format for both directions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kavrin/base/session.h"
+#include "platform/clock.h"
+
+namespace kavrin::dropfiles {
+
+// DOOR.SYS, kind 3, up to 52 lines; written back with 32, 33 or 52 lines.
+void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents);
+void ReadDoorSys(Session& s, platform::Clock& clock);
+std::string ComposeDoorSys(const Session& s);
+void WriteDoorSys(const Session& s);
+
+// USERINFO.DAT, kind 8, 19 lines over the DOOR.SYS of its directory (read first by
+// ReadUserinfoDat); only USERINFO.DAT is written back.
+void ParseUserinfoDat(Session& s, std::string_view contents);
+void ReadUserinfoDat(Session& s, platform::Clock& clock);
+std::string ComposeUserinfoDat(const Session& s);
+void WriteUserinfoDat(const Session& s);
+
+// CALLINFO.BBS, kind 4, 36 lines, speed codes on line 2.
+void ParseCallinfoBbs(Session& s, std::string_view contents);
+void ReadCallinfoBbs(Session& s, platform::Clock& clock);
+std::string ComposeCallinfoBbs(const Session& s);
+void WriteCallinfoBbs(const Session& s);
+
+// CHAIN.TXT, kind 5, 29 lines, times in seconds; never written back.
+void ParseChainTxt(Session& s, std::string_view contents);
+void ReadChainTxt(Session& s, platform::Clock& clock);
+
+// SFDOORS.DAT, kind 7, up to 33 lines. Line 16 (seconds) is held as its whole minutes,
+// the remainder dropped, in CarriedLines[16]; the writer puts back (held - ExtraMinutes) x 60.
+void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view contents);
+void ReadSfdoorsDat(Session& s, platform::Clock& clock);
+std::string ComposeSfdoorsDat(const Session& s);
+void WriteSfdoorsDat(const Session& s);
+
+// TRIBBS.SYS, kind 10, 18 lines used as read (not trimmed).
+void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view contents);
+void ReadTribbsSys(Session& s, platform::Clock& clock);
+std::string ComposeTribbsSys(const Session& s);
+void WriteTribbsSys(const Session& s);
+
+// DORINFOx.DEF, kind 6, 13 lines; the node is the x of the name in `DropFilePath`.
+void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view contents);
+void ReadDorinfoDef(Session& s, platform::Clock& clock);
+std::string ComposeDorinfoDef(const Session& s);
+void WriteDorinfoDef(const Session& s);
+
+// GTUSER.BBS, kind 9, one line of blank-separated fields; never written back. A line with
+// too few blanks is RunTimeError 5 (illegal function call) at location 45.
+void ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents);
+void ReadGtuserBbs(Session& s, platform::Clock& clock);
+
+// PCBoard, kinds 1 (PCBOARD.SYS) and 2 (USERS.SYS): fixed records read and written back in
+// place with every byte that is not a written field kept as read.
+inline constexpr size_t kPcbSysRecordLength = 128;
+inline constexpr size_t kPcbUserRecordLength = 400;
+inline constexpr size_t kUsersSysRecordLength = 258;
+// Fields of record 1 of PCBOARD.SYS (exactly 128 bytes) for `kind`; keeps the record.
+void ParsePcbSysRecord(Session& s, int kind, std::string_view record);
+// Fields of the caller's user-file record (exactly 400 bytes) for `kind`; keeps the record.
+void ParsePcbUserRecord(Session& s, int kind, std::string_view record);
+// Fields of record 1 of USERS.SYS (exactly 258 bytes); keeps the record.
+void ParseUsersSysRecord(Session& s, std::string_view record);
+// The records as the writer puts them back; RunTimeError 6 (overflow) for a byte field given
+// a value outside 0 to 255, RunTimeError 5 when the held record is not there.
+std::string ComposePcbSysRecord(const Session& s, int kind);
+std::string ComposePcbUserRecord(const Session& s);
+std::string ComposeUsersSysRecord(const Session& s, const std::string& timeText);
+// The day number that USERS.SYS keeps for a "yymmdd" date, as its unsigned 16-bit word
+// (dates from late 1989 on pass 32767).
+uint16_t DayNumber(std::string_view yymmdd);
+// The whole reading and writing of kinds 1 and 2 (PCBOARD.DAT by $PCBDAT or beside the file).
+void ReadPcboardSys(Session& s, platform::Clock& clock);
+void ReadUsersSys(Session& s, platform::Clock& clock);
+void WritePcboard(const Session& s, platform::Clock& clock);
+
+}  // namespace kavrin::dropfiles

@@ -1,0 +1,21 @@
+// Fuzzes the TRIBBS.SYS reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file once a first write-back has settled.
+#include <cstdint>
+#include <string_view>
+
+#include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/fuzz/fuzz_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrin::dropfiles;
+  std::string_view contents(reinterpret_cast<const char*>(data), size);
+  kavrin::Session s = fuzz::FreshSession("C:\\BBS\\TRIBBS.SYS");
+  fuzz::Expecting([&] {
+    ParseTribbsSys(s, fuzz::StillClock(), contents);
+    fuzz::ExpectSettles(
+        s,
+        [](kavrin::Session& a, const std::string& t) { ParseTribbsSys(a, fuzz::StillClock(), t); },
+        [](const kavrin::Session& a) { return ComposeTribbsSys(a); });
+  });
+  return 0;
+}

@@ -1,0 +1,20 @@
+// Fuzzes the USERINFO.DAT reader and its writer: any bytes read as the file and written back,
+// and what was written reads back to the same file.
+#include <cstdint>
+#include <string_view>
+
+#include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/fuzz/fuzz_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrin::dropfiles;
+  std::string_view contents(reinterpret_cast<const char*>(data), size);
+  kavrin::Session s = fuzz::FreshSession("C:\\BBS\\USERINFO.DAT");
+  fuzz::Expecting([&] {
+    ParseUserinfoDat(s, contents);
+    fuzz::ExpectStable(
+        s, [](kavrin::Session& a, const std::string& t) { ParseUserinfoDat(a, t); },
+        [](const kavrin::Session& a) { return ComposeUserinfoDat(a); });
+  });
+  return 0;
+}
