@@ -10,7 +10,9 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"door_sys userinfo_dat callinfo_bbs chain_txt dorinfo_def gtuser_bbs sfdoors_dat tribbs_sys pcboard_sys users_sys"}
+# Every kind by default: the stems of the rows of the table of kinds.
+all=$(sed -n 's/^ *KIND(.*, *\([a-z0-9_]*\)) *\\\{0,1\}$/\1/p' "$here/kavrin/base/drop_file_kinds.h" | tr '\n' ' ')
+targets=${*:-$all}
 build=${FUZZ_BUILD:-$here/build/fuzz}
 cxx=${CLANGXX:-clang++}
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$here"

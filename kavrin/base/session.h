@@ -8,21 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/base/drop_file_kinds.h"
+
 namespace kavrin {
 
-// Which drop file was read (0 when none).
+// Which drop file was read (0 when none): the codes of the rows of drop_file_kinds.h.
 enum DropFileKind : int16_t {
   kNoDropFile = 0,
-  kPcboardSys = 1,
-  kUsersSys = 2,
-  kDoorSys = 3,
-  kCallinfoBbs = 4,
-  kChainTxt = 5,
-  kDorinfoDef = 6,
-  kSfdoorsDat = 7,
-  kUserinfoDat = 8,
-  kGtuserBbs = 9,
-  kTribbsSys = 10,
+#define KAVRIN_DROP_FILE_KIND_CODE(kind, code, ...) kind = code,
+  KAVRIN_DROP_FILE_KINDS(KAVRIN_DROP_FILE_KIND_CODE)
+#undef KAVRIN_DROP_FILE_KIND_CODE
 };
 
 struct Session {

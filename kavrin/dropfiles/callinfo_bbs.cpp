@@ -1,8 +1,9 @@
-// CALLINFO.BBS and CHAIN.TXT: the line tables and the reading and writing around them.
+// CALLINFO.BBS: the line table and the reading and writing around it.
 #include <iterator>
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/line_table.h"
 #include "platform/dos_path.h"
 
@@ -11,7 +12,6 @@ namespace kavrin::dropfiles {
 namespace {
 
 constexpr int kCallinfoLines = 36;
-constexpr int kChainLines = 29;
 
 struct SpeedCode {
   std::string_view code;
@@ -123,41 +123,9 @@ constexpr LineRule kCallinfoTable[] = {
 };
 static_assert(std::size(kCallinfoTable) == kCallinfoLines);
 
-void ReadChainColour(Session& s, int, const std::string& text) {
-  s.ColorEnabled = Contains(text, "1") ? -1 : 0;
-}
-
-// Seconds on the line, kept as whole minutes with the remainder dropped.
-void ReadChainTimeLeft(Session& s, int, const std::string& text) {
-  s.EntryTimeLeft = Clamp16(Number32(text) / 60);
-}
-void ReadChainMinutesUsed(Session& s, int, const std::string& text) {
-  s.MinutesUsed = Clamp16(Number32(text) / 60);
-}
-
-void ReadChainSpeed(Session& s, int, const std::string& text) {
-  s.BaudRate = Contains(text, "KB") ? "LOCAL" : text;
-}
-
-// CHAIN.TXT is never written back; its unused lines are read and passed over.
-constexpr LineRule kChainTable[] = {
-    {1, "UserRecord", Read16<&Session::UserRecord>, nullptr},
-    {2, "Alias", ReadText<&Session::Alias>, nullptr},
-    {3, "UserName", ReadText<&Session::UserName>, nullptr},
-    {8, "LastCallDate", ReadText<&Session::LastCallDate>, nullptr},
-    {10, "PageLength", Read16<&Session::PageLength>, nullptr},
-    {11, "SecurityLevel", Read32<&Session::SecurityLevel>, nullptr},
-    {14, "ColorEnabled", ReadChainColour, nullptr},
-    {16, "EntryTimeLeft", ReadChainTimeLeft, nullptr},
-    {20, "BaudRate", ReadChainSpeed, nullptr},
-    {21, "ComPort", Read16<&Session::ComPort>, nullptr},
-    {22, "DropBbsName", ReadText<&Session::DropBbsName>, nullptr},
-    {25, "MinutesUsed", ReadChainMinutesUsed, nullptr},
-    {27, "Uploads", Read32<&Session::Uploads>, nullptr},
-    {29, "Downloads", Read32<&Session::Downloads>, nullptr},
-};
-
 }  // namespace
+
+std::span<const LineRule> CallinfoBbsLineTable() { return kCallinfoTable; }
 
 void ParseCallinfoBbs(Session& s, std::string_view contents) {
   s.DropFileType = kCallinfoBbs;
@@ -169,27 +137,15 @@ void ParseCallinfoBbs(Session& s, std::string_view contents) {
 
 void ReadCallinfoBbs(Session& s, platform::Clock&) {
   s.DropFileType = kCallinfoBbs;
-  ParseCallinfoBbs(s, ReadDropContents(s.DropFilePath, kCallinfoLocation));
+  ParseCallinfoBbs(s, ReadDropContents(s.DropFilePath, ReadLocation(kCallinfoBbs)));
 }
 
 std::string ComposeCallinfoBbs(const Session& s) {
   return WriteLineTable(kCallinfoTable, s, kCallinfoLines);
 }
 
-void WriteCallinfoBbs(const Session& s) {
-  ReplaceDropFile(s.DropFilePath, ComposeCallinfoBbs(s), kCallinfoWriteLocation);
-}
-
-void ParseChainTxt(Session& s, std::string_view contents) {
-  s.DropFileType = kChainTxt;
-  ReadLineTable(kChainTable, s, SplitDropLines(contents, kChainLines, true));
-  s.LocalDisplay = -1;
-  s.NodeNumber = 1;
-}
-
-void ReadChainTxt(Session& s, platform::Clock&) {
-  s.DropFileType = kChainTxt;
-  ParseChainTxt(s, ReadDropContents(s.DropFilePath, kChainLocation));
+void WriteCallinfoBbs(const Session& s, platform::Clock&) {
+  ReplaceDropFile(s.DropFilePath, ComposeCallinfoBbs(s), WriteLocation(kCallinfoBbs));
 }
 
 }  // namespace kavrin::dropfiles

@@ -1,8 +1,9 @@
-// DOOR.SYS and USERINFO.DAT: the line tables and the reading and writing around them.
+// DOOR.SYS: the line table and the reading and writing around it. USERINFO.DAT reads it too.
 #include <iterator>
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/line_table.h"
 
 namespace kavrin::dropfiles {
@@ -10,7 +11,6 @@ namespace kavrin::dropfiles {
 namespace {
 
 constexpr int kDoorSysLines = 52;
-constexpr int kUserinfoLines = 19;
 
 // Line 2: the speed, held as read for the write-back as well.
 void ReadDoorSysSpeed(Session& s, int line, const std::string& text) {
@@ -33,23 +33,9 @@ void ReadDoorSysGraphics(Session& s, int, const std::string& text) {
   s.ColorEnabled = text == "GR" ? -1 : 0;
 }
 
-void ReadErrorCorrectedY(Session& s, int, const std::string& text) {
-  s.ErrorCorrected = text == "Y" ? 1 : 0;
-}
-std::string WriteErrorCorrectedY(const Session& s, int) {
-  return s.ErrorCorrected == 1 ? "Y" : "N";
-}
-
 void ReadLogonTime(Session& s, int, const std::string& text) {
   s.LogonTime = text;
   s.LogonMinute = MinutesFromTime(text);
-}
-
-// USERINFO.DAT line 6: held as read; the logon time is its first five characters.
-void ReadUserinfoLogon(Session& s, int line, const std::string& text) {
-  ReadCarriedText(s, line, text);
-  s.LogonTime = Trim(Mid(text, 1, 5));
-  s.LogonMinute = MinutesFromTime(s.LogonTime);
 }
 
 constexpr LineRule kDoorSysTable[] = {
@@ -108,29 +94,6 @@ constexpr LineRule kDoorSysTable[] = {
 };
 static_assert(std::size(kDoorSysTable) == kDoorSysLines);
 
-constexpr LineRule kUserinfoTable[] = {
-    {1, "UserName", ReadText<&Session::UserName>, WriteText<&Session::UserName>},
-    {2, "BaudRate", ReadText<&Session::BaudRate>, WriteText<&Session::BaudRate>},
-    {3, "carried", ReadCarriedText, WriteCarriedText},
-    {4, "carried", ReadCarriedText, WriteCarriedText},
-    {5, "ErrorCorrected", ReadErrorCorrectedY, WriteErrorCorrectedY},
-    {6, "LogonTime", ReadUserinfoLogon, WriteCarriedText},
-    {7, "carried", ReadCarriedText, WriteCarriedText},
-    {8, "EntryTimeLeft", Read16<&Session::EntryTimeLeft>, WriteNumber<&Session::TimeLeft>},
-    {9, "carried", ReadCarriedText, WriteCarriedText},
-    {10, "carried", ReadCarried16, WriteCarriedNumber},
-    {11, "carried", ReadCarried16, WriteCarriedNumber},
-    {12, "carried", ReadCarriedText, WriteCarriedText},
-    {13, "carried", ReadCarried16, WriteCarriedNumber},
-    {14, "carried", ReadCarriedText, WriteCarriedText},
-    {15, "Alias", ReadText<&Session::Alias>, WriteText<&Session::Alias>},
-    {16, "carried", ReadCarriedText, WriteCarriedText},
-    {17, "carried", ReadCarried32, WriteCarriedNumber},
-    {18, "carried", ReadCarried32, WriteCarriedNumber},
-    {19, "carried", ReadCarriedText, WriteCarriedText},
-};
-static_assert(std::size(kUserinfoTable) == kUserinfoLines);
-
 void ParseDoorSysAt(Session& s, platform::Clock& clock, std::string_view contents) {
   ResetCarriedLines(s, kDoorSysLines);
   ReadLineTable(kDoorSysTable, s, SplitDropLines(contents, kDoorSysLines, true));
@@ -141,6 +104,8 @@ void ParseDoorSysAt(Session& s, platform::Clock& clock, std::string_view content
 
 }  // namespace
 
+std::span<const LineRule> DoorSysLineTable() { return kDoorSysTable; }
+
 void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents) {
   s.DropFileType = kDoorSys;
   ParseDoorSysAt(s, clock, contents);
@@ -148,7 +113,7 @@ void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents)
 
 void ReadDoorSys(Session& s, platform::Clock& clock) {
   s.DropFileType = kDoorSys;
-  ParseDoorSysAt(s, clock, ReadDropContents(s.DropFilePath, kDoorSysLocation));
+  ParseDoorSysAt(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kDoorSys)));
 }
 
 std::string ComposeDoorSys(const Session& s) {
@@ -158,38 +123,8 @@ std::string ComposeDoorSys(const Session& s) {
   return WriteLineTable(kDoorSysTable, s, lastLine);
 }
 
-void WriteDoorSys(const Session& s) {
-  ReplaceDropFile(s.DropFilePath, ComposeDoorSys(s), kDoorSysWriteLocation);
-}
-
-void ParseUserinfoDat(Session& s, std::string_view contents) {
-  s.DropFileType = kUserinfoDat;
-  // Only USERINFO.DAT is written back, so its lines replace the carried DOOR.SYS lines.
-  ResetCarriedLines(s, kUserinfoLines);
-  ReadLineTable(kUserinfoTable, s, SplitDropLines(contents, kUserinfoLines, true));
-}
-
-void ReadUserinfoDat(Session& s, platform::Clock& clock) {
-  // DOOR.SYS of the same directory first: the last 12 characters become "DOOR.SYS".
-  std::string path = s.DropFilePath;
-  s.DropFilePath = path.substr(0, path.size() >= 12 ? path.size() - 12 : 0) + "DOOR.SYS";
-  try {
-    ReadDoorSys(s, clock);
-  } catch (...) {
-    s.DropFilePath = path;
-    throw;
-  }
-  s.DropFilePath = path;
-  s.DropFileType = kUserinfoDat;
-  ParseUserinfoDat(s, ReadDropContents(path, kUserinfoLocation));
-}
-
-std::string ComposeUserinfoDat(const Session& s) {
-  return WriteLineTable(kUserinfoTable, s, kUserinfoLines);
-}
-
-void WriteUserinfoDat(const Session& s) {
-  ReplaceDropFile(s.DropFilePath, ComposeUserinfoDat(s), kUserinfoWriteLocation);
+void WriteDoorSys(const Session& s, platform::Clock&) {
+  ReplaceDropFile(s.DropFilePath, ComposeDoorSys(s), WriteLocation(kDoorSys));
 }
 
 }  // namespace kavrin::dropfiles

@@ -3,30 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "kavrin/dropfiles/kinds.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
 namespace kavrin::dropfiles {
 
 namespace {
-
-struct Ending {
-  std::string_view text;
-  int16_t kind;
-};
-
-// The tests in the order that decides: the first ending that matches wins. DORINFO is tested
-// apart, in its place between CHAIN.TXT and SFDOORS.DAT.
-constexpr Ending kEndingsBeforeDorinfo[] = {
-    {"PCBOARD.SYS", kPcboardSys},   {"USERS.SYS", kUsersSys}, {"DOOR.SYS", kDoorSys},
-    {"CALLINFO.BBS", kCallinfoBbs}, {"CHAIN.TXT", kChainTxt},
-};
-constexpr Ending kEndingsAfterDorinfo[] = {
-    {"SFDOORS.DAT", kSfdoorsDat},
-    {"USERINFO.DAT", kUserinfoDat},
-    {"GTUSER.BBS", kGtuserBbs},
-    {"TRIBBS.SYS", kTribbsSys},
-};
 
 bool EndsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
@@ -37,13 +20,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 int16_t SelectDropFile(std::string_view path) {
-  for (const Ending& e : kEndingsBeforeDorinfo) {
-    if (EndsWith(path, e.text)) return e.kind;
-  }
   std::string_view last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (Contains(last12, "DORINFO")) return kDorinfoDef;
-  for (const Ending& e : kEndingsAfterDorinfo) {
-    if (EndsWith(path, e.text)) return e.kind;
+  for (const DropFileFormat& f : kDropFileFormats) {
+    bool match = f.test == NameTest::kEndsWith ? EndsWith(path, f.pattern) : Contains(last12, f.pattern);
+    if (match) return f.kind;
   }
   return kNoDropFile;
 }

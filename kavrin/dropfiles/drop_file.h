@@ -1,7 +1,7 @@
 // The drop-file rules that every reader and writer shares: choosing the kind by the path's
 // ending, the path's preparation, the texts and signals that start-up and the session end show,
 // number and time conversions, and reading and writing text drop files. The formats themselves
-// are in formats.h; the screens are drawn by start-up and the session end, not here.
+// are in formats.h, the table of kinds in kinds.h; the screens are drawn by start-up and the session end, not here.
 #pragma once
 
 #include <cstdint>
@@ -18,32 +18,14 @@
 
 namespace kavrin::dropfiles {
 
-// Location codes passed with a run-time failure. A missing drop file carries the reader's
-// number; the others are the kit's own, one per file and direction.
+// Location codes passed with a run-time failure. Each kind's own (the missing file, the
+// failed write-back) are in its row of kavrin/base/drop_file_kinds.h; these are the other
+// files that the PCBoard kinds read and write.
 enum DropFileLocation : int {
-  kCallinfoLocation = 20,
-  kCallinfoWriteLocation = 21,
-  kDoorSysLocation = 30,  // also when DOOR.SYS is read for USERINFO.DAT
-  kDoorSysWriteLocation = 31,
-  kDorinfoLocation = 40,
-  kDorinfoWriteLocation = 41,
-  kGtuserLocation = 45,
-  kPcboardSysLocation = 50,
-  kPcboardSysWriteLocation = 51,
   kPcboardDatLocation = 55,
   kPcbUserFileLocation = 56,
-  kUsersSysLocation = 57,
   kPcbUserFileWriteLocation = 58,
-  kUsersSysWriteLocation = 59,
-  kTribbsLocation = 73,
-  kTribbsWriteLocation = 74,
-  kUserinfoLocation = 75,
-  kUserinfoWriteLocation = 76,
-  kSfdoorsLocation = 120,
-  kSfdoorsWriteLocation = 121,
-  kChainLocation = 130,
 };
-
 // Texts of the screens that start-up and the session end draw around the drop files.
 // A missing drop file: this text at row 19, column 20, light red on black, after a beep, then a
 // wait of 4 seconds that a key cuts short, then the error trap with error 53.
@@ -88,8 +70,9 @@ class PcboardSysUnreadable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The kind for a prepared drop-file path (upper-cased, tokens substituted), by its ending in
-// the fixed order; kNoDropFile when nothing matches (the configuration-error screen).
+// The kind for a prepared drop-file path (upper-cased, tokens substituted): the first row of
+// the table of kinds whose name test it passes; kNoDropFile when none does (the
+// configuration-error screen).
 int16_t SelectDropFile(std::string_view path);
 
 // Environment lookup: the value, or nullptr when the variable is unset.

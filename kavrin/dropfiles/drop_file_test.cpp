@@ -179,7 +179,7 @@ TEST(CompleteAfterReaderTest, FirstNameFromUserNameAndLocalModeFromSpeed) {
 TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
   ScratchDrive drive;
   try {
-    ReadDropContents("C:\\BBS\\DOOR.SYS", kDoorSysLocation);
+    ReadDropContents("C:\\BBS\\DOOR.SYS", 30);
     FAIL() << "read a missing drop file";
   } catch (const MissingDropFile& e) {
     EXPECT_EQ(e.number(), 53);
@@ -190,7 +190,7 @@ TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
 TEST(DropFileIoTest, NamesMatchInAnyCase) {
   ScratchDrive drive;
   test::Spit(drive.dir() / "bbs" / "Dorinfo1.Def", "x\r\n");
-  EXPECT_EQ(ReadDropContents("C:\\BBS\\DORINFO1.DEF", kDorinfoLocation), "x\r\n");
+  EXPECT_EQ(ReadDropContents("C:\\BBS\\DORINFO1.DEF", 40), "x\r\n");
 }
 
 TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole) {
@@ -198,7 +198,7 @@ TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole
   test::fs::path file = drive.dir() / "door.sys";
   test::Spit(file, "old\r\n");
   ::chmod(file.c_str(), 0640);
-  ReplaceDropFile("C:\\DOOR.SYS", "new\r\n", kDoorSysWriteLocation);
+  ReplaceDropFile("C:\\DOOR.SYS", "new\r\n", 31);
   EXPECT_EQ(test::Slurp(file), "new\r\n");
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -207,10 +207,10 @@ TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole
   // A work file that cannot be made (a directory stands in its place) fails the write.
   test::fs::create_directory(drive.dir() / "door.sys.kavrin-new");
   try {
-    ReplaceDropFile("C:\\DOOR.SYS", "newer\r\n", kDoorSysWriteLocation);
+    ReplaceDropFile("C:\\DOOR.SYS", "newer\r\n", 31);
     FAIL() << "wrote through a work file that cannot be made";
   } catch (const platform::RunTimeError& e) {
-    EXPECT_EQ(e.location(), kDoorSysWriteLocation);
+    EXPECT_EQ(e.location(), 31);
   }
   EXPECT_EQ(test::Slurp(file), "new\r\n");
   test::fs::remove(drive.dir() / "door.sys.kavrin-new");

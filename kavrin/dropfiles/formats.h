@@ -1,58 +1,68 @@
-// Every drop-file format, both directions: ParseX fills the session from a file's contents,
-// ReadX reads the file at `DropFilePath` (missing: MissingDropFile), ComposeX gives the bytes
-// the writer puts back and WriteX writes them in place of the file. The line and field tables
-// behind them are in the .cpp files, one table per format for both directions.
+// Every drop-file format, both directions, one file each (door_sys.cpp, ...): ParseX fills the
+// session from a file's contents, ReadX reads the file at `DropFilePath` (missing:
+// MissingDropFile), ComposeX gives the bytes the writer puts back and WriteX writes them in
+// place of the file; XLineTable gives a text format's line table, the one table behind both
+// directions. kinds.h ties each kind to its functions here.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "kavrin/base/session.h"
+#include "kavrin/dropfiles/line_table.h"
 #include "platform/clock.h"
 
 namespace kavrin::dropfiles {
 
 // DOOR.SYS, kind 3, up to 52 lines; written back with 32, 33 or 52 lines.
+std::span<const LineRule> DoorSysLineTable();
 void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents);
 void ReadDoorSys(Session& s, platform::Clock& clock);
 std::string ComposeDoorSys(const Session& s);
-void WriteDoorSys(const Session& s);
+void WriteDoorSys(const Session& s, platform::Clock& clock);
 
 // USERINFO.DAT, kind 8, 19 lines over the DOOR.SYS of its directory (read first by
 // ReadUserinfoDat); only USERINFO.DAT is written back.
+std::span<const LineRule> UserinfoDatLineTable();
 void ParseUserinfoDat(Session& s, std::string_view contents);
 void ReadUserinfoDat(Session& s, platform::Clock& clock);
 std::string ComposeUserinfoDat(const Session& s);
-void WriteUserinfoDat(const Session& s);
+void WriteUserinfoDat(const Session& s, platform::Clock& clock);
 
 // CALLINFO.BBS, kind 4, 36 lines, speed codes on line 2.
+std::span<const LineRule> CallinfoBbsLineTable();
 void ParseCallinfoBbs(Session& s, std::string_view contents);
 void ReadCallinfoBbs(Session& s, platform::Clock& clock);
 std::string ComposeCallinfoBbs(const Session& s);
-void WriteCallinfoBbs(const Session& s);
+void WriteCallinfoBbs(const Session& s, platform::Clock& clock);
 
 // CHAIN.TXT, kind 5, 29 lines, times in seconds; never written back.
+std::span<const LineRule> ChainTxtLineTable();
 void ParseChainTxt(Session& s, std::string_view contents);
 void ReadChainTxt(Session& s, platform::Clock& clock);
 
 // SFDOORS.DAT, kind 7, up to 33 lines. Line 16 (seconds) is held as its whole minutes,
 // the remainder dropped, in CarriedLines[16]; the writer puts back (held - ExtraMinutes) x 60.
+std::span<const LineRule> SfdoorsDatLineTable();
 void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view contents);
 void ReadSfdoorsDat(Session& s, platform::Clock& clock);
 std::string ComposeSfdoorsDat(const Session& s);
-void WriteSfdoorsDat(const Session& s);
+void WriteSfdoorsDat(const Session& s, platform::Clock& clock);
 
 // TRIBBS.SYS, kind 10, 18 lines used as read (not trimmed).
+std::span<const LineRule> TribbsSysLineTable();
 void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view contents);
 void ReadTribbsSys(Session& s, platform::Clock& clock);
 std::string ComposeTribbsSys(const Session& s);
-void WriteTribbsSys(const Session& s);
+void WriteTribbsSys(const Session& s, platform::Clock& clock);
 
 // DORINFOx.DEF, kind 6, 13 lines; the node is the x of the name in `DropFilePath`.
+std::span<const LineRule> DorinfoDefLineTable();
 void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view contents);
 void ReadDorinfoDef(Session& s, platform::Clock& clock);
 std::string ComposeDorinfoDef(const Session& s);
-void WriteDorinfoDef(const Session& s);
+void WriteDorinfoDef(const Session& s, platform::Clock& clock);
 
 // GTUSER.BBS, kind 9, one line of blank-separated fields; never written back. A line with
 // too few blanks is RunTimeError 5 (illegal function call) at location 45.
@@ -78,9 +88,11 @@ std::string ComposeUsersSysRecord(const Session& s, const std::string& timeText)
 // The day number that USERS.SYS keeps for a "yymmdd" date, as its unsigned 16-bit word
 // (dates from late 1989 on pass 32767).
 uint16_t DayNumber(std::string_view yymmdd);
-// The whole reading and writing of kinds 1 and 2 (PCBOARD.DAT by $PCBDAT or beside the file).
+// The whole reading and writing of kinds 1 (pcboard_sys.cpp) and 2 (users_sys.cpp), PCBOARD.DAT
+// by $PCBDAT or beside the file.
 void ReadPcboardSys(Session& s, platform::Clock& clock);
 void ReadUsersSys(Session& s, platform::Clock& clock);
-void WritePcboard(const Session& s, platform::Clock& clock);
+void WritePcboardSys(const Session& s, platform::Clock& clock);
+void WriteUsersSys(const Session& s, platform::Clock& clock);
 
 }  // namespace kavrin::dropfiles

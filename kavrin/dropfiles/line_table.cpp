@@ -48,6 +48,18 @@ const std::string& Carried(const Session& s, int line) {
   return at < s.CarriedLines.size() ? s.CarriedLines[at] : kEmpty;
 }
 
+void ReadErrorCorrectedY(Session& s, int, const std::string& text) {
+  s.ErrorCorrected = text == "Y" ? 1 : 0;
+}
+
+std::string WriteErrorCorrectedY(const Session& s, int) {
+  return s.ErrorCorrected == 1 ? "Y" : "N";
+}
+
+std::string WriteSpeedOrZero(const Session& s, int) {
+  return s.BaudRate == "LOCAL" ? "0" : s.BaudRate;
+}
+
 std::string WriteCarriedText(const Session& s, int line) { return Carried(s, line); }
 
 std::string WriteCarriedNumber(const Session& s, int line) {

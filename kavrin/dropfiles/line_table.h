@@ -75,6 +75,13 @@ std::string WriteFlagYN(const Session& s, int) {
   return s.*F == -1 ? "Y" : "N";
 }
 
+// `ErrorCorrected` 1 when the line is exactly "Y"; written "Y" or "N" (DOOR.SYS, USERINFO.DAT).
+void ReadErrorCorrectedY(Session& s, int line, const std::string& text);
+std::string WriteErrorCorrectedY(const Session& s, int line);
+
+// The connect speed, "0" for a local session (SFDOORS.DAT, TRIBBS.SYS).
+std::string WriteSpeedOrZero(const Session& s, int line);
+
 // Carried lines: held in CarriedLines at the line's number and written back as held. A carried
 // number is held as its decimal text after the conversion to its width.
 void ReadCarriedText(Session& s, int line, const std::string& text);

@@ -1,12 +1,16 @@
-// PCBoard's fixed records: PCBOARD.SYS, the caller's record in the user file and USERS.SYS.
-// Each record has one field table (offset, width, field, how read, how written, for which
-// kinds); the reader and the writer walk it, and bytes no row names are kept as read.
+// PCBoard's fixed records, shared by kinds 1 (PCBOARD.SYS) and 2 (USERS.SYS): record 1 of
+// PCBOARD.SYS, the caller's record in the user file and record 1 of USERS.SYS, and the files
+// around them. Each record has one field table (offset, width, field, how read, how written,
+// for which kinds); the reader and the writer walk it, and bytes no row names are kept as read.
+// The readers and writers of the two kinds are in pcboard_sys.cpp and users_sys.cpp.
 #include <cstring>
 #include <iterator>
 #include <span>
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/kinds.h"
+#include "kavrin/dropfiles/pcboard.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 
@@ -292,6 +296,8 @@ void RequireLength(std::string_view record, size_t length, const char* what) {
   }
 }
 
+}  // namespace
+
 // Record `number` (from 1) of a file of fixed records; error 63 when it is not there.
 std::string ReadFixedRecord(const std::string& dosPath, long number, size_t length, int location) {
   platform::File file =
@@ -327,6 +333,8 @@ void WriteFixedRecord(const std::string& dosPath, long number, std::string_view 
 std::string ReplaceEnd(const std::string& path, size_t count, std::string_view with) {
   return path.substr(0, path.size() >= count ? path.size() - count : 0) + std::string(with);
 }
+
+namespace {
 
 // PCBOARD.DAT: $PCBDAT when set and not empty, else beside the drop file. Line 29 names the
 // user file; a file of fewer than 119 lines is "Input past end".
@@ -388,74 +396,20 @@ uint16_t DayNumber(std::string_view yymmdd) {
   return static_cast<uint16_t>(n);
 }
 
-void ReadPcboardSys(Session& s, platform::Clock&) {
-  s.DropFileType = kPcboardSys;
-  const std::string& path = s.DropFilePath;
-  std::string resolved = platform::ResolveDosPath(path);
-  platform::File file;
-  try {
-    file = platform::File::Open(resolved, platform::OpenMode::kRead, kPcboardSysLocation);
-  } catch (const platform::RunTimeError& e) {
-    throw MissingDropFile(kPcboardSysLocation, std::string("drop file missing: ") + e.what());
-  }
-  std::string record(kPcbSysRecordLength, '\0');
-  if (file.ReadAt(record.data(), record.size(), 0) < record.size()) {
-    throw platform::RunTimeError(platform::kInputPastEnd, kPcboardSysLocation,
-                                 path + " is shorter than its 128-byte record");
-  }
-  file.Close();
-  ParsePcbSysRecord(s, kPcboardSys, record);
-  if (s.BaudRate.empty()) throw EmptyConnectSpeed(path + " gives no connect speed");
-  ReadPcboardDat(s, ReplaceEnd(path, 3, "DAT"));
-  ParsePcbUserRecord(
-      s, kPcboardSys,
-      ReadFixedRecord(s.PcbUserFilePath, s.UserRecord, kPcbUserRecordLength, kPcbUserFileLocation));
-}
-
-void ReadUsersSys(Session& s, platform::Clock&) {
-  s.DropFileType = kUsersSys;
-  const std::string& path = s.DropFilePath;
-  std::string pcbSysPath = ReplaceEnd(path, 9, "PCBOARD.SYS");
-  std::string record(kPcbSysRecordLength, '\0');
-  try {
-    platform::File file = platform::File::Open(platform::ResolveDosPath(pcbSysPath),
-                                               platform::OpenMode::kRead, kPcboardSysLocation);
-    if (file.ReadAt(record.data(), record.size(), 0) < record.size()) {
-      throw PcboardSysUnreadable(pcbSysPath + " is shorter than its 128-byte record");
-    }
-  } catch (const platform::RunTimeError& e) {
-    throw PcboardSysUnreadable(e.what());
-  }
-  ParsePcbSysRecord(s, kUsersSys, record);
+void ReadAfterPcbSysRecord(Session& s, int kind, std::string_view record,
+                           const std::string& pcbSysPath, const std::string& pcboardDatBeside) {
+  ParsePcbSysRecord(s, kind, record);
   if (s.BaudRate.empty()) throw EmptyConnectSpeed(pcbSysPath + " gives no connect speed");
-  ReadPcboardDat(s, ReplaceEnd(path, 9, "PCBOARD.DAT"));
+  ReadPcboardDat(s, pcboardDatBeside);
   ParsePcbUserRecord(
-      s, kUsersSys,
+      s, kind,
       ReadFixedRecord(s.PcbUserFilePath, s.UserRecord, kPcbUserRecordLength, kPcbUserFileLocation));
-  std::string users;
-  try {
-    users = ReadFixedRecord(path, 1, kUsersSysRecordLength, kUsersSysLocation);
-  } catch (const platform::RunTimeError& e) {
-    if (e.number() == platform::kFileNotFound) throw MissingDropFile(kUsersSysLocation, e.what());
-    throw platform::RunTimeError(platform::kInputPastEnd, kUsersSysLocation,
-                                 path + " is shorter than its 258-byte record");
-  }
-  ParseUsersSysRecord(s, users);
 }
 
-void WritePcboard(const Session& s, platform::Clock& clock) {
-  // Every record is made first, so a field that does not fit stops the write before any file
-  // is touched; then each is written in place, and bytes past the record stay as they were.
-  int kind = s.DropFileType;
-  std::string user = ComposePcbUserRecord(s);
-  std::string pcbSys = ComposePcbSysRecord(s, kind);
-  std::string users;
-  if (kind == kUsersSys) users = ComposeUsersSysRecord(s, platform::TimeText(clock.Now()));
+void WritePcbSysAndUser(const Session& s, const std::string& pcbSysPath, std::string_view pcbSys,
+                        std::string_view user) {
   WriteFixedRecord(s.PcbUserFilePath, s.UserRecord, user, kPcbUserFileWriteLocation);
-  std::string pcbSysPath =
-      kind == kUsersSys ? ReplaceEnd(s.DropFilePath, 9, "PCBOARD.SYS") : s.DropFilePath;
-  WriteFixedRecord(pcbSysPath, 1, pcbSys, kPcboardSysWriteLocation);
-  if (kind == kUsersSys) WriteFixedRecord(s.DropFilePath, 1, users, kUsersSysWriteLocation);
+  WriteFixedRecord(pcbSysPath, 1, pcbSys, WriteLocation(kPcboardSys));
 }
 
 }  // namespace kavrin::dropfiles

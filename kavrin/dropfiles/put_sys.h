@@ -8,8 +8,8 @@
 namespace kavrin::dropfiles {
 
 enum class WriteResult {
-  kWritten,         // kinds 1, 2, 3, 4, 6, 7, 8, 10
-  kNothingToWrite,  // CHAIN.TXT (5) and GTUSER.BBS (9) are left as the BBS wrote them
+  kWritten,
+  kNothingToWrite,  // a kind with no writer (CHAIN.TXT, GTUSER.BBS): left as the BBS wrote it
   kNoDropFileRead,  // kind 0 or unknown: the caller shows kErrorWritingSystemFile
 };
 

@@ -1,8 +1,9 @@
-// SFDOORS.DAT and TRIBBS.SYS: the line tables and the reading and writing around them.
+// SFDOORS.DAT: the line table and the reading and writing around it.
 #include <iterator>
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/line_table.h"
 #include "platform/dos_path.h"
 
@@ -11,7 +12,6 @@ namespace kavrin::dropfiles {
 namespace {
 
 constexpr int kSfdoorsLines = 33;
-constexpr int kTribbsLines = 18;
 constexpr int kSfdoorsMinutesLine = 16;
 
 bool IsTrue(const std::string& text) { return platform::UpperCase(text) == "TRUE"; }
@@ -19,10 +19,6 @@ bool IsTrue(const std::string& text) { return platform::UpperCase(text) == "TRUE
 // Line 5: a speed whose number is 0 (or no number, "Local" included) is a local session.
 void ReadSfdoorsSpeed(Session& s, int, const std::string& text) {
   s.BaudRate = NumberFromText(text) != 0 ? text : "LOCAL";
-}
-
-std::string WriteSpeedOrZero(const Session& s, int) {
-  return s.BaudRate == "LOCAL" ? "0" : s.BaudRate;
 }
 
 void ReadSfdoorsAnsi(Session& s, int line, const std::string& text) {
@@ -96,63 +92,9 @@ constexpr LineRule kSfdoorsTable[] = {
 };
 static_assert(std::size(kSfdoorsTable) == kSfdoorsLines);
 
-// TRIBBS.SYS lines are used as read; the rows trim where the format does.
-void ReadTribbsName(Session& s, int, const std::string& text) {
-  s.UserName = text;
-  size_t blank = text.find(' ');
-  if (blank != std::string::npos) s.FirstName = text.substr(0, blank);
-}
-
-void ReadTribbsExpert(Session& s, int, const std::string& text) { s.ExpertFlag = Trim(text); }
-
-void ReadTribbsAnsi(Session& s, int, const std::string& text) {
-  s.AnsiEnabled = Trim(text) == "Y" ? -1 : 0;
-}
-
-void ReadTribbsSpeed(Session& s, int, const std::string& text) {
-  s.BaudRate = text == "0" ? "LOCAL" : text;
-}
-
-void ReadTribbsPortSpeed(Session& s, int, const std::string& text) {
-  s.PortSpeed = text == "0" ? s.BaudRate : text;
-}
-
-std::string WritePortSpeedOrZero(const Session& s, int) {
-  return s.PortSpeed == "LOCAL" ? "0" : s.PortSpeed;
-}
-
-void ReadTribbsErrorCorrected(Session& s, int, const std::string& text) {
-  s.ErrorCorrected = Trim(text) == "Y" ? -1 : 0;
-}
-std::string WriteTribbsErrorCorrected(const Session& s, int) {
-  return s.ErrorCorrected == -1 ? "Y" : "N";
-}
-
-void ReadTribbsSysop(Session& s, int, const std::string& text) { s.SysopName = Trim(text); }
-
-constexpr LineRule kTribbsTable[] = {
-    {1, "UserRecord", Read16<&Session::UserRecord>, WriteNumber<&Session::UserRecord>},
-    {2, "UserName", ReadTribbsName, WriteText<&Session::UserName>},
-    {3, "Password", ReadText<&Session::Password>, WriteText<&Session::Password>},
-    {4, "SecurityLevel", Read32<&Session::SecurityLevel>, WriteNumber<&Session::SecurityLevel>},
-    {5, "ExpertFlag", ReadTribbsExpert, WriteText<&Session::ExpertFlag>},
-    {6, "AnsiEnabled", ReadTribbsAnsi, WriteFlagYN<&Session::AnsiEnabled>},
-    {7, "EntryTimeLeft", Read16<&Session::EntryTimeLeft>, WriteNumber<&Session::TimeLeft>},
-    {8, "HomePhone", ReadText<&Session::HomePhone>, WriteText<&Session::HomePhone>},
-    {9, "City", ReadText<&Session::City>, WriteText<&Session::City>},
-    {10, "carried", ReadCarriedText, WriteCarriedText},
-    {11, "NodeNumber", Read16<&Session::NodeNumber>, WriteNumber<&Session::NodeNumber>},
-    {12, "ComPort", Read16<&Session::ComPort>, WriteNumber<&Session::ComPort>},
-    {13, "BaudRate", ReadTribbsSpeed, WriteSpeedOrZero},
-    {14, "PortSpeed", ReadTribbsPortSpeed, WritePortSpeedOrZero},
-    {15, "carried", ReadCarriedText, WriteCarriedText},
-    {16, "ErrorCorrected", ReadTribbsErrorCorrected, WriteTribbsErrorCorrected},
-    {17, "DropBbsName", ReadText<&Session::DropBbsName>, WriteText<&Session::DropBbsName>},
-    {18, "SysopName", ReadTribbsSysop, WriteText<&Session::SysopName>},
-};
-static_assert(std::size(kTribbsTable) == kTribbsLines);
-
 }  // namespace
+
+std::span<const LineRule> SfdoorsDatLineTable() { return kSfdoorsTable; }
 
 void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view contents) {
   s.DropFileType = kSfdoorsDat;
@@ -169,38 +111,15 @@ void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view conten
 
 void ReadSfdoorsDat(Session& s, platform::Clock& clock) {
   s.DropFileType = kSfdoorsDat;
-  ParseSfdoorsDat(s, clock, ReadDropContents(s.DropFilePath, kSfdoorsLocation));
+  ParseSfdoorsDat(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kSfdoorsDat)));
 }
 
 std::string ComposeSfdoorsDat(const Session& s) {
   return WriteLineTable(kSfdoorsTable, s, kSfdoorsLines);
 }
 
-void WriteSfdoorsDat(const Session& s) {
-  ReplaceDropFile(s.DropFilePath, ComposeSfdoorsDat(s), kSfdoorsWriteLocation);
-}
-
-void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view contents) {
-  s.DropFileType = kTribbsSys;
-  ResetCarriedLines(s, kTribbsLines);
-  ReadLineTable(kTribbsTable, s, SplitDropLines(contents, kTribbsLines, false));
-  s.LocalDisplay = -1;
-  LogonNow(s, platform::TimeText(clock.Now()));
-  s.TimesOn = 1;
-  s.LastCallDate = "01-01-80";
-}
-
-void ReadTribbsSys(Session& s, platform::Clock& clock) {
-  s.DropFileType = kTribbsSys;
-  ParseTribbsSys(s, clock, ReadDropContents(s.DropFilePath, kTribbsLocation));
-}
-
-std::string ComposeTribbsSys(const Session& s) {
-  return WriteLineTable(kTribbsTable, s, kTribbsLines);
-}
-
-void WriteTribbsSys(const Session& s) {
-  ReplaceDropFile(s.DropFilePath, ComposeTribbsSys(s), kTribbsWriteLocation);
+void WriteSfdoorsDat(const Session& s, platform::Clock&) {
+  ReplaceDropFile(s.DropFilePath, ComposeSfdoorsDat(s), WriteLocation(kSfdoorsDat));
 }
 
 }  // namespace kavrin::dropfiles

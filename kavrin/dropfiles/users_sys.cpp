@@ -1,0 +1,59 @@
+// USERS.SYS, kind 2: record 1 of USERS.SYS over the PCBOARD.SYS of its directory and the
+// caller's record of the user file, all read and written back in place. The records
+// themselves are in pcboard.cpp.
+#include "kavrin/dropfiles/drop_file.h"
+#include "kavrin/dropfiles/formats.h"
+#include "kavrin/dropfiles/kinds.h"
+#include "kavrin/dropfiles/pcboard.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+
+namespace kavrin::dropfiles {
+
+namespace {
+
+std::string PcboardSysBeside(const std::string& usersSysPath) {
+  return ReplaceEnd(usersSysPath, 9, "PCBOARD.SYS");
+}
+
+}  // namespace
+
+void ReadUsersSys(Session& s, platform::Clock&) {
+  s.DropFileType = kUsersSys;
+  const std::string& path = s.DropFilePath;
+  const int location = ReadLocation(kUsersSys);
+  std::string pcbSysPath = PcboardSysBeside(path);
+  std::string record(kPcbSysRecordLength, '\0');
+  try {
+    platform::File file =
+        platform::File::Open(platform::ResolveDosPath(pcbSysPath), platform::OpenMode::kRead,
+                             ReadLocation(kPcboardSys));
+    if (file.ReadAt(record.data(), record.size(), 0) < record.size()) {
+      throw PcboardSysUnreadable(pcbSysPath + " is shorter than its 128-byte record");
+    }
+  } catch (const platform::RunTimeError& e) {
+    throw PcboardSysUnreadable(e.what());
+  }
+  ReadAfterPcbSysRecord(s, kUsersSys, record, pcbSysPath, ReplaceEnd(path, 9, "PCBOARD.DAT"));
+  std::string users;
+  try {
+    users = ReadFixedRecord(path, 1, kUsersSysRecordLength, location);
+  } catch (const platform::RunTimeError& e) {
+    if (e.number() == platform::kFileNotFound) throw MissingDropFile(location, e.what());
+    throw platform::RunTimeError(platform::kInputPastEnd, location,
+                                 path + " is shorter than its 258-byte record");
+  }
+  ParseUsersSysRecord(s, users);
+}
+
+void WriteUsersSys(const Session& s, platform::Clock& clock) {
+  // Every record is made first, so a field that does not fit stops the write before any file
+  // is touched; then each is written in place, and bytes past the record stay as they were.
+  std::string user = ComposePcbUserRecord(s);
+  std::string pcbSys = ComposePcbSysRecord(s, kUsersSys);
+  std::string users = ComposeUsersSysRecord(s, platform::TimeText(clock.Now()));
+  WritePcbSysAndUser(s, PcboardSysBeside(s.DropFilePath), pcbSys, user);
+  WriteFixedRecord(s.DropFilePath, 1, users, WriteLocation(kUsersSys));
+}
+
+}  // namespace kavrin::dropfiles
