@@ -1,7 +1,6 @@
 // Fuzz target for the box file: arbitrary bytes as a box file, searched for a caller and the
 // found record removed. Nothing may crash or read out of bounds, and a removal must leave
 // exactly the other lines.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,25 +11,15 @@
 #include "boxfile/box_file.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
 // The box file lives in a directory of its own, removed again when the run ends.
-struct WorkDirectory {
-  WorkDirectory() {
-    char pattern[] = "/tmp/box_file_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made) __builtin_trap();
-    dir = made;
-    box = dir + "/zuno.dat";
-  }
-  ~WorkDirectory() { std::filesystem::remove_all(dir); }
-  std::string dir, box;
-};
-
 const std::string& BoxPath() {
-  static const WorkDirectory work;
-  return work.box;
+  static const testing_fakes::ScratchDir work("box_file_fuzz_");
+  static const std::string box = (work / "zuno.dat").string();
+  return box;
 }
 
 size_t CountLines(std::string_view bytes) {

@@ -15,6 +15,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "testing/scratch_dir.h"
 
 namespace boxfile {
 namespace {
@@ -35,17 +36,15 @@ std::string Record(const std::string& flag, const std::string& name, const std::
 class BoxFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/box_file_test_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     box_ = (dir_ / "zuno.dat").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Write(const std::string& bytes) { std::ofstream(box_, std::ios::binary) << bytes; }
   std::string Read() const { return platform::ReadWholeFile(box_); }
   bool WorkFileLeft() const { return fs::exists(dir_ / "temp.dat"); }
 
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"box_file_test_"};
+  fs::path dir_ = scratch_.path();
   std::string box_;
 };
 

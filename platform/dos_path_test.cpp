@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch_dir.h"
+
 namespace platform {
 namespace {
 
@@ -16,18 +18,14 @@ namespace fs = std::filesystem;
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dos_path_XXXXXX";
-    root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "files" / "Sub");
     std::ofstream(root_ / "files" / "report.zip") << "x";
     std::ofstream(root_ / "files" / "Sub" / "Door.Sys") << "x";
     ::setenv("KAVRIN_DRIVE_C", root_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("KAVRIN_DRIVE_C");
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void TearDown() override { ::unsetenv("KAVRIN_DRIVE_C"); }
+  testing_fakes::ScratchDir scratch_{"dos_path_"};
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {

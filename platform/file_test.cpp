@@ -1,12 +1,13 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -15,16 +16,9 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_test_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
-  }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"file_test_"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FileTest, MissingFileIsErrorFiftyThreeWithLocation) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch_dir.h"
+
 namespace platform {
 namespace {
 
@@ -25,17 +27,11 @@ namespace fs = std::filesystem;
 class ProgramDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nestora-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     const char* path = getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
     setenv("PATH", (dir_.string() + ":/usr/bin:/bin").c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
 
   std::string Script(const std::string& name, const std::string& body, bool executable = true,
                      const fs::path& where = {}) {
@@ -66,7 +62,8 @@ class ProgramDir : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"nestora-process-"};
+  fs::path dir_ = scratch_.path();
   std::string savedPath_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/system_calls.h"
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -27,7 +28,8 @@ TEST(SysopNoticeTest, WrittenOnlyWhenStandardErrorIsNotTheCallersLine) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   UniqueFd ptyMaster(master), ptySlave(slave);
-  std::string path = ::testing::TempDir() + "sysop_notice_stderr";
+  testing_fakes::ScratchDir scratch("sysop_notice_");
+  std::string path = (scratch / "stderr").string();
   UniqueFd log(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_TRUE(log);
 

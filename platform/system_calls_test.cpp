@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch_dir.h"
+
 namespace platform {
 namespace {
 
@@ -33,14 +35,8 @@ std::string ReadToEnd(int fd) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nestora-syscalls-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"nestora-syscalls-"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST(RetryEintr, RunsAgainOnlyWhileInterrupted) {

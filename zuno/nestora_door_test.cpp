@@ -1,7 +1,6 @@
 #include "zuno/nestora_door.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/key_decoder.h"
 #include "testing/kit_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace zuno {
 namespace {
@@ -99,8 +99,6 @@ size_t Count(const std::string& text, const std::string& part) {
 class DoorOnFakesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zuno_door_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     old_ = fs::current_path();
     fs::current_path(dir_);
     std::ofstream("DOOR.SYS") << "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\n"
@@ -114,10 +112,7 @@ class DoorOnFakesTest : public ::testing::Test {
       if (sent == "\x1b[6n") line.Feed("\x1b[1;1R");
     };
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
   int Run(platform::Keyboard& keyboard) {
     kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keyboard, f_.comm, f_.child);
@@ -130,7 +125,9 @@ class DoorOnFakesTest : public ::testing::Test {
   }
 
   testing_fakes::KitFixture f_;
-  fs::path dir_, old_;
+  testing_fakes::ScratchDir scratch_{"zuno_door_"};
+  fs::path dir_ = scratch_.path();
+  fs::path old_;
 };
 
 TEST_F(DoorOnFakesTest, MenuIsWrittenAgainWhenItsTimeRunsOut) {

@@ -1,7 +1,6 @@
 #include "zunousf/spitfire_users.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "testing/scratch_dir.h"
 
 namespace zunousf {
 namespace {
@@ -27,14 +27,12 @@ std::string UserRecord(uint8_t length, std::string slot) {
 class SpitfireUsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/spitfire_users_test_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     path_ = (dir_ / "SFUSERS.DAT").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
 
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"spitfire_users_test_"};
+  fs::path dir_ = scratch_.path();
   std::string path_;
 };
 

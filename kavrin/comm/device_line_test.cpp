@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/comm.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin::comm {
 namespace {
@@ -331,9 +332,8 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
   int closedFd = dup(pipeFds[0]);
   close(closedFd);
   int nullFd = open("/dev/null", O_RDWR);
-  char fileName[] = "/tmp/nestora-fossil-XXXXXX";
-  int fileFd = mkstemp(fileName);
-  unlink(fileName);
+  testing_fakes::ScratchDir scratch("nestora-fossil-");
+  int fileFd = open((scratch / "regular").c_str(), O_RDWR | O_CREAT, 0600);
   struct Case {
     const char* name;
     int input;

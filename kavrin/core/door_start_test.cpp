@@ -1,7 +1,6 @@
 #include "kavrin/core/door_start.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "kavrin/core/core_test_support.h"
 #include "platform/dos_error.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -32,8 +32,6 @@ std::string DoorSys(const std::string& speed = "19200") {
 class DoorStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/door_start_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     env_["PCBDIR"] = dir_.string();
     // A kit fresh from the program's start: no port open yet.
     f_.kit.comm.CommClose();
@@ -42,7 +40,6 @@ class DoorStartTest : public ::testing::Test {
     f_.kit.session.DoorName = "Nestora";
     f_.kit.OnCarrierLost = nullptr;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -60,7 +57,8 @@ class DoorStartTest : public ::testing::Test {
   std::string Cfg() const { return (dir_ / "zuno.cfg").string(); }
 
   CoreFixture f_;
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"door_start_"};
+  fs::path dir_ = scratch_.path();
   std::map<std::string, std::string> env_;
 };
 

@@ -1,13 +1,13 @@
 #include "kavrin/core/session_end.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "kavrin/core/core_test_support.h"
 #include "platform/file.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -49,18 +49,16 @@ TEST(DoorEndTest, NoDropFileReadShowsTheWritingError) {
 class DropFileEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/door_end_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     std::ofstream(dir_ / "DOOR.SYS") << "COM1:\r\n";
     f_.kit.session.DropFileType = kDoorSys;
     f_.kit.session.DropFilePath = (dir_ / "DOOR.SYS").string();
     f_.kit.session.UserName = "John Doe";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string DropFile() { return platform::ReadWholeFile((dir_ / "DOOR.SYS").string()); }
 
   CoreFixture f_;
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"door_end_"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(DropFileEndTest, WritesTheDropFileBack) {

@@ -1,12 +1,12 @@
 #include "kavrin/core/show_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "kavrin/core/core_test_support.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -16,12 +16,6 @@ using core_test::CoreFixture;
 
 class ShowFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/show_file_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Make(size_t size) {
     std::string bytes;
     for (size_t i = 0; i < size; ++i) bytes += static_cast<char>('A' + i % 26);
@@ -31,7 +25,8 @@ class ShowFileTest : public ::testing::Test {
   std::string Name() const { return "  " + (dir_ / "title.ans").string() + " "; }
 
   CoreFixture f_;
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"show_file_"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ShowFileTest, WholeFilesReachTheCaller) {

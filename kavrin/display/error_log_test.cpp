@@ -1,11 +1,11 @@
 #include "kavrin/display/error_log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "platform/file.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -44,8 +44,7 @@ TEST(ErrorLogTest, LineHasBlanksAroundBothNumbers) {
 }
 
 TEST(ErrorLogTest, EntriesAreAppended) {
-  char pattern[] = "/tmp/error_log_XXXXXX";
-  std::filesystem::path dir = ::mkdtemp(pattern);
+  testing_fakes::ScratchDir dir("error_log_");
   std::string path = (dir / "KAVRIN.ERR").string();
   platform::WallTime later = December21At1057();
   later.day = 22;
@@ -54,7 +53,6 @@ TEST(ErrorLogTest, EntriesAreAppended) {
   EXPECT_EQ(platform::ReadWholeFile(path),
             "Kavrin: ERROR #  53  in Line 40  ON 12-21-1993 AT 10:57:03\r\n"
             "Kavrin: ERROR #  62  in Line 0  ON 12-22-1993 AT 10:57:03\r\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

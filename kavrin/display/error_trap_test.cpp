@@ -1,13 +1,13 @@
 #include "kavrin/display/error_trap.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "testing/kit_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -17,16 +17,11 @@ namespace fs = std::filesystem;
 class ErrorTrapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/error_trap_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     old_ = fs::current_path();
     fs::current_path(dir_);
     f_.clock.Set(10, 57, 3);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
   int Fail(int number, int location) {
     return RunWithErrorTrap(f_.kit, [&] {
@@ -41,7 +36,9 @@ class ErrorTrapTest : public ::testing::Test {
   }
 
   testing_fakes::KitFixture f_;
-  fs::path dir_, old_;
+  testing_fakes::ScratchDir scratch_{"error_trap_"};
+  fs::path dir_ = scratch_.path();
+  fs::path old_;
 };
 
 TEST_F(ErrorTrapTest, ShowsTheBannerAndReasonAndLogsTheLine) {

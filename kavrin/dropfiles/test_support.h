@@ -11,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "testing/fake_clock.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin::dropfiles::test {
 
@@ -33,17 +34,8 @@ inline void Spit(const fs::path& path, const std::string& bytes) {
 // A scratch directory mapped to drive C: for the length of a test.
 class ScratchDrive {
  public:
-  ScratchDrive() {
-    char pattern[] = "/tmp/dropfiles_test_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::setenv("KAVRIN_DRIVE_C", dir_.c_str(), 1);
-  }
-  ~ScratchDrive() {
-    ::unsetenv("KAVRIN_DRIVE_C");
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  ScratchDrive() { ::setenv("KAVRIN_DRIVE_C", dir_.c_str(), 1); }
+  ~ScratchDrive() { ::unsetenv("KAVRIN_DRIVE_C"); }
   const fs::path& dir() const { return dir_; }
   // Copies testdata/`from` to `to` (relative to the drive) and returns the copy's path.
   fs::path Copy(const std::string& from, const std::string& to) const {
@@ -55,7 +47,8 @@ class ScratchDrive {
   }
 
  private:
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"dropfiles_test_"};
+  fs::path dir_ = scratch_.path();
 };
 
 // 21 December 1993, 10:57:03: the moment the fixtures assume.
