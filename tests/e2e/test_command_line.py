@@ -5,9 +5,7 @@ exit code the program's callers test.
 
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import ptyharness as h
@@ -27,13 +25,10 @@ def built_version():
 
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="command_line_")
+        self.dir = h.scratch_dir(self, "command_line_")
         # Nothing to find here: a program that looked for its files would leave a trace.
         self.env = dict(os.environ, KAVRIN_DRIVE_C=self.dir, PCBDAT="", LC_ALL="C")
         self.env.pop("KAVRIN_CONSOLE", None)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
 
     def run_program(self, name, *args, timeout=30):
         # A session of its own: no controlling terminal, so the door cannot reach the one the
