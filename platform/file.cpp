@@ -12,15 +12,6 @@ namespace platform {
 
 namespace {
 
-// Runs a system call again while it is interrupted by a signal. Never used for close().
-template <typename Call>
-auto RetryEintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
 int OpenFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead: return O_RDONLY;
@@ -33,27 +24,10 @@ int OpenFlags(OpenMode mode) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), location_(other.location_), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    location_ = other.location_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 File File::Open(const std::string& path, OpenMode mode, int location) {
-  int fd = RetryEintr([&] { return ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
-  if (fd < 0) throw OsFailure(errno, "open", path, location);
-  return File(fd, path, location);
+  UniqueFd fd = OpenFd(path, OpenFlags(mode));
+  if (!fd) throw OsFailure(errno, "open", path, location);
+  return File(std::move(fd), path, location);
 }
 
 RunTimeError File::Failure(int err, const char* operation) const {
@@ -61,7 +35,7 @@ RunTimeError File::Failure(int err, const char* operation) const {
 }
 
 size_t File::Read(void* data, size_t size) {
-  ssize_t n = RetryEintr([&] { return ::read(fd_, data, size); });
+  ssize_t n = RetryEintr([&] { return ::read(fd_.fd(), data, size); });
   if (n < 0) throw Failure(errno, "read");
   return static_cast<size_t>(n);
 }
@@ -70,7 +44,7 @@ size_t File::ReadAt(void* data, size_t size, off_t offset) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = RetryEintr([&] {
-      return ::pread(fd_, static_cast<char*>(data) + done, size - done,
+      return ::pread(fd_.fd(), static_cast<char*>(data) + done, size - done,
                      offset + static_cast<off_t>(done));
     });
     if (n < 0) throw Failure(errno, "read");
@@ -82,7 +56,7 @@ size_t File::ReadAt(void* data, size_t size, off_t offset) {
 
 void File::WriteAll(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = RetryEintr([&] { return ::write(fd_, data.data(), data.size()); });
+    ssize_t n = RetryEintr([&] { return ::write(fd_.fd(), data.data(), data.size()); });
     if (n < 0) throw Failure(errno, "write");
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -90,7 +64,7 @@ void File::WriteAll(std::string_view data) {
 
 void File::WriteAllAt(std::string_view data, off_t offset) {
   while (!data.empty()) {
-    ssize_t n = RetryEintr([&] { return ::pwrite(fd_, data.data(), data.size(), offset); });
+    ssize_t n = RetryEintr([&] { return ::pwrite(fd_.fd(), data.data(), data.size(), offset); });
     if (n < 0) throw Failure(errno, "write");
     data.remove_prefix(static_cast<size_t>(n));
     offset += static_cast<off_t>(n);
@@ -99,22 +73,20 @@ void File::WriteAllAt(std::string_view data, off_t offset) {
 
 off_t File::Size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) throw Failure(errno, "stat");
+  if (::fstat(fd_.fd(), &st) != 0) throw Failure(errno, "stat");
   return st.st_size;
 }
 
 void File::Sync() {
-  if (RetryEintr([&] { return ::fsync(fd_); }) != 0) throw Failure(errno, "flush");
+  if (RetryEintr([&] { return ::fsync(fd_.fd()); }) != 0) throw Failure(errno, "flush");
 }
 
 void File::LockExclusive() {
-  if (RetryEintr([&] { return ::flock(fd_, LOCK_EX); }) != 0) throw Failure(errno, "lock");
+  if (RetryEintr([&] { return ::flock(fd_.fd(), LOCK_EX); }) != 0) throw Failure(errno, "lock");
 }
 
 void File::Close() {
-  if (fd_ < 0) return;
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) throw Failure(errno, "close");
+  if (int err = fd_.Close(); err != 0) throw Failure(err, "close");
 }
 
 std::string ReadWholeFile(const std::string& path, int location) {
@@ -152,10 +124,7 @@ void ReplaceFile(const std::string& path, const std::string& workPath, std::stri
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool CanRead(const std::string& path) {
-  int fd = RetryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return OpenFd(path, O_RDONLY | O_NONBLOCK).IsOpen();
 }
 
 }  // namespace platform

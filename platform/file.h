@@ -1,5 +1,5 @@
 // Files as the programs use them: ordinary POSIX files behind one small RAII type, every
-// system call through one wrapper that retries EINTR, every failure a RunTimeError that names
+// system call retried after EINTR (system_calls.h), every failure a RunTimeError that names
 // the operation and the path. Paths here are native: resolve DOS paths with dos_path.h first.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -23,18 +24,13 @@ enum class OpenMode {
 
 class File {
  public:
-  File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();  // closes; never throws
+  File() = default;  // movable, not copyable; closes when it goes, never throwing
 
   // Opens `path`; throws RunTimeError (53 missing, 70 denied, ...) carrying `location`.
   static File Open(const std::string& path, OpenMode mode, int location = 0);
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_.IsOpen(); }
+  int fd() const { return fd_.fd(); }
   const std::string& path() const { return path_; }
 
   // Reads up to `size` bytes at the current position; 0 at the end of the file.
@@ -52,10 +48,11 @@ class File {
   void Close();
 
  private:
-  File(int fd, std::string path, int location) : fd_(fd), location_(location), path_(std::move(path)) {}
+  File(UniqueFd fd, std::string path, int location)
+      : fd_(std::move(fd)), location_(location), path_(std::move(path)) {}
   RunTimeError Failure(int err, const char* operation) const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   int location_ = 0;
   std::string path_;
 };
