@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -28,17 +29,8 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 // The entry of `dir` that equals `name` case-blind, first in byte order; empty when none.
 std::string FindCaseBlind(const std::string& dir, const std::string& name) {
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.empty() ? "." : dir.c_str()),
-                                             ::closedir);
-  if (!handle) return {};
-  std::string best;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    std::string_view candidate = entry->d_name;
-    if (EqualsCaseBlind(candidate, name) && (best.empty() || candidate < best)) {
-      best = std::string(candidate);
-    }
-  }
-  return best;
+  std::vector<std::string> matches = CaseBlindEntries(dir, name);
+  return matches.empty() ? std::string() : matches.front();
 }
 
 }  // namespace
@@ -47,6 +39,18 @@ std::string UpperCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = FoldUpper(c);
   return out;
+}
+
+std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_view name) {
+  std::vector<std::string> matches;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
+                                              ::closedir);
+  if (!listing) return matches;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (EqualsCaseBlind(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {

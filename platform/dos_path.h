@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +17,10 @@ std::string ResolveDosPath(std::string_view dosPath);
 
 // Letters a-z turned into A-Z, everything else as it is: the system's only case folding.
 std::string UpperCase(std::string_view text);
+
+// The entries of dir ("" = the current directory) that equal name case-blind, in byte order;
+// none when it cannot be listed.
+std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_view name);
 
 // True when both texts are equal with a-z and A-Z taken as one.
 bool EqualsCaseBlind(std::string_view a, std::string_view b);

@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,7 +14,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
-#include "platform/signals.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -49,14 +48,12 @@ std::vector<std::string_view> PathDirectories(std::string_view pathList) {
   return dirs;
 }
 
-// Waits for the child, again after every interruption; stops of the child are passed over.
+// Waits for the child; stops of the child are passed over.
 ChildEnd WaitFor(pid_t pid) {
   ChildEnd end;
   for (;;) {
     int status = 0;
-    pid_t done = ::waitpid(pid, &status, 0);
-    if (done < 0) {
-      if (errno == EINTR) continue;
+    if (WaitPid(pid, status) < 0) {
       end.kind = ChildEnd::Kind::kNotStarted;
       end.status = errno;
       end.message = std::string("waitpid: ") + std::strerror(errno);
@@ -75,65 +72,16 @@ ChildEnd WaitFor(pid_t pid) {
   }
 }
 
-// Puts fd on target in the child. fd < 0 gives /dev/null.
-void PlaceDescriptor(int fd, int target) {
-  if (fd < 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0 && null != target) {
-      ::dup2(null, target);
-      ::close(null);
-    }
-    return;
-  }
-  ::dup2(fd, target);
-}
-
-// Starts the program in a child process. setup runs in the child between fork and exec and
-// must be async-signal-safe. The start's failure comes back through a close-on-exec pipe.
-template <typename Setup>
-ChildEnd Spawn(const std::string& program, const std::vector<std::string>& words, Setup setup) {
-  ChildEnd end;
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    end.status = errno;
-    end.message = std::string("pipe: ") + std::strerror(errno);
+// Starts the program as options say and waits for it to end.
+ChildEnd SpawnAndWait(const SpawnOptions& options) {
+  Spawned spawned = Spawn(options);
+  if (!spawned.Started()) {
+    ChildEnd end;
+    end.status = spawned.error;
+    end.message = spawned.message;
     return end;
   }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    end.status = errno;
-    end.message = std::string("fork: ") + std::strerror(errno);
-    ::close(report[0]);
-    ::close(report[1]);
-    return end;
-  }
-  if (pid == 0) {
-    setup();
-    ResetSignalsForChild();
-    ::execv(program.c_str(), argv.data());
-    int err = errno;
-    ssize_t ignored = ::write(report[1], &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int err = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  end = WaitFor(pid);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    end.kind = ChildEnd::Kind::kNotStarted;
-    end.status = err;
-    end.message = program + ": " + std::strerror(err);
-  }
-  return end;
+  return WaitFor(spawned.pid);
 }
 
 }  // namespace
@@ -162,16 +110,7 @@ std::string FindProgram(std::string_view name, std::string_view pathList) {
     if (IsProgramFile(path)) return path;
   }
   for (std::string_view dir : dirs) {
-    std::string dirName = dir.empty() ? "." : std::string(dir);
-    DIR* listing = ::opendir(dirName.c_str());
-    if (listing == nullptr) continue;
-    std::vector<std::string> matches;
-    while (struct dirent* entry = ::readdir(listing)) {
-      if (EqualsCaseBlind(entry->d_name, name)) matches.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    std::sort(matches.begin(), matches.end());
-    for (const std::string& match : matches) {
+    for (const std::string& match : CaseBlindEntries(std::string(dir), name)) {
       std::string path = JoinPath(dir, match);
       if (IsProgramFile(path)) return path;
     }
@@ -195,19 +134,11 @@ ChildEnd SystemProcessRunner::Run(std::string_view command, const ChildIo& io) {
     end.message = words[0] + ": program not found";
     return end;
   }
-  return Spawn(program, words, [&io] {
-    // Copies above the standard three first, so that no descriptor is overwritten before it
-    // is placed (the line may well be descriptor 0 or 1 already).
-    int input = io.input >= 0 ? ::fcntl(io.input, F_DUPFD, 10) : -1;
-    int output = io.output >= 0 ? ::fcntl(io.output, F_DUPFD, 10) : -1;
-    int error = io.error >= 0 ? ::fcntl(io.error, F_DUPFD, 10) : -1;
-    PlaceDescriptor(input, 0);
-    PlaceDescriptor(output, 1);
-    PlaceDescriptor(error, 2);
-    for (int fd : {input, output, error}) {
-      if (fd > 2) ::close(fd);
-    }
-  });
+  return SpawnAndWait({.program = program,
+                       .argv = std::move(words),
+                       .input = io.input,
+                       .output = io.output,
+                       .error = io.error});
 }
 
 ChildEnd SystemProcessRunner::RunShell(int terminalFd) {
@@ -226,28 +157,16 @@ ChildEnd SystemProcessRunner::RunShell(int terminalFd) {
   // other terminal it gets a session of its own with that terminal as controlling terminal.
   bool ownTerminal = ::tcgetsid(terminalFd) == ::getsid(0);
   // Changing the foreground from the background would stop us with SIGTTOU.
-  sigset_t ttou, saved;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &saved);
-  pid_t ourGroup = ::getpgrp();
-
-  ChildEnd end = Spawn(
-      shell, {shellName},
-      [terminalFd, ownTerminal] {
-        if (ownTerminal) {
-          ::setpgid(0, 0);
-          ::tcsetpgrp(terminalFd, ::getpid());
-        } else {
-          ::setsid();
-          ::ioctl(terminalFd, TIOCSCTTY, 0);
-        }
-        int copy = ::fcntl(terminalFd, F_DUPFD, 10);
-        for (int target = 0; target <= 2; ++target) ::dup2(copy, target);
-        if (copy > 2) ::close(copy);
-      });
-  if (ownTerminal) ::tcsetpgrp(terminalFd, ourGroup);
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  BlockSigttou noTtou;
+  ChildEnd end = SpawnAndWait(
+      {.program = shell,
+       .argv = {shellName},
+       .input = terminalFd,
+       .output = terminalFd,
+       .error = terminalFd,
+       .group = ownTerminal ? SpawnOptions::Group::kOwnGroup : SpawnOptions::Group::kOwnSession,
+       .terminal = terminalFd});
+  if (ownTerminal) TakeForeground(terminalFd);
   return end;
 }
 
