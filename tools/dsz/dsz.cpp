@@ -14,9 +14,12 @@
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
+#include "platform/system_calls.h"
 #include "tools/dsz/dsz_command.h"
 #include "tools/dsz/progress_watch.h"
 #include "tools/dsz/transfer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,8 +43,7 @@ bool consoleIsTerminal = false;
 // One line for the sysop, "\r\n"-ended on a terminal so that it stays readable in raw mode.
 void Say(const std::string& text) {
   std::string line = "dsz: " + text + (consoleIsTerminal ? "\r\n" : "\n");
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
+  platform::WriteAll(2, line);
 }
 
 // The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
@@ -79,8 +81,7 @@ int main(int argc, char** argv) {
   dsz::ParseResult parsed = dsz::ParseDszCommand(words);
   if (!parsed.ok) {
     Say(parsed.error);
-    ssize_t ignored = ::write(2, kSynopsis.data(), kSynopsis.size());
-    (void)ignored;
+    platform::WriteAll(2, kSynopsis);
     return kFailed;
   }
   const dsz::DszRequest& request = parsed.request;
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
 
   dsz::TransferSettings settings;
   settings.program = program;
+  for (char** entry = environ; *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
   settings.stallSeconds = stallSeconds;
   // -b binary, -vv the progress display; "--" ends the options, so that no file name, whatever
   // it starts with, can become one.

@@ -9,16 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 #include "tools/dsz/progress_watch.h"
-
-extern char** environ;
 
 namespace dsz {
 
@@ -31,13 +30,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGraceTime = std::chrono::seconds(2);
 constexpr int kTickMs = 500;  // how often the I/O counters are looked at
 
-// Signals reach the wait loop through this pipe; the hook runs inside the signal handler.
-int signalPipe[2] = {-1, -1};
+// Signals reach the wait loop through a pipe; the hook runs inside the signal handler and
+// writes to this end of it.
+volatile sig_atomic_t signalPipeEnd = -1;
 
 bool TakeSignal(int signo) {
-  if (signalPipe[1] >= 0) {
+  if (signalPipeEnd >= 0) {
     unsigned char byte = static_cast<unsigned char>(signo);
-    ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    ssize_t ignored = ::write(signalPipeEnd, &byte, 1);
     (void)ignored;
   }
   return true;
@@ -48,35 +48,34 @@ constexpr int kWatchedSignals[] = {SIGCHLD, SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 // The signal hooks and the pipe, for the time of one transfer.
 class SignalWatch {
  public:
-  SignalWatch() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      signalPipe[0] = signalPipe[1] = -1;
-      return;
-    }
+  SignalWatch() : pipe_(platform::MakePipe(O_NONBLOCK)) {
+    if (!pipe_) return;
+    signalPipeEnd = pipe_->write.fd();
     for (int signo : kWatchedSignals) platform::AddSignalHook(signo, TakeSignal);
   }
   ~SignalWatch() {
+    if (!pipe_) return;
     for (int signo : kWatchedSignals) platform::RemoveSignalHook(signo, TakeSignal);
-    for (int& fd : signalPipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
+    signalPipeEnd = -1;
   }
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  int fd() const { return signalPipe[0]; }
+  int fd() const { return pipe_ ? pipe_->read.fd() : -1; }
 
   // Reads what has arrived; the first stop request (not SIGCHLD) is kept in stopSignal.
   void Drain(int& stopSignal) {
     unsigned char bytes[64];
     ssize_t got;
-    while ((got = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
+    while ((got = platform::ReadSome(fd(), bytes, sizeof bytes)) > 0) {
       for (ssize_t i = 0; i < got; ++i) {
         if (bytes[i] != SIGCHLD && stopSignal == 0) stopSignal = bytes[i];
       }
     }
   }
+
+ private:
+  std::optional<platform::PipePair> pipe_;
 };
 
 // The line's terminal modes, saved before the transfer and put back after it: the sender
@@ -107,83 +106,53 @@ bool SameFile(int a, int b) {
 
 // The bytes the process has read and written so far (rchar + wchar), when the system tells.
 std::optional<unsigned long long> IoCounter(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
-  FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return std::nullopt;
+  platform::UniqueFd file = platform::OpenFd("/proc/" + std::to_string(pid) + "/io", O_RDONLY);
+  if (!file) return std::nullopt;
+  char text[1024];
+  ssize_t got = platform::ReadSome(file.fd(), text, sizeof text);
+  if (got <= 0) return std::nullopt;
+  // Lines of "name: value".
+  std::string_view rest(text, static_cast<size_t>(got));
   unsigned long long total = 0;
   int found = 0;
-  char name[32];
-  unsigned long long value = 0;
-  while (std::fscanf(file, "%31s %llu", name, &value) == 2) {
-    if (std::strcmp(name, "rchar:") == 0 || std::strcmp(name, "wchar:") == 0) {
-      total += value;
-      ++found;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view name : {"rchar: ", "wchar: "}) {
+      if (line.substr(0, name.size()) != name) continue;
+      unsigned long long value = 0;
+      line.remove_prefix(name.size());
+      if (std::from_chars(line.data(), line.data() + line.size(), value).ec == std::errc()) {
+        total += value;
+        ++found;
+      }
     }
   }
-  std::fclose(file);
   if (found == 0) return std::nullopt;
   return total;
 }
 
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // the console is gone; the transfer goes on without it
-    done += static_cast<size_t>(put);
-  }
-}
-
-// The sender's environment: ours, with the messages in English, so the texts watched for are
-// the ones lrzsz writes whatever the sysop's language.
-std::vector<std::string> SenderEnvironment() {
+// The sender's environment: the one given, with the messages in English, so the texts watched
+// for are the ones lrzsz writes whatever the sysop's language.
+std::vector<std::string> SenderEnvironment(const std::vector<std::string>& given) {
   std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "LC_ALL=", 7) != 0) env.emplace_back(*entry);
+  for (const std::string& entry : given) {
+    if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
   }
   env.emplace_back("LC_ALL=C");
   return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Blocks SIGTTOU for as long as it lives: changing the line's foreground or modes from the
-// background would otherwise stop us.
-class NoTtou {
- public:
-  NoTtou() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &saved_);
-  }
-  ~NoTtou() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  NoTtou(const NoTtou&) = delete;
-  NoTtou& operator=(const NoTtou&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
 // waitpid without waiting; true when the child has ended (status filled).
 bool Reaped(pid_t pid, int& status) {
-  for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return true;
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) {  // its end cannot be learned any more: counted as a failure
-      status = W_EXITCODE(1, 0);
-      return true;
-    }
-    return false;
+  pid_t done = platform::WaitPid(pid, status, WNOHANG);
+  if (done == pid) return true;
+  if (done < 0) {  // its end cannot be learned any more: counted as a failure
+    status = W_EXITCODE(1, 0);
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -199,6 +168,15 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
   // On the line that is our controlling terminal, with us in its foreground, the sender's
   // group must become the foreground, or its own tcsetattr and reads would stop it.
   const bool handOver = ::isatty(lineIn) && ::tcgetpgrp(lineIn) == ::getpgrp();
+  // The line back as it was, its foreground ours again; flushInput drops what a failed
+  // transfer left behind (the receiver's answers) before the door reads the line again.
+  auto giveLineBack = [&](bool flushInput) {
+    platform::BlockSigttou noTtou;
+    if (handOver) platform::TakeForeground(lineIn);
+    if (flushInput) inputModes.Flush();
+    inputModes.Restore();
+    if (separateOutput) outputModes.Restore();
+  };
 
   SignalWatch signals;
   if (signals.fd() < 0) {
@@ -206,80 +184,40 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     outcome.message = std::string("pipe: ") + std::strerror(errno);
     return outcome;
   }
-  int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+  std::optional<platform::PipePair> errorPipe = platform::MakePipe();
+  if (!errorPipe) {
     outcome.status = errno;
     outcome.message = std::string("pipe: ") + std::strerror(errno);
     return outcome;
   }
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    outcome.status = errno;
-    outcome.message = std::string("pipe: ") + std::strerror(errno);
-    ::close(errorPipe[0]);
-    ::close(errorPipe[1]);
+
+  const std::vector<std::string>& words = settings.argv;
+  platform::Spawned sender = platform::Spawn({
+      .program = settings.program,
+      .argv = words,
+      .input = lineIn,
+      .output = lineOut,
+      .error = errorPipe->write.fd(),
+      .group = platform::SpawnOptions::Group::kOwnGroup,
+      .terminal = handOver ? lineIn : -1,
+      .environment = SenderEnvironment(settings.environment),
+  });
+  errorPipe->write.Reset();
+  const pid_t pid = sender.pid;
+  if (!sender.Started()) {
+    giveLineBack(true);  // as after any failed transfer
+    outcome.kind = TransferOutcome::Kind::kNotStarted;
+    outcome.status = sender.error;
+    outcome.message = sender.message;
     return outcome;
   }
-
-  std::vector<std::string> words = settings.argv;
-  std::vector<char*> argv = Pointers(words);
-  std::vector<std::string> environment = SenderEnvironment();
-  std::vector<char*> envp = Pointers(environment);
-  const char* program = settings.program.c_str();
-
-  pid_t pid;
-  {
-    NoTtou noTtou;
-    pid = ::fork();
-    if (pid == 0) {
-      // The child: only async-signal-safe calls until exec.
-      ::setpgid(0, 0);
-      if (handOver) ::tcsetpgrp(lineIn, ::getpid());
-      // Copies above the standard three first, so none is overwritten before it is placed.
-      int input = ::fcntl(lineIn, F_DUPFD, 10);
-      int output = ::fcntl(lineOut, F_DUPFD, 10);
-      int error = ::fcntl(errorPipe[1], F_DUPFD, 10);
-      ::dup2(input, 0);
-      ::dup2(output, 1);
-      ::dup2(error, 2);
-      ::close(input);
-      ::close(output);
-      ::close(error);
-      platform::ResetSignalsForChild();
-      ::execve(program, argv.data(), envp.data());
-      int err = errno;
-      ssize_t ignored = ::write(report[1], &err, sizeof err);
-      (void)ignored;
-      ::_exit(127);
-    }
-    if (pid > 0) {
-      ::setpgid(pid, pid);  // also here, so that the group exists before we signal it
-      if (handOver) ::tcsetpgrp(lineIn, pid);
-    }
-  }
-  ::close(errorPipe[1]);
-  ::close(report[1]);
-  if (pid < 0) {
-    outcome.status = errno;
-    outcome.message = std::string("fork: ") + std::strerror(errno);
-    ::close(errorPipe[0]);
-    ::close(report[0]);
-    return outcome;
-  }
-
-  int startError = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &startError, sizeof startError);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  bool started = got != static_cast<ssize_t>(sizeof startError);
+  const int errorIn = errorPipe->read.fd();
 
   const bool consoleIsTerminal = ::isatty(settings.console);
   char lastByte = '\n';
   std::string programName = words.empty() ? "sz" : words[0];
   ProgressWatch watch(programName.substr(programName.rfind('/') + 1));
-  ::fcntl(errorPipe[0], F_SETFL, ::fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
+  ::fcntl(errorIn, F_SETFL, ::fcntl(errorIn, F_GETFL) | O_NONBLOCK);
   bool errorOpen = true;
 
   // Reads what the sender wrote on its standard error; true when something came.
@@ -287,16 +225,16 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     bool any = false;
     char buffer[4096];
     for (;;) {
-      ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
+      ssize_t n = platform::ReadSome(errorIn, buffer, sizeof buffer);
       if (n > 0) {
         std::string_view piece(buffer, static_cast<size_t>(n));
         watch.Feed(piece);
-        WriteAll(settings.console, ConsoleText(piece, consoleIsTerminal, lastByte));
+        // A console that is gone is no reason to stop: the transfer goes on without it.
+        platform::WriteAll(settings.console, ConsoleText(piece, consoleIsTerminal, lastByte));
         any = true;
         continue;
       }
       if (n == 0) errorOpen = false;
-      if (n < 0 && errno == EINTR) continue;
       return any;
     }
   };
@@ -310,7 +248,7 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
   int stopSignal = 0;
 
   while (!ended) {
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorIn : -1, POLLIN, 0}};
     int ready = ::poll(fds, 2, kTickMs);
     if (ready < 0 && errno != EINTR) break;
     signals.Drain(stopSignal);
@@ -336,7 +274,7 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     ::kill(pid, SIGTERM);
     auto deadline = Clock::now() + kGraceTime;
     while (!(ended = Reaped(pid, status)) && Clock::now() < deadline) {
-      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorPipe[0] : -1, POLLIN, 0}};
+      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorIn : -1, POLLIN, 0}};
       ::poll(fds, 2, 100);
       int ignoredSignal = 0;
       signals.Drain(ignoredSignal);
@@ -344,29 +282,15 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     }
     if (!ended) {
       ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      platform::WaitPid(pid, status);
     }
   }
   if (errorOpen) relayErrors();  // the sender's last words
-  ::close(errorPipe[0]);
+  errorPipe->read.Reset();
 
-  {
-    NoTtou noTtou;
-    if (handOver) ::tcsetpgrp(lineIn, ::getpgrp());
-    if (!stalled && stopSignal == 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      // A failed transfer may leave the receiver's answers behind for the door to read.
-      inputModes.Flush();
-    }
-    inputModes.Restore();
-    if (separateOutput) outputModes.Restore();
-  }
+  giveLineBack(!stalled && stopSignal == 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
 
-  if (!started) {
-    outcome.kind = TransferOutcome::Kind::kNotStarted;
-    outcome.status = startError;
-    outcome.message = settings.program + ": " + std::strerror(startError);
-  } else if (stalled) {
+  if (stalled) {
     outcome.kind = TransferOutcome::Kind::kStalled;
     outcome.status = settings.stallSeconds;
     outcome.message = "no progress on the line for " + std::to_string(settings.stallSeconds) +

@@ -12,6 +12,7 @@ namespace dsz {
 struct TransferSettings {
   std::string program;            // path of the lrzsz program
   std::vector<std::string> argv;  // its words, argv[0] first
+  std::vector<std::string> environment;  // "NAME=value" entries the sender starts with
   int stallSeconds = 60;          // a transfer with no progress for this long is ended
   int lineInput = 0;              // the caller's line
   int lineOutput = 1;

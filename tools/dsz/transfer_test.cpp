@@ -1,0 +1,102 @@
+#include "tools/dsz/transfer.h"
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/system_calls.h"
+
+namespace dsz {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = TransferOutcome::Kind;
+
+// A stand-in sender: a shell script on a pseudo-terminal line, its console a pipe.
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nestora-transfer-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    master_.Reset(master);
+    line_.Reset(slave);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Sender(const std::string& body) {
+    fs::path path = dir_ / "sz";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  // Runs the transfer; console receives what the sender said on its standard error.
+  TransferOutcome Run(const std::string& program, std::string& console) {
+    std::optional<platform::PipePair> consolePipe = platform::MakePipe();
+    EXPECT_TRUE(consolePipe);
+    TransferSettings settings;
+    settings.program = program;
+    settings.argv = {"sz", "--zmodem"};
+    settings.environment = {"LC_ALL=de_DE.UTF-8", "NESTORA_SEEN=yes"};
+    settings.lineInput = settings.lineOutput = line_.fd();
+    settings.console = consolePipe->write.fd();
+    TransferOutcome outcome = RunTransfer(settings);
+    consolePipe->write.Reset();
+    char chunk[256];
+    ssize_t got;
+    while ((got = platform::ReadSome(consolePipe->read.fd(), chunk, sizeof chunk)) > 0) {
+      console.append(chunk, static_cast<size_t>(got));
+    }
+    return outcome;
+  }
+
+  fs::path dir_;
+  platform::UniqueFd master_;
+  platform::UniqueFd line_;
+};
+
+TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
+  struct Case {
+    const char* name;
+    std::string body;  // "" = no program at all
+    Kind kind;
+    int status;
+    std::string console;
+  } cases[] = {
+      {"sent, in English, with the environment given",
+       "echo \"$LC_ALL $NESTORA_SEEN\" >&2; stty raw -echo; exit 0", Kind::kSent, 0,
+       "C yes\n"},
+      {"failed", "stty -icanon; exit 3", Kind::kFailed, 3, ""},
+      {"incomplete", "echo 'Transfer incomplete' >&2", Kind::kIncomplete, 0,
+       "Transfer incomplete\n"},
+      {"killed", "kill -KILL $$", Kind::kSignalled, SIGKILL, ""},
+      {"not started", "", Kind::kNotStarted, ENOENT, ""},
+  };
+  termios before{};
+  ASSERT_EQ(::tcgetattr(line_.fd(), &before), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program = c.body.empty() ? (dir_ / "missing").string() : Sender(c.body);
+    std::string console;
+    TransferOutcome outcome = Run(program, console);
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.message;
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(console, c.console);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(line_.fd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);  // the sender's stty undone
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
+}
+
+}  // namespace
+}  // namespace dsz
