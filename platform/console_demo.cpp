@@ -23,7 +23,9 @@
 
 #include "platform/ansi_console.h"
 #include "platform/console_terminal.h"
+#include "platform/file.h"
 #include "platform/screen.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -59,14 +61,19 @@ void Show(ConsoleTerminal& terminal, Screen& screen) {
   if (!dump || !*dump) return;
   platform::ScreenImage image{};
   screen.Save(image);
+  std::string cells;
+  for (uint16_t cell : image) {
+    cells += static_cast<char>(cell & 0xFF);
+    cells += static_cast<char>(cell >> 8);
+  }
   std::string work = std::string(dump) + ".work";
-  if (FILE* f = std::fopen(work.c_str(), "wb")) {
-    for (uint16_t cell : image) {
-      std::fputc(cell & 0xFF, f);
-      std::fputc(cell >> 8, f);
-    }
-    std::fclose(f);
+  try {
+    platform::File file = platform::File::Open(work, platform::OpenMode::kCreate);
+    file.WriteAll(cells);
+    file.Close();
     std::rename(work.c_str(), dump);
+  } catch (const platform::RunTimeError&) {
+    // no copy this time: the test waiting for one says so
   }
 }
 
@@ -74,12 +81,9 @@ void Show(ConsoleTerminal& terminal, Screen& screen) {
 void HandOverUntilLine(ConsoleTerminal& terminal, Screen& screen, AnsiConsole& console) {
   terminal.HandOver();
   const char note[] = "HANDED OVER\r\n";
-  if (::write(terminal.Descriptor(), note, sizeof note - 1) < 0) return;
+  if (!platform::WriteAll(terminal.Descriptor(), note)) return;
   char line[256];
-  ssize_t n;
-  do {
-    n = ::read(terminal.Descriptor(), line, sizeof line);
-  } while (n < 0 && errno == EINTR);
+  platform::ReadSome(terminal.Descriptor(), line, sizeof line);
   terminal.TakeBack(screen);
   console.Write("\x1b[13;1HTAKEN BACK");
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_calls.h"
 #include "platform/terminal_restore.h"
 
 namespace platform {
@@ -41,53 +42,36 @@ void SetNonBlocking(int fd, bool on) {
   ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
-int OpenDevice(const char* path) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, bool utf8) {
   const char* named = std::getenv(kConsoleVariable);
   std::string path = named && *named ? named : "/dev/tty";
-  int fd = OpenDevice(path.c_str());
-  if (fd < 0) {
-    return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));
-  }
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return std::make_unique<ConsoleTerminal>(path + ": not a terminal");
-  }
-  if (SameTerminal(fd, callerLineFd)) {
-    ::close(fd);
+  UniqueFd fd = OpenFd(path, O_RDWR | O_NOCTTY);
+  if (!fd) return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));
+  if (!::isatty(fd.fd())) return std::make_unique<ConsoleTerminal>(path + ": not a terminal");
+  if (SameTerminal(fd.fd(), callerLineFd)) {
     return std::make_unique<ConsoleTerminal>(path + ": the caller's line");
   }
-  return std::make_unique<ConsoleTerminal>(fd, utf8);
+  return std::make_unique<ConsoleTerminal>(std::move(fd), utf8);
 }
 
 ConsoleTerminal::ConsoleTerminal(std::string reason) : reason_(std::move(reason)) {}
 
-ConsoleTerminal::ConsoleTerminal(int fd, bool utf8) : fd_(fd), utf8_(utf8), painter_(utf8) {
-  if (::tcgetattr(fd_, &saved_) != 0) {
+ConsoleTerminal::ConsoleTerminal(UniqueFd fd, bool utf8)
+    : fd_(std::move(fd)), utf8_(utf8), painter_(utf8) {
+  if (::tcgetattr(fd_.fd(), &saved_) != 0) {
     reason_ = std::string("terminal modes: ") + std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     return;
   }
-  RegisterConsoleRestore(fd_, saved_);
+  RegisterConsoleRestore(fd_.fd(), saved_);
   InstallConsoleSignalRestore();
   EnterRaw();
   Send(kEnterScreen);
 }
 
-ConsoleTerminal::~ConsoleTerminal() {
-  Restore();
-  if (fd_ >= 0) ::close(fd_);
-}
+ConsoleTerminal::~ConsoleTerminal() { Restore(); }
 
 // Raw 8-bit input: no echo, no line editing, no signal keys, no flow control, no output
 // processing; read() returns as soon as one byte is there.
@@ -101,23 +85,21 @@ void ConsoleTerminal::EnterRaw() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd_, TCSANOW, &raw);
-  SetNonBlocking(fd_, true);
+  ::tcsetattr(fd_.fd(), TCSANOW, &raw);
+  SetNonBlocking(fd_.fd(), true);
 }
 
 void ConsoleTerminal::Send(std::string_view bytes) {
   while (!bytes.empty() && Present()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = RetryEintr([&] { return ::write(fd_.fd(), bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_, POLLOUT, 0};
-      int ready = ::poll(&p, 1, kWriteStallMs);
+      pollfd p{fd_.fd(), POLLOUT, 0};
+      int ready = RetryEintr([&] { return ::poll(&p, 1, kWriteStallMs); });
       if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
-      if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
         painter_.Invalidate();  // what the terminal shows is unknown now; redraw later
         return;
@@ -138,28 +120,28 @@ void ConsoleTerminal::Draw(Screen& screen) {
 void ConsoleTerminal::HandOver() {
   if (!Present() || handedOver_) return;
   Send(kHandOverSequence);
-  SetNonBlocking(fd_, false);  // the child shares this open file and expects it blocking
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  SetNonBlocking(fd_.fd(), false);  // the child shares this open file and expects it blocking
+  ::tcsetattr(fd_.fd(), TCSANOW, &saved_);
   handedOver_ = true;
 }
 
 void ConsoleTerminal::TakeBack(Screen& screen) {
-  if (fd_ < 0 || broken_ || !handedOver_) return;
+  if (!fd_ || broken_ || !handedOver_) return;
   handedOver_ = false;
   EnterRaw();
-  ::tcflush(fd_, TCIFLUSH);  // what the sysop typed for the child is not a key for the door
+  ::tcflush(fd_.fd(), TCIFLUSH);  // what the sysop typed for the child is not a key for the door
   Send(kEnterScreen);
   painter_.Invalidate();
   Draw(screen);
 }
 
 void ConsoleTerminal::Restore() {
-  if (fd_ < 0 || restored_) return;
+  if (!fd_ || restored_) return;
   restored_ = true;
   if (!handedOver_) Send(std::string_view(kConsoleResetSequence));
-  SetNonBlocking(fd_, false);
-  ::tcsetattr(fd_, TCSANOW, &saved_);
-  UnregisterConsoleRestore(fd_);
+  SetNonBlocking(fd_.fd(), false);
+  ::tcsetattr(fd_.fd(), TCSANOW, &saved_);
+  UnregisterConsoleRestore(fd_.fd());
 }
 
 bool TerminalKeyboard::KeyReady() {
@@ -181,14 +163,13 @@ void TerminalKeyboard::Take() {
   if (fd >= 0) {
     unsigned char buffer[256];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      ssize_t n = ReadSome(fd, buffer, sizeof buffer);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i]);
         lastByte_ = now;
         if (static_cast<size_t>(n) < sizeof buffer) break;
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
       break;  // EAGAIN: nothing more; 0 or an error: the terminal is gone, no more keys
     }
   }

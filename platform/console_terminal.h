@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_painter.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -47,24 +48,24 @@ class ConsoleTerminal : public Terminal {
   // Finds the sysop's terminal as the header says. `callerLineFd` is the descriptor of the
   // caller's line (-1 in a local session); a terminal that is that line is never used.
   static std::unique_ptr<ConsoleTerminal> Open(int callerLineFd, bool utf8 = LocaleIsUtf8());
-  // Uses `fd` (already open, a terminal) as the sysop's terminal; the object closes it.
-  ConsoleTerminal(int fd, bool utf8);
+  // Uses `fd` (already open, a terminal) as the sysop's terminal.
+  ConsoleTerminal(UniqueFd fd, bool utf8);
   // A headless console; `reason` says why there is no terminal.
   explicit ConsoleTerminal(std::string reason);
   ~ConsoleTerminal() override;
   ConsoleTerminal(const ConsoleTerminal&) = delete;
   ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
 
-  bool Present() const override { return fd_ >= 0 && !broken_; }
+  bool Present() const override { return fd_.IsOpen() && !broken_; }
   void Draw(Screen& screen) override;
   void HandOver() override;
   void TakeBack(Screen& screen) override;
-  int Descriptor() const override { return fd_; }
+  int Descriptor() const override { return fd_.fd(); }
 
   // Why the console is headless ("" when it is not).
   const std::string& HeadlessReason() const { return reason_; }
   // The descriptor keys are read from now: -1 when headless, broken or handed over.
-  int InputDescriptor() const { return Present() && !handedOver_ ? fd_ : -1; }
+  int InputDescriptor() const { return Present() && !handedOver_ ? fd_.fd() : -1; }
   bool Utf8() const { return utf8_; }
   // Gives the terminal back as it was found (also done by the destructor); idempotent.
   void Restore();
@@ -73,7 +74,7 @@ class ConsoleTerminal : public Terminal {
   void EnterRaw();
   void Send(std::string_view bytes);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   bool utf8_ = false;
   bool broken_ = false;
   bool handedOver_ = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -91,14 +92,7 @@ void ConsoleDevice::Write(std::string_view bytes) {
     converted = Cp437ToUtf8Stream(bytes);
     bytes = converted;
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw OsFailure(errno, "write", "CON");
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!WriteAll(fd_, bytes)) throw OsFailure(errno, "write", "CON");
 }
 
 }  // namespace platform

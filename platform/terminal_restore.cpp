@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -40,19 +40,8 @@ void UnregisterConsoleRestore(int fd) { gRestoreFd.compare_exchange_strong(fd, -
 void RestoreConsoleNow() noexcept {
   int fd = gRestoreFd.exchange(-1);
   if (fd < 0) return;
-  const char* p = kConsoleResetSequence;
-  size_t left = sizeof kConsoleResetSequence - 1;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // a terminal that takes no more (gone, or stopped) still gets its modes back
-    }
-  }
+  // A terminal that takes no more (gone, or stopped) still gets its modes back.
+  WriteAll(fd, kConsoleResetSequence);
   ::tcsetattr(fd, TCSANOW, &gSavedModes);
 }
 
