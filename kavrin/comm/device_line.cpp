@@ -16,6 +16,7 @@
 #include "kavrin/comm/hangup_signal.h"
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/socket_line.h"
+#include "platform/system_calls.h"
 
 namespace kavrin::comm {
 
@@ -95,11 +96,12 @@ struct Found {
   termios mode{};
 };
 
-// One line over an input and an output descriptor (often the same one).
+// One line over an input and an output descriptor (often the same one). A port we opened is
+// owned and closed with the line; the BBS's descriptors are only borrowed.
 class DescriptorLine : public Line {
  public:
-  DescriptorLine(int input, int output, bool ownsDescriptor, bool keepHupclOff)
-      : in_(input), out_(output), owns_(ownsDescriptor), keepHupclOff_(keepHupclOff) {}
+  DescriptorLine(int input, int output, platform::UniqueFd owned, bool keepHupclOff)
+      : in_(input), out_(output), owned_(std::move(owned)), keepHupclOff_(keepHupclOff) {}
   ~DescriptorLine() override { Close(); }
 
   // Records the descriptors' state, then puts them in the session's state. The other side
@@ -137,12 +139,11 @@ class DescriptorLine : public Line {
     }
     while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
       char chunk[4096];
-      ssize_t got = ::read(in_, chunk, sizeof chunk);
+      ssize_t got = platform::ReadSome(in_, chunk, sizeof chunk);
       if (got > 0) {
         buffer_.append(chunk, static_cast<size_t>(got));
         continue;
       }
-      if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       hungUp_ = true;  // end of file, EIO after a hang-up, a reset connection
     }
@@ -172,12 +173,12 @@ class DescriptorLine : public Line {
     size_t done = 0;
     while (done < bytes.size()) {
       if (closed_ || HangupSignalled() || CarrierLost()) return false;
-      ssize_t put = ::write(out_, bytes.data() + done, bytes.size() - done);
+      ssize_t put = platform::RetryEintr(
+          [&] { return ::write(out_, bytes.data() + done, bytes.size() - done); });
       if (put > 0) {
         done += static_cast<size_t>(put);
         continue;
       }
-      if (put < 0 && errno == EINTR) continue;
       if (put == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
         // The flow is held off or the device is busy: sleep until there is room.
         pollfd room{out_, POLLOUT, 0};
@@ -216,7 +217,7 @@ class DescriptorLine : public Line {
     for (auto f = found_.rbegin(); f != found_.rend(); ++f) PutBack(PutBackState(*f));
     UnregisterLineRestore();
     sigaction(SIGPIPE, &savedPipe_, nullptr);
-    if (owns_) ::close(in_);
+    owned_.Reset();
   }
 
  private:
@@ -251,7 +252,7 @@ class DescriptorLine : public Line {
 
   int in_;
   int out_;
-  bool owns_;
+  platform::UniqueFd owned_;
   bool keepHupclOff_;
   bool closed_ = false;
   bool hungUp_ = false;
@@ -310,21 +311,18 @@ std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& 
     error = "no serial port " + std::to_string(settings.port);
     return nullptr;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  platform::UniqueFd device = platform::OpenFd(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (!device) {
     error = "open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   termios mode{};
-  if (::tcgetattr(fd, &mode) != 0) {
+  if (::tcgetattr(device.fd(), &mode) != 0) {
     error = path + " is not a serial device";
-    ::close(fd);
     return nullptr;
   }
-  auto line = std::make_unique<DescriptorLine>(fd, fd, true, true);
+  const int fd = device.fd();
+  auto line = std::make_unique<DescriptorLine>(fd, fd, std::move(device), true);
   line->Start(settings, false);
   return line;
 }
@@ -332,7 +330,7 @@ std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& 
 std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSettings& settings,
                                          std::string& error) {
   if (!Usable(inputFd, true, error) || !Usable(outputFd, false, error)) return nullptr;
-  auto line = std::make_unique<DescriptorLine>(inputFd, outputFd, false, false);
+  auto line = std::make_unique<DescriptorLine>(inputFd, outputFd, platform::UniqueFd(), false);
   line->Start(settings, true);
   return line;
 }
@@ -351,7 +349,7 @@ std::unique_ptr<Line> OpenInheritedLine(int fd, SocketSpeaks speaks, const LineS
     error = name + " is not open for reading and writing";
     return nullptr;
   }
-  auto line = std::make_unique<DescriptorLine>(fd, fd, false, false);
+  auto line = std::make_unique<DescriptorLine>(fd, fd, platform::UniqueFd(), false);
   line->Start(settings, true);
   return line;
 }
