@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "boxfile/box_file.h"
+#include "platform/system_calls.h"
 #include "zunousf/spitfire_users.h"
 
 namespace {
@@ -52,12 +53,11 @@ std::pair<double, double> MedianPair(int runs, const std::function<void()>& prep
 
 // The yardstick: open, read the whole file in 64 KB pieces, close.
 void PlainRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
+  platform::UniqueFd fd = platform::OpenFd(path, O_RDONLY);
+  if (!fd) std::abort();
   static char buffer[65536];
-  while (::read(fd, buffer, sizeof buffer) > 0) {
+  while (platform::ReadSome(fd.fd(), buffer, sizeof buffer) > 0) {
   }
-  ::close(fd);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -119,10 +119,9 @@ int main(int argc, char** argv) {
   // The share of the removal that is the flush to disk, for reading the figure above.
   std::string workPath = dir + "/flush.dat";
   double flush = MedianMicroseconds(21, nullptr, [&] {
-    int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, boxBytes.data(), boxBytes.size()) < 0) std::abort();
-    ::fsync(fd);
-    ::close(fd);
+    platform::UniqueFd fd = platform::OpenFd(workPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!fd || !platform::WriteAll(fd.fd(), boxBytes)) std::abort();
+    ::fsync(fd.fd());
   });
   Report("  of which: write + fsync of the same bytes", flush, removeRead);
 

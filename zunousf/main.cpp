@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/program_info.h"
+#include "platform/system_calls.h"
 #include "zunousf/utility.h"
 
 namespace {
@@ -67,10 +68,7 @@ constexpr std::string_view kUsage =
     "  --help, --version  this text; the version and the licence\n"
     "See zunousf(1).\n";
 
-void WriteQuietly(const std::string& text) {
-  ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-  (void)ignored;
-}
+void WriteQuietly(const std::string& text) { platform::WriteAll(STDOUT_FILENO, text); }
 
 }  // namespace
 
