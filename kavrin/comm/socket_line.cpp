@@ -15,6 +15,7 @@
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/telnet.h"
 #include "platform/dos_path.h"
+#include "platform/system_calls.h"
 
 namespace kavrin::comm {
 
@@ -64,7 +65,7 @@ class SocketLine : public Line {
     std::string answers;
     while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
       char chunk[4096];
-      ssize_t got = ::recv(fd_, chunk, sizeof chunk, kReadFlags);
+      ssize_t got = platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
       if (got > 0) {
         std::string_view bytes(chunk, static_cast<size_t>(got));
         if (telnet_) {
@@ -74,7 +75,6 @@ class SocketLine : public Line {
         }
         continue;
       }
-      if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       hungUp_ = true;  // end of stream, a reset, the socket gone
     }
@@ -135,12 +135,12 @@ class SocketLine : public Line {
     size_t done = 0;
     while (done < bytes.size()) {
       if (closed_ || hungUp_ || HangupSignalled()) return false;
-      ssize_t put = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
+      ssize_t put = platform::RetryEintr(
+          [&] { return ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags); });
       if (put > 0) {
         done += static_cast<size_t>(put);
         continue;
       }
-      if (put < 0 && errno == EINTR) continue;
       if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd room{fd_, POLLOUT, 0};
         if (::poll(&room, 1, kSendWaitMs) > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
