@@ -1,25 +1,23 @@
 #include "kavrin/display/colour_codes.h"
 
+#include "platform/pc_colour.h"
+
 namespace kavrin {
 
 namespace {
 
-// Foreground sequences in PC colour order (PC blue 1 is ANSI 34).
-constexpr std::string_view kForeground[16] = {
-    "\x1b[0;30;", "\x1b[0;34;", "\x1b[0;32;", "\x1b[0;36;", "\x1b[0;31;", "\x1b[0;35;",
-    "\x1b[0;33;", "\x1b[0;37;", "\x1b[1;30;", "\x1b[1;34;", "\x1b[1;32;", "\x1b[1;36;",
-    "\x1b[1;31;", "\x1b[1;35;", "\x1b[1;33;", "\x1b[1;37;"};
-
-constexpr std::string_view kBackground[8] = {"40m", "44m", "42m", "46m",
-                                             "41m", "45m", "43m", "47m"};
+using enum platform::PcColour;
 
 struct CodeCharacter {
   char code;
-  int colour;
+  platform::PcColour colour;
 };
 
-constexpr CodeCharacter kCodes[] = {{'@', 11}, {'^', 12}, {'|', 13}, {'{', 14},
-                                    {'}', 15}, {'~', 9},  {'`', 10}};
+constexpr CodeCharacter kCodes[] = {{'@', kLightCyan}, {'^', kLightRed},   {'|', kLightMagenta},
+                                    {'{', kYellow},    {'}', kBrightWhite}, {'~', kLightBlue},
+                                    {'`', kLightGreen}};
+
+char AnsiDigit(int pcColour) { return static_cast<char>('0' + platform::PcToAnsiColour(pcColour)); }
 
 bool IsModifier(char c) { return c == '*' || c == '%'; }
 
@@ -30,12 +28,11 @@ bool IsModifierPair(std::string_view s) {
 }  // namespace
 
 AnsiColourPair AnsiColour(int foreground, int background, bool colorEnabled) {
-  if (!colorEnabled) return {std::string(kForeground[15]), std::string(kBackground[0])};
-  std::string_view fg = (foreground >= 0 && foreground < 16) ? kForeground[foreground]
-                                                             : kForeground[15];
-  std::string_view bg = (background >= 0 && background < 8) ? kBackground[background]
-                                                             : kBackground[0];
-  return {std::string(fg), std::string(bg)};
+  if (!colorEnabled || foreground < 0 || foreground > 15) foreground = ColourNumber(kBrightWhite);
+  if (!colorEnabled || background < 0 || background > 7) background = ColourNumber(kBlack);
+  const char intensity = foreground > 7 ? '1' : '0';
+  return {std::string("\x1b[") + intensity + ";3" + AnsiDigit(foreground) + ";",
+          std::string("4") + AnsiDigit(background) + "m"};
 }
 
 std::string ColourPrefix(int foreground, int background, bool colorEnabled) {
@@ -62,9 +59,9 @@ bool IsCodeCharacter(char c) {
 
 int CodeColour(char c) {
   for (const CodeCharacter& code : kCodes) {
-    if (code.code == c) return code.colour;
+    if (code.code == c) return ColourNumber(code.colour);
   }
-  return 15;
+  return ColourNumber(kBrightWhite);
 }
 
 void StripCodes(std::string& plain, size_t start) {

@@ -18,6 +18,30 @@ std::string S(std::initializer_list<const char*> parts) {
   return out;
 }
 
+// Every foreground and background as the caller's terminal receives it.
+TEST(AnsiColourTest, EverySequenceInPcColourOrder) {
+  const char* foregrounds[16] = {"\x1b[0;30;", "\x1b[0;34;", "\x1b[0;32;", "\x1b[0;36;",
+                                 "\x1b[0;31;", "\x1b[0;35;", "\x1b[0;33;", "\x1b[0;37;",
+                                 "\x1b[1;30;", "\x1b[1;34;", "\x1b[1;32;", "\x1b[1;36;",
+                                 "\x1b[1;31;", "\x1b[1;35;", "\x1b[1;33;", "\x1b[1;37;"};
+  const char* backgrounds[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      SCOPED_TRACE(std::to_string(fg) + " on " + std::to_string(bg));
+      AnsiColourPair pair = AnsiColour(fg, bg, true);
+      EXPECT_EQ(pair.foreground, foregrounds[fg]);
+      EXPECT_EQ(pair.background, backgrounds[bg]);
+    }
+  }
+  // Any other value is bright white on black; so is everything with colour off.
+  for (auto [fg, bg] : {std::pair{-1, -1}, {16, 8}, {255, 99}}) {
+    AnsiColourPair pair = AnsiColour(fg, bg, true);
+    EXPECT_EQ(pair.foreground + pair.background, "\x1b[1;37;40m");
+  }
+  AnsiColourPair off = AnsiColour(1, 4, false);
+  EXPECT_EQ(off.foreground + off.background, "\x1b[1;37;40m");
+}
+
 TEST(AnsiColourTest, PrefixesInPcColourOrder) {
   EXPECT_EQ(ColourPrefix(1, 1, true), "\x1b[0;34;44m");
   EXPECT_EQ(ColourPrefix(14, 4, true), "\x1b[1;33;41m");
