@@ -9,6 +9,7 @@
 #include "kavrin/core/show_file.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
+#include "kavrin/display/status_line.h"
 #include "platform/key_decoder.h"
 
 namespace kavrin {
@@ -17,7 +18,6 @@ namespace {
 
 using enum platform::PcColour;
 
-constexpr uint8_t kBlackOnWhite = platform::Attribute(kBlack, kWhite);
 
 // A flag the BBS keeps: 0 when it is -1, -1 otherwise.
 void Toggle(int16_t& flag) { flag = static_cast<int16_t>(flag == -1 ? 0 : -1); }
@@ -148,7 +148,7 @@ void ToggleLocalDisplay(Kit& kit) {
     screen.SetWindow(1, platform::kScreenRows);
     for (int row = 24; row <= platform::kScreenRows; ++row) {
       for (int col = 1; col <= platform::kScreenCols; ++col) {
-        screen.Put(row, col, ' ', kBlackOnWhite);
+        screen.Put(row, col, ' ', kStatusLineAttr);
       }
     }
     screen.SetColour(platform::kNormalAttr);

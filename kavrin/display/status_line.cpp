@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/pc_colour.h"
-
 namespace kavrin {
 
 namespace {
@@ -12,9 +10,8 @@ namespace {
 using enum platform::PcColour;
 using platform::Attribute;
 
-constexpr uint8_t kBlackOnWhite = Attribute(kBlack, kWhite);
 constexpr uint8_t kYellowOnRed = Attribute(kYellow, kRed);
-constexpr uint8_t kBlinkBlackOnWhite = platform::Blinking(kBlackOnWhite);
+constexpr uint8_t kBlinkStatusLineAttr = platform::Blinking(kStatusLineAttr);
 
 constexpr uint8_t kArrowUp = 24, kArrowDown = 25, kArrowRight = 26, kArrowLeft = 27;
 
@@ -40,7 +37,7 @@ class RowWriter {
 
 StatusRows BlankRows() {
   StatusRows rows;
-  for (auto& row : rows) row.fill(StatusCell{' ', kBlackOnWhite});
+  for (auto& row : rows) row.fill(StatusCell{' ', kStatusLineAttr});
   return rows;
 }
 
@@ -55,10 +52,10 @@ void WriteMinutes(RowWriter& out, int row, int value) {
   char text[16];
   if (value > 999) {
     std::snprintf(text, sizeof text, "%4d", value);
-    out.Write(row, 70, text, kBlackOnWhite);
+    out.Write(row, 70, text, kStatusLineAttr);
   } else {
     std::snprintf(text, sizeof text, "%3d", value);
-    out.Write(row, 71, text, kBlackOnWhite);
+    out.Write(row, 71, text, kStatusLineAttr);
   }
 }
 
@@ -94,29 +91,29 @@ StatusRows BuildStatusLine(const Session& s, const platform::WallTime& now) {
   std::string speed = "(" + s.BaudRate;
   if (s.LocalMode == 0 && s.ErrorCorrected != 0) speed += "E";
   speed += ") " + s.UserName;
-  column = out.Write(0, column, speed, kBlackOnWhite);
+  column = out.Write(0, column, speed, kStatusLineAttr);
 
   std::string title = s.DoorName + s.DoorVersion;
   int titleColumn = (79 - static_cast<int>(title.size())) / 2;
   if (column > titleColumn) titleColumn = column + 2;
-  out.Write(0, titleColumn, title, kBlackOnWhite);
+  out.Write(0, titleColumn, title, kStatusLineAttr);
 
   WriteMinutes(out, 0, s.MinutesUsed);
   if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
-    out.Write(0, 74, s.SysopFlag, kBlinkBlackOnWhite);
+    out.Write(0, 74, s.SysopFlag, kBlinkStatusLineAttr);
   }
-  out.Write(0, 75, s.LogonTime, kBlackOnWhite);
+  out.Write(0, 75, s.LogonTime, kStatusLineAttr);
 
-  out.Write(1, 1, s.AnsiEnabled == -1 ? "G" : "A", kBlackOnWhite);
-  out.Write(1, 3, "(" + s.LastCallDate + ")  ", kBlackOnWhite);
-  out.Write(1, 15, "Sec(0)=" + std::to_string(s.SecurityLevel), kBlackOnWhite);
+  out.Write(1, 1, s.AnsiEnabled == -1 ? "G" : "A", kStatusLineAttr);
+  out.Write(1, 3, "(" + s.LastCallDate + ")  ", kStatusLineAttr);
+  out.Write(1, 15, "Sec(0)=" + std::to_string(s.SecurityLevel), kStatusLineAttr);
   out.Write(1, 27,
             "Times On=" + FormatTimesOn(s.TimesOn) + "  Up:Dn=" + std::to_string(s.Uploads) +
                 ":" + std::to_string(s.Downloads),
-            kBlackOnWhite);
-  out.Write(1, 60, "HOME=Help", kBlackOnWhite);
+            kStatusLineAttr);
+  out.Write(1, 60, "HOME=Help", kStatusLineAttr);
   WriteMinutes(out, 1, s.TimeLeft);
-  out.Write(1, 75, HoursMinutes(now), kBlackOnWhite);
+  out.Write(1, 75, HoursMinutes(now), kStatusLineAttr);
   return rows;
 }
 
@@ -135,12 +132,12 @@ StatusRows BuildKeyHelp(const Session& s) {
            " = Subtract Time     " + glyph(kArrowRight) + " = Add Level     " +
            glyph(kArrowLeft) + " = Subtract Level ";
   }
-  out.Write(0, column, keys, kBlackOnWhite);
+  out.Write(0, column, keys, kStatusLineAttr);
   out.Write(1, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
-            kBlackOnWhite);
-  out.Write(1, 12, s.PrinterOn == -1 ? "Y" : "N", kBlackOnWhite);
-  out.Write(1, 24, s.PageBell == -1 ? "Y" : "N", kBlackOnWhite);
-  out.Write(1, 47, s.CallerAlarm == -1 ? "Y" : "N", kBlackOnWhite);
+            kStatusLineAttr);
+  out.Write(1, 12, s.PrinterOn == -1 ? "Y" : "N", kStatusLineAttr);
+  out.Write(1, 24, s.PageBell == -1 ? "Y" : "N", kStatusLineAttr);
+  out.Write(1, 47, s.CallerAlarm == -1 ? "Y" : "N", kStatusLineAttr);
   return rows;
 }
 

@@ -9,12 +9,17 @@
 
 #include "kavrin/base/session.h"
 #include "platform/clock.h"
+#include "platform/pc_colour.h"
 
 namespace kavrin {
 
+// The colour of rows 24 and 25: black on white.
+inline constexpr uint8_t kStatusLineAttr =
+    platform::Attribute(platform::PcColour::kBlack, platform::PcColour::kWhite);
+
 struct StatusCell {
   uint8_t character = ' ';
-  uint8_t attribute = 0x70;
+  uint8_t attribute = kStatusLineAttr;
   bool operator==(const StatusCell&) const = default;
 };
 
