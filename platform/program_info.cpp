@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "nestora/version.h"
+#include "platform/exit_code.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -29,7 +30,7 @@ std::optional<int> AnswerVersionOrHelp(int argc, const char* const* argv,
   } else {
     return std::nullopt;
   }
-  return WriteAll(STDOUT_FILENO, answer) ? 0 : 1;
+  return WriteAll(STDOUT_FILENO, answer) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
 #include "platform/dos_path.h"
+#include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
 #include "platform/screen.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   bool fossil = kavrin::CommandHasWord(tail, "/FD");
 
   std::string configProblem;
-  int exitCode = 0;
+  int exitCode = platform::kExitSuccess;
   {
     platform::InstallConsoleSignalRestore();
     platform::Screen screen;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
       exitCode = kavrin::RunWithErrorTrap(kit, [&] { zuno::RunNestora(kit, tail); });
     } catch (const zuno::ConfigurationItemsMissing& e) {
       configProblem = e.what();
-      exitCode = 1;
+      exitCode = platform::kExitFailure;
     }
   }
   // The sysop's terminal is given back by now, so the message stays readable.

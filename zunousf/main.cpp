@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/exit_code.h"
 #include "platform/program_info.h"
 #include "platform/system_calls.h"
 #include "zunousf/utility.h"
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
     return utility.Run();
   } catch (const Interrupted& stop) {
     WriteQuietly("\x1b[0m\r\n");
-    return 128 + stop.signal;
+    return platform::ExitForSignal(stop.signal);
   } catch (const platform::RunTimeError& e) {
     WriteQuietly("\x1b[0m\r\n");
     std::fprintf(stderr, "zunousf: %s (error %d)\n", e.what(), e.number());
-    return 1;
+    return platform::kExitFailure;
   }
 }

@@ -8,6 +8,7 @@
 #include "boxfile/box_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/exit_code.h"
 #include "zunousf/answer.h"
 #include "zunousf/screens.h"
 
@@ -114,7 +115,7 @@ int AddPrivateFileUtility::Run() {
       write_(ColourSequence(kLightMagenta, kBlack));
       std::string first = Ask("Do You Want to add a Private File?");
       if (first.empty() || platform::UpperCase(first) == "N") break;
-      if (!StartPass()) return 1;
+      if (!StartPass()) return platform::kExitFailure;
 
       std::optional<std::string> userName = AskUserName();
       if (!userName) break;
@@ -142,7 +143,7 @@ int AddPrivateFileUtility::Run() {
   users_.reset();
   write_("\x1b[0m");
   write_(kClearScreen);
-  return 0;
+  return platform::kExitSuccess;
 }
 
 }  // namespace zunousf

@@ -14,6 +14,7 @@
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
+#include "platform/exit_code.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -23,7 +24,7 @@ namespace kavrin {
 // unwinds to main, so destructors close files and restore the terminal, and main exits
 // with this code.
 struct ProgramEnd {
-  int exitCode = 0;
+  int exitCode = platform::kExitSuccess;
 };
 
 // The sysop's monitor when there is none: nothing is drawn, nothing is handed over.

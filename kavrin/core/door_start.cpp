@@ -86,7 +86,7 @@ void ConfigurationError(Kit& kit) {
   LocalNewLine(kit.screen);
   for (std::string_view line : dropfiles::kConfigurationError) LocalLine(kit, line);
   WaitSeconds(kit.clock, dropfiles::kConfigurationErrorWaitSeconds);
-  throw ProgramEnd{0};
+  throw ProgramEnd{platform::kExitSuccess};
 }
 
 void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
@@ -108,12 +108,12 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     kit.WaitForLocalKey(dropfiles::kErrorReadingWaitSeconds * 1000);
     throw;
   } catch (const dropfiles::EmptyConnectSpeed&) {
-    throw ProgramEnd{0};
+    throw ProgramEnd{platform::kExitSuccess};
   } catch (const dropfiles::PcboardSysUnreadable&) {
     kit.screen.Beep();
     LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
     kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
-    throw ProgramEnd{0};
+    throw ProgramEnd{platform::kExitSuccess};
   }
 }
 
@@ -219,7 +219,7 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
     if (configName.empty()) {
       ShowErrorBanner(kit, "No Configuration file has been specified!");
       WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
-      throw ProgramEnd{0};
+      throw ProgramEnd{platform::kExitSuccess};
     }
     Configuration config = ReadConfiguration(configName);
     s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], getenv);

@@ -82,7 +82,7 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
   }
   if (s.LocalMode == 0) kit.comm.CommClose();
   kit.Refresh();
-  throw ProgramEnd{0};
+  throw ProgramEnd{platform::kExitSuccess};
 }
 
 void CarrierLost(Kit& kit) {

@@ -46,7 +46,7 @@ void ErrorTrap(Kit& kit, int number, int line) {
     std::fprintf(stderr, "Kavrin: cannot write the error log: %s\n", e.what());
   }
   kit.Refresh();
-  throw ProgramEnd{0};
+  throw ProgramEnd{platform::kExitSuccess};
 }
 
 int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
@@ -68,7 +68,7 @@ int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
   } catch (const ProgramEnd& end) {
     return end.exitCode;
   }
-  return 0;
+  return platform::kExitSuccess;
 }
 
 }  // namespace kavrin

@@ -12,6 +12,7 @@
 #include "kavrin/dropfiles/put_sys.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/exit_code.h"
 #include "platform/program_info.h"
 
 namespace {
@@ -80,7 +81,7 @@ int Failure(const std::string& path) {
     std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(), e.what(),
                  e.number(), e.location());
   }
-  return 1;
+  return platform::kExitFailure;
 }
 
 }  // namespace
@@ -99,22 +100,22 @@ int main(int argc, char** argv) {
     } else if (arg == "--port" || arg == "--node") {
       if (i + 1 == argc) {
         std::fprintf(stderr, "dropinfo: %s needs a value\n%s", arg.c_str(), kUsage);
-        return 2;
+        return platform::kExitUsage;
       }
       (arg == "--port" ? options.ConfigLine5 : options.ConfigLine6) = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return platform::kExitSuccess;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       std::fprintf(stderr, "dropinfo: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
+      return platform::kExitUsage;
     } else {
       paths.push_back(arg);
     }
   }
   if (paths.size() != 1) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return platform::kExitUsage;
   }
 
   std::string path = dropfiles::PrepareDropFilePath(paths[0]);
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     for (std::string_view line : dropfiles::kConfigurationError) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
-    return 1;
+    return platform::kExitFailure;
   }
 
   platform::SystemClock systemClock;
@@ -171,5 +172,5 @@ int main(int argc, char** argv) {
       return Failure(path);
     }
   }
-  return 0;
+  return platform::kExitSuccess;
 }

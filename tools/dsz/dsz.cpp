@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
 #include "platform/system_calls.h"
@@ -23,8 +24,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSent = 0;
-constexpr int kFailed = 1;
 constexpr int kDefaultStallSeconds = 60;
 constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
   if (!parsed.ok) {
     Say(parsed.error);
     platform::WriteAll(2, kSynopsis);
-    return kFailed;
+    return platform::kExitFailure;
   }
   const dsz::DszRequest& request = parsed.request;
   for (const std::string& option : request.ignored) Say("ignored on this system: " + option);
@@ -93,15 +92,15 @@ int main(int argc, char** argv) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
       Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
-      return kFailed;
+      return platform::kExitFailure;
     }
     if (!S_ISREG(info.st_mode)) {
       Say("not a file: " + file + " (" + path + ")");
-      return kFailed;
+      return platform::kExitFailure;
     }
     if (::access(path.c_str(), R_OK) != 0) {
       Say("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
-      return kFailed;
+      return platform::kExitFailure;
     }
     paths.push_back(path);
   }
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
   std::string program = FindSender(request.protocol);
   if (program.empty()) {
     Say("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
-    return kFailed;
+    return platform::kExitFailure;
   }
 
   std::string warning;
@@ -137,5 +136,5 @@ int main(int argc, char** argv) {
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings);
   Say(outcome.Succeeded() ? outcome.message : "transfer failed: " + outcome.message);
-  return outcome.Succeeded() ? kSent : kFailed;
+  return outcome.Succeeded() ? platform::kExitSuccess : platform::kExitFailure;
 }
