@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/dos_error.h"
 #include "platform/system_calls.h"
@@ -59,6 +60,43 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
+  for (size_t i = 0; i < std::size(kHigh); ++i) {
+    if (kHigh[i] == codePoint) return static_cast<uint8_t>(128 + i);
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> Utf8Decoder::Feed(uint8_t byte) {
+  if (needed_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+      if (--needed_ > 0) return std::nullopt;
+      bool surrogate = codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF;
+      if (codePoint_ < least_ || codePoint_ > 0x10FFFF || surrogate) return std::nullopt;
+      return codePoint_;
+    }
+    needed_ = 0;  // cut short: what came so far is dropped
+  }
+  if (byte < 0x80) return byte;
+  // The lead bytes of two, three and four bytes; anything else (a continuation byte out of
+  // place, C0, C1, F5-FF) is dropped.
+  struct Lead {
+    uint8_t first, last, payload;
+    int continuations;
+    char32_t least;
+  };
+  static constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 0x1F, 1, 0x80}, {0xE0, 0xEF, 0x0F, 2, 0x800}, {0xF0, 0xF4, 0x07, 3, 0x10000}};
+  for (const Lead& lead : kLeads) {
+    if (byte < lead.first || byte > lead.last) continue;
+    codePoint_ = byte & lead.payload;
+    needed_ = lead.continuations;
+    least_ = lead.least;
+  }
+  return std::nullopt;
 }
 
 std::string Cp437ToUtf8Stream(std::string_view bytes) {

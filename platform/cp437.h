@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,26 @@ char32_t Cp437ToUnicode(uint8_t byte);
 
 // UTF-8 of one code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
+
+// The byte from 128 up whose glyph is `codePoint`; nothing when code page 437 lacks it.
+std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
+
+// UTF-8 read one byte at a time, for text that arrives in pieces: a sequence cut between two
+// reads is joined. An invalid sequence (a stray or missing continuation byte, an overlong
+// form, a surrogate, a byte never used in UTF-8) is dropped whole; the byte that cut a
+// sequence short starts afresh.
+class Utf8Decoder {
+ public:
+  // The character this byte completes, or nothing.
+  std::optional<char32_t> Feed(uint8_t byte);
+  // Forgets a sequence under way.
+  void Reset() { needed_ = 0; }
+
+ private:
+  char32_t codePoint_ = 0;
+  char32_t least_ = 0;  // the smallest code point of the sequence's length
+  int needed_ = 0;      // continuation bytes still to come
+};
 
 // Text for the sysop's terminal: control bytes (below 32, and 127) pass as they are so that
 // CR, LF, BEL and ESC sequences keep working; bytes 128-255 become their glyphs in UTF-8.
