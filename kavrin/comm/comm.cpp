@@ -18,14 +18,14 @@ void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& option
                               .flowControl = options.flowControl};
   openError_.clear();
   if (options.fossil) {
-    line_ = lines_.OpenFossil(settings, openError_);
+    line_ = InCallerCharset(lines_.OpenFossil(settings, openError_));
     open_ = line_ != nullptr;
     status = open_ ? FossilSignature : 0;
     return;
   }
   // The door checks nothing after a direct open: a port that cannot be opened is an open
   // port without carrier, so the session ends through the carrier-loss path.
-  line_ = lines_.OpenDirect(settings, openError_);
+  line_ = InCallerCharset(lines_.OpenDirect(settings, openError_));
   open_ = true;
 }
 
@@ -33,8 +33,13 @@ void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {
   CommClose();
   WatchHangupSignals();
   openError_.clear();
-  line_ = lines_.OpenInherited(fd, speaks, LineSettings{}, openError_);
+  line_ = InCallerCharset(lines_.OpenInherited(fd, speaks, LineSettings{}, openError_));
   open_ = true;
+}
+
+std::unique_ptr<Line> Comm::InCallerCharset(std::unique_ptr<Line> line) {
+  if (!line) return line;
+  return std::make_unique<CallerCharsetLine>(std::move(line), charset_);
 }
 
 void Comm::CommClose() {

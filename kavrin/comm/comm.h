@@ -1,6 +1,7 @@
 // The door's serial communications kit: the Comm operations the kit and the door use, over a
-// line from a LineProvider (direct mode or FOSSIL mode), and the CarrierEvent they raise.
-// Received bytes are buffered by the line; answering the event (CarrierLost) is the core's.
+// line from a LineProvider (direct mode or FOSSIL mode) in the caller's character set, and the
+// CarrierEvent they raise. Received bytes are buffered by the line; answering the event
+// (CarrierLost) is the core's.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavrin/comm/caller_charset.h"
 #include "kavrin/comm/carrier_event.h"
 #include "kavrin/comm/line.h"
 
@@ -71,6 +73,11 @@ class Comm {
 
   CarrierEvent& carrierEvent() { return carrierEvent_; }
 
+  // The caller's character set for every text sent and received from now on, also on a port
+  // opened again later; code page 437 until set.
+  void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
+  CallerCharset callerCharset() const { return charset_; }
+
   bool IsOpen() const { return open_; }
   // The descriptor WaitForInput polls for the line; -1 when there is none to poll.
   int WaitDescriptor() const { return line_ ? line_->WaitDescriptor() : -1; }
@@ -89,8 +96,11 @@ class Comm {
 
  private:
   bool Lost();
+  // Every line opened passes the caller's character set.
+  std::unique_ptr<Line> InCallerCharset(std::unique_ptr<Line> line);
 
   LineProvider& lines_;
+  CallerCharset charset_ = CallerCharset::kCp437;  // before line_, which reads it
   std::unique_ptr<Line> line_;
   bool open_ = false;
   std::string openError_;

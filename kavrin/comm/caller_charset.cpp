@@ -1,0 +1,72 @@
+#include "kavrin/comm/caller_charset.h"
+
+#include <strings.h>
+
+namespace kavrin::comm {
+
+std::optional<CallerCharset> ParseCallerCharset(const char* value, std::string& warning) {
+  warning.clear();
+  if (value == nullptr || *value == '\0' || ::strcasecmp(value, "auto") == 0) return std::nullopt;
+  if (::strcasecmp(value, "cp437") == 0) return CallerCharset::kCp437;
+  if (::strcasecmp(value, "utf-8") == 0) return CallerCharset::kUtf8;
+  std::string shown;
+  for (const char* c = value; *c != '\0' && shown.size() < 40; ++c) {
+    auto byte = static_cast<unsigned char>(*c);
+    shown += byte < 32 || byte == 127 ? '?' : *c;
+  }
+  warning = std::string(kCallerCharsetSetting) + " is \"" + shown +
+            "\", not cp437, utf-8 or auto; the caller's terminal is asked (auto)";
+  return std::nullopt;
+}
+
+void CallerCharsetLine::Take() {
+  if (readPos_ == received_.size()) {
+    received_.clear();
+    readPos_ = 0;
+  }
+  for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
+    if (charset_ == CallerCharset::kCp437) {
+      received_ += static_cast<char>(byte);
+      continue;
+    }
+    std::optional<char32_t> character = decoder_.Feed(static_cast<uint8_t>(byte));
+    if (!character) continue;
+    if (*character < 0x80) {
+      received_ += static_cast<char>(*character);
+    } else if (std::optional<uint8_t> cp437 = platform::UnicodeToCp437(*character)) {
+      received_ += static_cast<char>(*cp437);
+    }
+  }
+}
+
+size_t CallerCharsetLine::Poll() {
+  line_->Poll();
+  Take();
+  return received_.size() - readPos_;
+}
+
+int CallerCharsetLine::ReadByte() {
+  if (readPos_ == received_.size()) Take();
+  if (readPos_ == received_.size()) return -1;
+  return static_cast<unsigned char>(received_[readPos_++]);
+}
+
+void CallerCharsetLine::FlushInput() {
+  line_->FlushInput();
+  received_.clear();
+  readPos_ = 0;
+  decoder_.Reset();
+}
+
+bool CallerCharsetLine::Send(std::string_view bytes) {
+  if (charset_ == CallerCharset::kCp437) return line_->Send(bytes);
+  return line_->Send(platform::Cp437ToUtf8Stream(bytes));
+}
+
+void CallerCharsetLine::TakeBack() {
+  line_->TakeBack();
+  // What the transfer left half-read is not the start of a key.
+  decoder_.Reset();
+}
+
+}  // namespace kavrin::comm

@@ -1,0 +1,58 @@
+// The caller's character set: code page 437 bytes as they are, or UTF-8 for a caller whose
+// terminal speaks it. CallerCharsetLine sits on any line and translates the text both ways
+// through the console's code page 437 table; a program handed the line (a transfer) gets the
+// line's own descriptors and bypasses it. Finding out the caller's set is the kit core's.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kavrin/comm/line.h"
+#include "platform/cp437.h"
+
+namespace kavrin::comm {
+
+enum class CallerCharset { kCp437, kUtf8 };
+
+// The environment variable that fixes the caller's set instead of asking the terminal.
+inline constexpr const char* kCallerCharsetSetting = "KAVRIN_CALLER_CHARSET";
+
+// KAVRIN_CALLER_CHARSET's value (nullptr: unset): "cp437" or "utf-8" fix the set, "auto"
+// (the default, also for an empty value) gives nothing, so the terminal is asked. Any other
+// value gives nothing too and says why in `warning`. Small and capital letters alike.
+std::optional<CallerCharset> ParseCallerCharset(const char* value, std::string& warning);
+
+// A line whose text is translated for a UTF-8 caller while `charset` says so: bytes sent from
+// 128 up become their glyphs in UTF-8, control bytes and escape sequences pass as they are.
+// What the caller sends is decoded: a character that code page 437 has is read as its byte,
+// any other is dropped, never a part of a sequence. With code page 437 both ways are plain.
+class CallerCharsetLine : public Line {
+ public:
+  // `charset` is the kit's setting, read at every call; it must outlive the line.
+  CallerCharsetLine(std::unique_ptr<Line> line, const CallerCharset& charset)
+      : line_(std::move(line)), charset_(charset) {}
+
+  size_t Poll() override;
+  int ReadByte() override;
+  void FlushInput() override;
+  bool Send(std::string_view bytes) override;
+  bool CarrierLost() override { return line_->CarrierLost(); }
+  int WaitDescriptor() const override { return line_->WaitDescriptor(); }
+  LineDescriptors HandOver() override { return line_->HandOver(); }
+  void TakeBack() override;
+  void Close() override { line_->Close(); }
+
+ private:
+  // Moves what the line has received into `received_`, decoded when the caller has UTF-8.
+  void Take();
+
+  std::unique_ptr<Line> line_;
+  const CallerCharset& charset_;
+  platform::Utf8Decoder decoder_;
+  std::string received_;
+  size_t readPos_ = 0;
+};
+
+}  // namespace kavrin::comm
