@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,9 @@ class Kit {
   Session session;
   // The command line as DoorStart took it (upper-cased); DoorEnd tests it for "LOCAL".
   std::string CommandLine;
+  // The caller's character set as KAVRIN_CALLER_CHARSET fixed it at the start; unset (auto),
+  // DetectAnsi asks the caller's terminal.
+  std::optional<comm::CallerCharset> CallerCharsetSetting;
 
   platform::Clock& clock;
   platform::Screen& screen;

@@ -115,7 +115,11 @@ void DoorInput(Kit& kit, const DoorInputOptions& o) {
 
     if (remote == kBackspace || local == kBackspace) Backspace(kit, answer, startColumn);
     if (remote == kEnter || local == kEnter) break;
-    if (IsText(local) || IsText(remote)) {
+    // A UTF-8 caller's letters arrive decoded to their code page 437 bytes from 128 up: text
+    // too, where such a byte from a code page 437 caller is ignored.
+    bool callerText = IsText(remote) || (remote >= 128 && kit.comm.callerCharset() ==
+                                                              comm::CallerCharset::kUtf8);
+    if (IsText(local) || callerText) {
       s.LastKeyTime = SecondsOfDay(kit);
       char typed = static_cast<char>(IsText(local) ? local : remote);
       s.LiteralText = 1;

@@ -70,6 +70,21 @@ TEST(DoorInputTest, PromptAndEchoInTheirOwnColoursAndPlaces) {
   EXPECT_EQ(f.kit.session.LastInput, "a");
 }
 
+TEST(DoorInputTest, UtfEightCallersLettersCountAsCharacters) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  f.kit.comm.SetCallerCharset(comm::CallerCharset::kUtf8);
+  std::string typed = "€";  // code page 437 has no euro sign: dropped
+  for (int i = 0; i < 20; ++i) typed += "é";
+  f.line.connection.Feed(typed);
+  DoorInput(f.kit, {.maxLength = 19});
+  EXPECT_EQ(f.kit.session.LastInput, std::string(19, '\x82'));  // a field of 19 holds 19
+  std::string echoed;
+  for (int i = 0; i < 19; ++i) echoed += "é";
+  EXPECT_EQ(f.TakeSent(), echoed + "\r\n");
+  EXPECT_EQ(f.LocalRow(1).substr(0, 20), std::string(19, '\x82') + " ");  // the sysop's copy
+}
+
 TEST(DoorInputTest, WordWrapAtColumnEightyKeepsTheWholeAnswer) {
   CoreFixture f;
   f.kit.session.AnsiEnabled = 0;

@@ -1,5 +1,6 @@
 #include "kavrin/core/door_start.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -121,17 +122,44 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
 struct CursorReport {
   bool bracket = false;   // the "[" came: the caller has an ANSI terminal
   bool complete = false;  // and the answer's final letter after it
+  int row = 0;            // the position, when the answer was "row;column R"; else 0
+  int column = 0;
+  long ms = 0;            // from the request to the answer's end
 };
 
 // How long the caller's terminal has to answer, and then to finish its answer after the "[".
 constexpr long kAnsiAnswerMs = 2 * (platform::kEighteenTicks.count() / 1000);
 constexpr long kAnswerRestMs = 200;
+// The question for the character set: at the start of the line, "é" in UTF-8 (two bytes, both
+// printable in every one-byte set) and the cursor-position request. A UTF-8 terminal moves on
+// one column, a one-byte terminal two.
+constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
+constexpr int kUtf8Column = 2;
+// Its answer is waited for three round trips of the first answer, within these bounds.
+constexpr long kCharsetAnswerLeastMs = 100;
+constexpr long kCharsetAnswerMostMs = 500;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The position from an answer's parameters "row;column"; left at 0 when they are not that.
+void ParsePosition(std::string_view parameters, CursorReport& report) {
+  size_t semicolon = parameters.find(';');
+  if (semicolon == std::string_view::npos) return;
+  std::string_view row = parameters.substr(0, semicolon);
+  std::string_view column = parameters.substr(semicolon + 1);
+  if (!AllDigits(row) || !AllDigits(column)) return;
+  report.row = dropfiles::Number16(row);
+  report.column = dropfiles::Number16(column);
+}
 
 // Reads the caller's bytes as they arrive, for up to waitMs, until an answer's final letter:
 // bytes before the "[" (the escape that opens it, a key) are passed over. Once the "[" is in,
 // the rest of the answer has kAnswerRestMs more, so none of it is left for the door as keys.
 CursorReport ReadCursorReport(Kit& kit, long waitMs) {
   CursorReport report;
+  std::string parameters;
   const platform::WallTime start = kit.clock.Now();
   long deadline = waitMs;
   for (;;) {
@@ -151,9 +179,26 @@ CursorReport ReadCursorReport(Kit& kit, long waitMs) {
       }
     } else if (byte >= 0x40 && byte <= 0x7E) {
       report.complete = true;
+      report.ms = elapsed;
+      if (byte == 'R') ParsePosition(parameters, report);
       return report;
+    } else if (parameters.size() < 16) {
+      parameters += static_cast<char>(byte);
     }
   }
+}
+
+// Asks an ANSI terminal whether it speaks UTF-8 and sets the caller's character set by its
+// answer; no answer in time is a code page 437 caller. What the question drew is erased and
+// the cursor put back where the first answer found it.
+void AskForUtf8(Kit& kit, const CursorReport& first) {
+  kit.SendToCaller(kCharsetQuestion);
+  CursorReport answer = ReadCursorReport(
+      kit, std::clamp(3 * first.ms, kCharsetAnswerLeastMs, kCharsetAnswerMostMs));
+  kit.comm.CommFlushInput();
+  kit.SendToCaller("\r  \x1b[" + std::to_string(first.row) + ";" + std::to_string(first.column) +
+                   "H");
+  if (answer.column == kUtf8Column) kit.comm.SetCallerCharset(comm::CallerCharset::kUtf8);
 }
 
 }  // namespace
@@ -199,6 +244,10 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
 
   const std::string text = CommandText(commandTail);
   kit.CommandLine = text;
+  std::string charsetWarning;
+  kit.CallerCharsetSetting =
+      comm::ParseCallerCharset(getenv(comm::kCallerCharsetSetting), charsetWarning);
+  if (kit.CallerCharsetSetting) kit.comm.SetCallerCharset(*kit.CallerCharsetSetting);
   if (Has(text, "/") || Has(text, "*")) {
     if (Has(text, "%IRQ%")) {
       const char* irq = getenv("IRQ");
@@ -246,6 +295,8 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
     OpenPort(kit);
     kit.comm.carrierEvent().On();
   }
+  // Once the line is open, so that the line is left out if standard error is the caller's.
+  if (!charsetWarning.empty()) TellSysop(kit, charsetWarning);
 }
 
 void DetectAnsi(Kit& kit) {
@@ -257,9 +308,14 @@ void DetectAnsi(Kit& kit) {
   kit.comm.CommFlushInput();
   kit.SendToCaller(" ");
   kit.SendToCaller("\x1b[6n");
-  if (ReadCursorReport(kit, kAnsiAnswerMs).bracket) s.AnsiEnabled = -1;
+  CursorReport answer = ReadCursorReport(kit, kAnsiAnswerMs);
+  if (answer.bracket) s.AnsiEnabled = -1;
   kit.comm.CommFlushInput();
   kit.AnswerCarrierEvent();
+  if (answer.row > 0 && !kit.CallerCharsetSetting) {
+    AskForUtf8(kit, answer);
+    kit.AnswerCarrierEvent();
+  }
 }
 
 }  // namespace kavrin

@@ -1,6 +1,7 @@
 // DoorStart and DetectAnsi: the session's start from the command line, the configuration file
 // and the BBS's drop file, the local-session defaults, the port opened through FOSSIL or direct
-// mode, and the probe of the caller's terminal for ANSI. Start-up failures end the program.
+// mode, and the probe of the caller's terminal for ANSI and its character set. Start-up
+// failures end the program.
 #pragma once
 
 #include <cstdlib>
@@ -21,7 +22,9 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
 
 // Asks the caller's terminal for its cursor position and reads its bytes as they arrive: an
 // answer with "[" within 2 seconds sets AnsiEnabled to -1 and ends the wait once the answer is
-// complete (none of it is left as keys). A local session always has ANSI.
+// complete (none of it is left as keys). A local session always has ANSI. Unless
+// KAVRIN_CALLER_CHARSET fixed it, a terminal that answered with its position is asked once
+// more, for its character set: a UTF-8 terminal makes the caller's line UTF-8.
 void DetectAnsi(Kit& kit);
 
 // True when `word` stands on the command line as a word of its own, case-blind: "ZUNO.CFG

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -109,6 +110,36 @@ TEST(CommandWordTest, OptionsAreWholeWordsNotLettersInAPath) {
     SCOPED_TRACE(c.tail);
     EXPECT_EQ(CommandHasWord(c.tail, "LOCAL"), c.local);
     EXPECT_EQ(CommandHasWord(c.tail, "/FD"), c.fossil);
+  }
+}
+
+TEST_F(DoorStartTest, CallerCharsetSetting) {
+  struct Case {
+    const char* value;
+    std::optional<comm::CallerCharset> setting;
+    comm::CallerCharset line;
+    const char* told;  // the sysop's line on standard error
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, comm::CallerCharset::kCp437, ""},
+      {"utf-8", comm::CallerCharset::kUtf8, comm::CallerCharset::kUtf8, ""},
+      {"cp437", comm::CallerCharset::kCp437, comm::CallerCharset::kCp437, ""},
+      {"latin1", std::nullopt, comm::CallerCharset::kCp437,
+       "KAVRIN_CALLER_CHARSET is \"latin1\", not cp437, utf-8 or auto; the caller's terminal is "
+       "asked (auto)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    env_.erase("KAVRIN_CALLER_CHARSET");
+    if (c.value) env_["KAVRIN_CALLER_CHARSET"] = c.value;
+    f_.kit.comm.SetCallerCharset(comm::CallerCharset::kCp437);
+    ::testing::internal::CaptureStderr();
+    Start("zuno.cfg local");
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f_.kit.CallerCharsetSetting, c.setting);
+    EXPECT_EQ(f_.kit.comm.callerCharset(), c.line);
+    EXPECT_EQ(told.empty(), *c.told == '\0');
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
   }
 }
 
@@ -238,12 +269,16 @@ struct Arrival {
   const char* bytes;
 };
 
-// Makes the fake caller send `arrivals`, timed from the cursor-position request.
-void AnswerRequests(CoreFixture& f, std::vector<Arrival> arrivals) {
-  f.line.connection.onSend = [&f, arrivals](testing_fakes::FakeConnection& line,
-                                            std::string_view sent) {
-    if (sent != "\x1b[6n") return;
-    for (const Arrival& a : arrivals) {
+constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
+
+// Makes the fake caller send `arrivals`, timed from the cursor-position request, and
+// `charsetArrivals`, timed from the character-set question.
+void AnswerRequests(CoreFixture& f, std::vector<Arrival> arrivals,
+                    std::vector<Arrival> charsetArrivals = {}) {
+  f.line.connection.onSend = [&f, arrivals, charsetArrivals](
+                                 testing_fakes::FakeConnection& line, std::string_view sent) {
+    if (sent != "\x1b[6n" && sent != kCharsetQuestion) return;
+    for (const Arrival& a : sent == kCharsetQuestion ? charsetArrivals : arrivals) {
       std::string bytes = a.bytes;
       f.clock.Schedule(std::chrono::milliseconds(a.ms), [&line, bytes] { line.Feed(bytes); });
     }
@@ -271,6 +306,7 @@ TEST(DetectAnsiTest, EndsAsSoonAsTheAnswerIsIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;
+    f.kit.CallerCharsetSetting = comm::CallerCharset::kCp437;  // the first question alone
     f.kit.session.AnsiEnabled = c.before;
     f.line.connection.Feed("[stale");  // thrown away before the question
     AnswerRequests(f, c.arrivals);
@@ -280,6 +316,71 @@ TEST(DetectAnsiTest, EndsAsSoonAsTheAnswerIsIn) {
     EXPECT_EQ(f.kit.session.AnsiEnabled, c.after);
     EXPECT_EQ(f.clock.Elapsed() - startMs, c.endsAtMs);
     EXPECT_EQ(f.kit.comm.CommCharReady(), 0);  // nothing of the answer is left as keys
+  }
+}
+
+TEST(DetectAnsiTest, AsksAnAnsiTerminalForItsCharacterSet) {
+  using comm::CallerCharset;
+  struct Case {
+    const char* name;
+    std::vector<Arrival> position;  // the answer to the first question
+    std::vector<Arrival> charset;   // and to the second
+    CallerCharset found;
+    long endsAtMs;
+  };
+  const Case cases[] = {
+      {"UTF-8 terminal", {{20, "\x1b[5;10R"}}, {{20, "\x1b[5;2R"}}, CallerCharset::kUtf8, 40},
+      {"one-byte terminal", {{20, "\x1b[5;10R"}}, {{20, "\x1b[5;3R"}}, CallerCharset::kCp437,
+       40},
+      {"answer in pieces",
+       {{20, "\x1b[5;10R"}},
+       {{5, "\x1b[5"}, {15, ";2"}, {25, "R"}},
+       CallerCharset::kUtf8,
+       45},
+      {"answer followed at once by a key",
+       {{20, "\x1b[5;10R"}},
+       {{20, "\x1b[5;2Rq"}},
+       CallerCharset::kUtf8,
+       40},
+      // No answer: three round trips of the first answer, 100 ms at least, 500 at most.
+      {"no answer, quick line", {{20, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 20 + 100},
+      {"no answer", {{80, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 80 + 240},
+      {"no answer, slow line", {{400, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 400 + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    AnswerRequests(f, c.position, c.charset);
+    long long startMs = f.clock.Elapsed();
+    DetectAnsi(f.kit);
+    EXPECT_EQ(f.kit.session.AnsiEnabled, -1);
+    EXPECT_EQ(f.kit.comm.callerCharset(), c.found);
+    EXPECT_EQ(f.clock.Elapsed() - startMs, c.endsAtMs);
+    // What the question drew is blanked and the cursor put back after the first probe.
+    EXPECT_EQ(f.TakeSent(), " \x1b[6n" + std::string(kCharsetQuestion) + "\r  \x1b[5;10H");
+    EXPECT_EQ(f.kit.comm.CommCharReady(), 0);
+  }
+}
+
+TEST(DetectAnsiTest, NoCharacterSetQuestionWithoutAPositionOrWhenSet) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    std::optional<comm::CallerCharset> setting;
+  };
+  const Case cases[] = {
+      {"no ANSI answer", "", std::nullopt},
+      {"an answer without a position", "\x1b[R", std::nullopt},
+      {"set to code page 437", "\x1b[5;10R", comm::CallerCharset::kCp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.kit.CallerCharsetSetting = c.setting;
+    AnswerRequests(f, {{10, c.answer}}, {{10, "\x1b[5;2R"}});
+    DetectAnsi(f.kit);
+    EXPECT_EQ(f.TakeSent(), " \x1b[6n");
+    EXPECT_EQ(f.kit.comm.callerCharset(), comm::CallerCharset::kCp437);
   }
 }
 
