@@ -72,17 +72,21 @@ class _AnsweringScreen(pyte.Screen):
 class Terminal:
     """The far side of a pty master: a pyte screen fed from the master, keys typed into it.
 
-    Rows and columns count from 1, as the system's screens do.
+    Rows and columns count from 1, as the system's screens do. The terminal speaks UTF-8, or
+    with charset="cp437" is a one-byte terminal (as a DOS terminal or SyncTERM is): each byte
+    is one character, and its rows read as code page 437.
     """
 
-    def __init__(self, master_fd, rows=25, cols=80, answer_queries=False):
+    def __init__(self, master_fd, rows=25, cols=80, answer_queries=False, charset="utf-8"):
         self.fd = master_fd
         self.rows = rows
         self.cols = cols
+        self.charset = charset
         self.output = bytearray()  # every byte read from the program, for exact checks
         self.closed = False
         self.screen = _AnsweringScreen(cols, rows, self._reply if answer_queries else None)
         self.stream = pyte.ByteStream(self.screen)
+        self.stream.use_utf8 = charset == "utf-8"
 
     def _reply(self, text):
         os.write(self.fd, text.encode("utf-8"))
@@ -154,7 +158,10 @@ class Terminal:
     def row_text(self, row):
         """Row `row` (from 1) as text, trailing blanks kept (80 characters)."""
         line = self.screen.buffer[row - 1]
-        return "".join(line[c].data for c in range(self.cols))
+        text = "".join(line[c].data for c in range(self.cols))
+        if self.charset == "utf-8":
+            return text
+        return text.encode("latin-1").decode(self.charset)  # pyte keeps each byte as U+00xx
 
     def text(self):
         return [self.row_text(r).rstrip() for r in range(1, self.rows + 1)]
@@ -171,7 +178,7 @@ class Terminal:
         return "\n".join("%2d|%s" % (i + 1, line) for i, line in enumerate(self.text()))
 
 
-def open_terminal(rows=25, cols=80, answer_queries=False):
+def open_terminal(rows=25, cols=80, answer_queries=False, charset="utf-8"):
     """A second pty pair: returns (Terminal on the master, slave fd, slave path).
 
     The test owns the slave: hand its path to a program (a caller's line, a sysop console)
@@ -179,16 +186,17 @@ def open_terminal(rows=25, cols=80, answer_queries=False):
     """
     master, slave = pty.openpty()
     _set_size(slave, rows, cols)
-    return Terminal(master, rows, cols, answer_queries), slave, os.ttyname(slave)
+    return Terminal(master, rows, cols, answer_queries, charset), slave, os.ttyname(slave)
 
 
 class PtyProgram(Terminal):
     """A program started on its own pty as its controlling terminal (stdin, stdout, stderr)."""
 
-    def __init__(self, argv, cwd=None, env=None, rows=25, cols=80, answer_queries=False):
+    def __init__(self, argv, cwd=None, env=None, rows=25, cols=80, answer_queries=False,
+                 charset="utf-8"):
         master, slave = pty.openpty()
         _set_size(slave, rows, cols)
-        super().__init__(master, rows, cols, answer_queries)
+        super().__init__(master, rows, cols, answer_queries, charset)
         full_env = dict(os.environ)
         full_env.setdefault("LANG", "C.UTF-8")
         full_env["TERM"] = "xterm"

@@ -97,10 +97,11 @@ class Node:
 
     # Running the door ---------------------------------------------------------------------
 
-    def caller(self, *args, answer=True):
+    def caller(self, *args, answer=True, charset="utf-8", env=None):
         """The door in FOSSIL mode: the caller's line is its standard input and output."""
         prog = h.PtyProgram([ZUNO, "ZUNO.CFG", "/FD"] + list(args), cwd=self.door,
-                            env=self.env, answer_queries=answer)
+                            env=dict(self.env, **(env or {})), answer_queries=answer,
+                            charset=charset)
         self.programs.append(prog)
         return prog
 
@@ -337,6 +338,35 @@ class StartFailureTest(Node, unittest.TestCase):
         self.programs.append(prog)
         self.assertEqual(prog.wait_exit(timeout=20), 0)
         self.assertEqual(self.drop_line(10), b"John Doe")
+
+
+class CallerCharsetTest(Node, unittest.TestCase):
+    def test_utf8_and_cp437_callers_see_the_screens_the_console_shows(self):
+        screens = {}
+        frame = {"utf-8": "═".encode(), "cp437": b"\xcd"}  # the title's double line
+        for charset in ("utf-8", "cp437"):
+            with self.subTest(charset=charset):
+                console, slave, path = h.open_terminal()
+                self.addCleanup(os.close, slave)
+                # A setting the door does not know: told on standard error, which here is the
+                # caller's line, so it is left out; the terminal is asked as by default.
+                prog = self.caller(charset=charset, env={"KAVRIN_CONSOLE": path,
+                                                         "KAVRIN_CALLER_CHARSET": "bogus"})
+                shown = []
+                # Each screen's last text before the door waits for a key, then that key.
+                for text, row, key in (("Press (ENTER) to Continue", 23, "\r"),
+                                       ("Press (R) to Retrun to BBS", 19, "r")):
+                    prog.wait_for_text(text, row=row)
+                    console.wait_for_text(text, row=row)
+                    self.assertEqual(prog.text()[:23], console.text()[:23])
+                    shown.append(prog.text()[:23])
+                    prog.type(key)
+                self.assertEqual(prog.wait_exit(), 0)
+                screens[charset] = shown
+                self.assertIn("╔═", shown[0][0])
+                self.assertIn(frame[charset] * 10, bytes(prog.output))
+                self.assertNotIn(b"KAVRIN_CALLER_CHARSET", bytes(prog.output))
+        self.assertEqual(screens["utf-8"], screens["cp437"])
 
 
 if __name__ == "__main__":
