@@ -23,8 +23,8 @@ inline constexpr int kMaxWrappedLines = 20;
 // way of asking: no length or time limit, the answer echoed in light green and the prompt in
 // light cyan, both on black, at the current position.
 struct DoorInputOptions {
-  int16_t maxLength = 0;   // the longest answer; 0 or less: no limit
-  int32_t timeLimit = 0;   // seconds the call may last; 0: none; -n counts as n
+  int16_t maxLength = 0;  // the longest answer; 0 or less: no limit
+  int32_t timeLimit = 0;  // seconds the call may last; 0: none; -n counts as n
   platform::PcColour echoColour = platform::PcColour::kLightGreen;
   platform::PcColour echoBackground = platform::PcColour::kBlack;
   bool returnWhenFull = true;  // the call ends as soon as the answer reaches maxLength

@@ -17,18 +17,18 @@ namespace kavrin {
 enum class TextCase : int8_t { kLower = -1, kAsIs = 0, kUpper = 1 };
 
 // PrintAt's options after the text, in the system's argument order; what a call leaves out is
-// the system's 0, the foreground excepted (bright white).
+// the system's 0, the foreground excepted (bright white). Backgrounds are 0-7.
 struct PrintOptions {
   platform::PcColour foreground = platform::PcColour::kBrightWhite;
-  platform::PcColour background = platform::PcColour::kBlack;  // 0-7
-  bool blink = false;   // the whole text blinks
-  bool beep = false;    // a BEL follows the text to the caller (not on the local screen)
-  int16_t row = 0;      // sets CursorRow first; 0 writes at the current row
-  int16_t column = 0;   // sets CursorCol first; 0 writes at the current column
-  bool newLine = false; // NewLines 1 after the text
-  bool centre = false;  // centred on the row when it has at most 80 characters
+  platform::PcColour background = platform::PcColour::kBlack;
+  bool blink = false;    // the whole text blinks
+  bool beep = false;     // a BEL follows the text to the caller (not on the local screen)
+  int16_t row = 0;       // sets CursorRow first; 0 writes at the current row
+  int16_t column = 0;    // sets CursorCol first; 0 writes at the current column
+  bool newLine = false;  // NewLines 1 after the text
+  bool centre = false;   // centred on the row when it has at most 80 characters
   TextCase textCase = TextCase::kAsIs;
-  bool codes = false;   // the colour-code language in the text is read
+  bool codes = false;  // the colour-code language in the text is read
 };
 
 // Writes `text` at (row, column) in its colours to the caller and the local screen. The case
