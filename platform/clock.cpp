@@ -43,4 +43,19 @@ int32_t SecondsOfDay(const WallTime& t) { return t.hour * 3600 + t.minute * 60 +
 
 int MinuteOfDay(const WallTime& t) { return t.hour * 60 + t.minute; }
 
+namespace {
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int kMinutesPerDay = 1440;
+}  // namespace
+
+int32_t SecondsBetween(int32_t fromSecondOfDay, int32_t toSecondOfDay) {
+  int32_t span = (toSecondOfDay - fromSecondOfDay) % kSecondsPerDay;
+  return span < 0 ? span + kSecondsPerDay : span;
+}
+
+int MinutesBetween(int fromMinuteOfDay, int toMinuteOfDay) {
+  int span = (toMinuteOfDay - fromMinuteOfDay) % kMinutesPerDay;
+  return span < 0 ? span + kMinutesPerDay : span;
+}
+
 }  // namespace platform

@@ -35,6 +35,11 @@ std::string DateText(const WallTime& t);  // "mm-dd-yyyy"
 int32_t SecondsOfDay(const WallTime& t);  // seconds since midnight
 int MinuteOfDay(const WallTime& t);       // hours x 60 + minutes
 
+// The span from one reading of the seconds (or minutes) of the day to a later one, taken modulo
+// a day: a span across midnight is as long as any other, and no span is negative.
+int32_t SecondsBetween(int32_t fromSecondOfDay, int32_t toSecondOfDay);
+int MinutesBetween(int fromMinuteOfDay, int toMinuteOfDay);
+
 // One unit of WaitSeconds: 18 ticks of the PC's 18.2 Hz clock.
 inline constexpr std::chrono::microseconds kEighteenTicks{989011};
 

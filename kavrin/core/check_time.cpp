@@ -77,7 +77,7 @@ void CheckTime(Kit& kit, int32_t& lastKeyTime) {
   Session& s = kit.session;
   int32_t now = SecondsOfDay(kit);
   if (lastKeyTime < 1) lastKeyTime = now;
-  int32_t idle = now - lastKeyTime;
+  int32_t idle = platform::SecondsBetween(lastKeyTime, now);
 
   if (idle > kKeyTimeout) {
     NewLines(kit, 2);

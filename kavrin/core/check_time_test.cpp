@@ -93,12 +93,23 @@ TEST(CheckTimeTest, ReopenedPortWithoutCarrierEndsTheSession) {
   EXPECT_EQ(f.LocalRow(10).substr(19, 35), "Carrier lost ... Loading Test BBS  ");
 }
 
-TEST(CheckTimeTest, AcrossMidnightThereIsNoTimeout) {
-  CoreFixture f;
-  f.clock.Set(0, 0, 10);
-  int32_t lastKey = 86000;
-  EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), -1);
-  EXPECT_EQ(f.line.opens.size(), 1u);
+// Midnight is an ordinary second: the caller's idle time runs on across it.
+TEST(CheckTimeTest, IdleTimeRunsOnAcrossMidnight) {
+  struct Case {
+    const char* name;
+    int32_t lastKey;
+    int ends;
+  } cases[] = {
+      {"idle 410 s since 23:53:20: timed out", 86000, 0},
+      {"idle 20 s since 23:59:50: goes on", 86390, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.clock.Set(0, 0, 10);
+    int32_t lastKey = c.lastKey;
+    EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), c.ends);
+  }
 }
 
 TEST(CheckTimeTest, LocalSessionNeverReopensAPort) {

@@ -135,7 +135,7 @@ void DoorInput(Kit& kit, const DoorInputOptions& o) {
       s.LastKeyTime = SecondsOfDay(kit);
       if (kit.OnSysopKey && kit.OnSysopKey(local)) return;
     }
-    if (limit != 0 && SecondsOfDay(kit) - start > limit) {
+    if (limit != 0 && platform::SecondsBetween(start, SecondsOfDay(kit)) > limit) {
       s.LastInput = "-1";
       return;
     }

@@ -155,16 +155,17 @@ TEST(DoorInputTest, NegativeLimitCountsAsItsAbsoluteValue) {
   EXPECT_EQ(f.clock.Now().second, 11);
 }
 
-TEST(DoorInputTest, LimitRunningAcrossMidnightDoesNotExpire) {
+TEST(DoorInputTest, LimitRunningAcrossMidnightExpiresOnTime) {
   CoreFixture f;
   f.kit.session.LocalMode = 1;
   f.kit.session.DoorStartMinute = 1439;
   f.kit.session.EntryTimeLeft = 500;
   f.kit.session.TimeLeft = 500;
   f.clock.Set(23, 59, 50);
-  // Nothing is typed: the session ends by the keyboard timeout, not by the call's own limit.
-  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.timeLimit = 20}); }), 0);
-  EXPECT_NE(f.kit.session.LastInput, "-1");
+  EXPECT_EQ(f.Ends([&] { DoorInput(f.kit, {.timeLimit = 20}); }), -1);
+  EXPECT_EQ(f.kit.session.LastInput, "-1");
+  EXPECT_EQ(f.clock.Now().hour, 0);
+  EXPECT_EQ(f.clock.Now().second, 11);  // the 21st second after the call began
 }
 
 TEST(DoorInputTest, IdleCallerIsTimedOutAfterThreeHundredSeconds) {
