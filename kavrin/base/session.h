@@ -100,6 +100,7 @@ struct Session {
   int16_t LiteralText = 0;
   int16_t SkipInputNewLine = 0;
   int16_t InChat = 0;
+  int16_t ChatStartMinute = -1;  // minute of the day the running chat began; -1: none
   int16_t KeyHelpShown = 0;
 
   // Drop-file data held for the write-back. The PCBoard records as read:

@@ -6,6 +6,7 @@
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/error_trap.h"
 #include "kavrin/display/local_services.h"
+#include "kavrin/display/status_line.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/put_sys.h"
 #include "platform/dos_path.h"
@@ -75,6 +76,9 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
     // From here on nothing is sent: a carrier lost now changes nothing, and the drop file is
     // written by this call alone.
     kit.comm.carrierEvent().Off();
+    // The time left as of now, not as of the last status-line update: a transfer's minutes
+    // are charged, a running chat's given back.
+    UpdateTimeCounters(s, kit.clock.Now());
     if (dropfiles::WriteDropFile(s, kit.clock) == dropfiles::WriteResult::kNoDropFileRead) {
       ShowErrorBanner(kit, "Error writing System File!!");
       WaitSeconds(kit.clock, kErrorWritingWaitSeconds);

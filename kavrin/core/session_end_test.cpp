@@ -66,6 +66,37 @@ TEST_F(DropFileEndTest, WritesTheDropFileBack) {
   EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
 }
 
+// The written-back time left is the time left at the end, not at the last status-line update:
+// a transfer's minutes are charged (never below 0), a chat still running is given back.
+TEST_F(DropFileEndTest, TimeLeftIsBroughtUpToDateBeforeTheWriteBack) {
+  struct Case {
+    const char* name;
+    int hour, minute;
+    int chatStartMinute;  // -1: no chat running
+    const char* minutesLeft;
+  } cases[] = {
+      {"a 30-minute transfer is charged", 10, 30, -1, "15"},
+      {"a transfer longer than the time left leaves 0", 11, 5, -1, "0"},
+      {"a chat running since 10:10 is given back", 10, 30, 610, "35"},
+      {"a chat running across midnight", 0, 10, 1435, "35"},  // 25 in the door, 15 of chat
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session& s = f_.kit.session;
+    s.EntryTimeLeft = 45;
+    s.TimeLeft = 45;  // as the status line last computed it, at 10:00
+    s.DoorStartMinute = c.hour == 0 ? 1425 : 600;
+    s.ChatStartMinute = static_cast<int16_t>(c.chatStartMinute);
+    s.InChat = c.chatStartMinute >= 0 ? 1 : 0;
+    f_.clock.Set(c.hour, c.minute, 0);
+    EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, "N"); }), 0);
+    std::string text = DropFile();
+    size_t start = 0;
+    for (int line = 1; line < 19; ++line) start = text.find("\r\n", start) + 2;
+    EXPECT_EQ(text.substr(start, text.find("\r\n", start) - start), c.minutesLeft);
+  }
+}
+
 TEST_F(DropFileEndTest, LocalCommandLineWritesNothing) {
   f_.kit.CommandLine = "LOCAL";
   EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, "Y"); }), 0);

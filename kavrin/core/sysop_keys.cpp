@@ -174,7 +174,7 @@ void SysopChat(Kit& kit) {
   PrintAt(kit, "Sysop CHAT active at " + HoursAndMinutes(kit),
           {.foreground = kBrightWhite, .row = 1, .column = 1, .newLine = true});
 
-  const int startMinute = platform::MinuteOfDay(kit.clock.Now());
+  s.ChatStartMinute = static_cast<int16_t>(platform::MinuteOfDay(kit.clock.Now()));
   s.InChat = 1;
   s.CursorRow = 3;
   s.CursorCol = 1;
@@ -188,9 +188,10 @@ void SysopChat(Kit& kit) {
   NewLines(kit, 2);
   PrintAt(kit, "Sysop CHAT ended at " + HoursAndMinutes(kit),
           {.foreground = kBrightWhite, .newLine = true});
-  // The chat's minutes are given back; across midnight the difference is negative.
-  const int minutes = platform::MinuteOfDay(kit.clock.Now()) - startMinute;
-  s.TimeAdjust = static_cast<int16_t>(s.TimeAdjust - minutes);
+  // The chat's minutes are given back for good; until now the time counters counted them as
+  // the running chat's.
+  s.TimeAdjust = static_cast<int16_t>(s.TimeAdjust - RunningChatMinutes(s, kit.clock.Now()));
+  s.ChatStartMinute = -1;
   StatusLine(kit);
 
   s.InChat = 0;

@@ -373,7 +373,7 @@ TEST(SysopChatTest, SevenMinutesOfChatAreGivenBackAndTheMenuGoesOn) {
   EXPECT_EQ(f.LocalRow(1), std::string(80, ' '));
 }
 
-TEST(SysopChatTest, ChatAcrossMidnightTakesTimeAway) {
+TEST(SysopChatTest, ChatAcrossMidnightGivesItsMinutesBack) {
   ScriptedSession f;
   Session& s = f.door.session;
   s.EntryTimeLeft = 3000;
@@ -387,10 +387,35 @@ TEST(SysopChatTest, ChatAcrossMidnightTakesTimeAway) {
 
   f.Menu();
 
-  EXPECT_EQ(s.TimeAdjust, 1436);  // 0:02 - 23:58 = -1436 minutes given back
+  EXPECT_EQ(s.TimeAdjust, -4);  // 23:58 to 00:02: four minutes given back
   EXPECT_TRUE(f.Sent("Sysop CHAT active at 23:58"));
   EXPECT_TRUE(f.Sent("Sysop CHAT ended at 00:02"));
-  EXPECT_EQ(s.TimeLeft, 3000 - 1436 - 12);
+  EXPECT_EQ(s.ChatStartMinute, -1);
+  EXPECT_EQ(s.TimeLeft, 3000 + 4 - 12);
+}
+
+// The sysop's chat is not the caller's time, while it runs as much as after: a caller with
+// three minutes left is not sent away by a ten-minute chat.
+TEST(SysopChatTest, RunningChatDoesNotUseUpTheCallersTime) {
+  ScriptedSession f;
+  Session& s = f.door.session;
+  s.EntryTimeLeft = 3;
+  s.TimeLeft = 3;
+  f.keyboard.Press(platform::kKeyF10);
+  int16_t leftDuringChat = -1;
+  f.Sysop(ScriptedSession::Keys("Still there?\r"), 3);
+  f.Caller("Yes\r", 3);
+  f.Sysop(ScriptedSession::Keys("Good\r"), 3);
+  f.Look([&] { leftDuringChat = s.TimeLeft; });
+  f.Sysop({platform::kKeyEsc}, 1);
+  f.Sysop({13});
+  f.Caller("\r");
+
+  EXPECT_EQ(f.Ends([&] { f.Menu(); }), -1);
+  EXPECT_EQ(leftDuringChat, 3);
+  EXPECT_FALSE(f.Sent("Sorry, but your time has expired!"));
+  EXPECT_EQ(s.TimeAdjust, -10);
+  EXPECT_EQ(s.TimeLeft, 3);
 }
 
 TEST(SysopChatTest, WithTheLocalDisplayOffTheChatShowsAndIsBlankedAgain) {

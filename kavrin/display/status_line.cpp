@@ -63,6 +63,11 @@ std::string HoursMinutes(const platform::WallTime& t) { return platform::TimeTex
 
 }  // namespace
 
+int RunningChatMinutes(const Session& s, const platform::WallTime& now) {
+  if (s.ChatStartMinute < 0) return 0;
+  return platform::MinutesBetween(s.ChatStartMinute, platform::MinuteOfDay(now));
+}
+
 void UpdateTimeCounters(Session& s, const platform::WallTime& now) {
   int nowMinute = platform::MinuteOfDay(now);
   if (nowMinute < s.DoorStartMinute) nowMinute += 1440;
@@ -71,7 +76,8 @@ void UpdateTimeCounters(Session& s, const platform::WallTime& now) {
   int used = nowMinute - s.LogonMinute;
   if (used < 0) used += 1440;
   s.MinutesUsed = static_cast<int16_t>(used);
-  int left = s.EntryTimeLeft - s.TimeAdjust - s.MinutesInDoor - s.ExtraMinutes;
+  int left = s.EntryTimeLeft - s.TimeAdjust - s.MinutesInDoor - s.ExtraMinutes +
+             RunningChatMinutes(s, now);
   s.TimeLeft = static_cast<int16_t>(left < 1 ? 0 : left);
 }
 

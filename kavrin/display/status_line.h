@@ -26,7 +26,12 @@ struct StatusCell {
 // Rows 24 and 25, 80 cells each.
 using StatusRows = std::array<std::array<StatusCell, 80>, 2>;
 
-// Recomputes NowMinute, MinutesInDoor, MinutesUsed and TimeLeft from the time of day.
+// The minutes of the running sysop chat at `now` (0 when none runs): the sysop's time, given
+// back to the caller however the chat or the session ends.
+int RunningChatMinutes(const Session& session, const platform::WallTime& now);
+
+// Recomputes NowMinute, MinutesInDoor, MinutesUsed and TimeLeft from the time of day; the
+// running chat's minutes count as given back.
 void UpdateTimeCounters(Session& session, const platform::WallTime& now);
 
 // The status line as it stands for this session at `now` (counters already updated).
