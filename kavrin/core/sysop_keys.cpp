@@ -1,5 +1,6 @@
 #include "kavrin/core/sysop_keys.h"
 
+#include <limits>
 #include <string>
 
 #include "kavrin/core/check_time.h"
@@ -31,6 +32,18 @@ void ShowKeyHelp(Kit& kit) {
 void AdjustTime(Kit& kit, int minutes) {
   Session& s = kit.session;
   s.TimeAdjust = static_cast<int16_t>(s.TimeAdjust + minutes);
+  StatusLine(kit);
+}
+
+// Left and Right: the security level one step down or up, as far as the session's drop file can
+// hold it (the PCBoard kinds keep it in a byte), so a key can never cost the write-back.
+void AdjustSecurity(Kit& kit, int step) {
+  Session& s = kit.session;
+  const bool inAByte = s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys;
+  const int64_t lowest = inAByte ? 0 : std::numeric_limits<int32_t>::min();
+  const int64_t highest = inAByte ? 255 : std::numeric_limits<int32_t>::max();
+  const int64_t next = int64_t{s.SecurityLevel} + step;
+  if (next >= lowest && next <= highest) s.SecurityLevel = static_cast<int32_t>(next);
   StatusLine(kit);
 }
 
@@ -92,12 +105,10 @@ bool SysopKey(Kit& kit, int key) {
       AdjustTime(kit, kTimeStepMinutes);
       return false;
     case platform::kKeyLeft:
-      --s.SecurityLevel;
-      StatusLine(kit);
+      AdjustSecurity(kit, -1);
       return false;
     case platform::kKeyRight:
-      ++s.SecurityLevel;
-      StatusLine(kit);
+      AdjustSecurity(kit, 1);
       return false;
     case platform::kKeyHome:
       SysopKeyHelp(kit);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,36 @@ struct KeyCase {
   Bottom bottom = Bottom::kUntouched;
   bool endsInput = false;
 };
+
+// The level stays within what the session's drop file can hold: a PCBoard record keeps it in
+// a byte, and a level the write-back cannot store would cost the caller the whole write-back.
+TEST(SysopKeyTest, SecurityLevelStaysWithinTheDropFile) {
+  using namespace platform;
+  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    int16_t dropFileType;
+    int32_t before;
+    int key;
+    int32_t after;
+  } cases[] = {
+      {"PCBOARD.SYS at 255 goes no higher", kPcboardSys, 255, kKeyRight, 255},
+      {"USERS.SYS at 255 goes no higher", kUsersSys, 255, kKeyRight, 255},
+      {"PCBOARD.SYS at 0 goes no lower", kPcboardSys, 0, kKeyLeft, 0},
+      {"PCBOARD.SYS below the top", kPcboardSys, 254, kKeyRight, 255},
+      {"DOOR.SYS holds more than a byte", kDoorSys, 255, kKeyRight, 256},
+      {"DOOR.SYS goes below 0", kDoorSys, 0, kKeyLeft, -1},
+      {"the largest number stays", kDoorSys, kMost, kKeyRight, kMost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.kit.session.DropFileType = c.dropFileType;
+    f.kit.session.SecurityLevel = c.before;
+    SysopKey(f.kit, c.key);
+    EXPECT_EQ(f.kit.session.SecurityLevel, c.after);
+  }
+}
 
 TEST(SysopKeyTest, EveryKeyOfTheTable) {
   using namespace platform;
