@@ -123,6 +123,8 @@ struct Session {
   // The lines of a text drop file that the kit does not use, held to be written back at the
   // same line: CarriedLines[n] is line n (index 0 unused). Only one kind is read per run.
   std::vector<std::string> CarriedLines;
+  // How many lines the text drop file had, for a write-back of as many.
+  int16_t DropFileLinesRead = 0;
 };
 
 }  // namespace kavrin

@@ -1,4 +1,5 @@
 // DOOR.SYS: the line table and the reading and writing around it. USERINFO.DAT reads it too.
+#include <algorithm>
 #include <iterator>
 
 #include "kavrin/dropfiles/drop_file.h"
@@ -18,9 +19,11 @@ void ReadDoorSysSpeed(Session& s, int line, const std::string& text) {
   ReadCarriedText(s, line, text);
 }
 
-// Line 17 "mm/dd/yy" (or with a four-digit year) becomes "mm-dd-yy". A line too short to hold
-// a date is kept as it is: cut into pieces it would come back longer at every write-back.
-void ReadDoorSysDate(Session& s, int, const std::string& text) {
+// Line 17 "mm/dd/yy" (or with a four-digit year) becomes "mm-dd-yy" for the kit; the
+// write-back gives the BBS the line as it wrote it. A line too short to hold a date is kept as
+// it is.
+void ReadDoorSysDate(Session& s, int line, const std::string& text) {
+  ReadCarriedText(s, line, text);
   if (text.size() < 8) {
     s.LastCallDate = text;
     return;
@@ -55,7 +58,7 @@ constexpr LineRule kDoorSysTable[] = {
     {14, "Password", ReadText<&Session::Password>, WriteText<&Session::Password>},
     {15, "SecurityLevel", Read32<&Session::SecurityLevel>, WriteNumber<&Session::SecurityLevel>},
     {16, "TimesOn", Read16<&Session::TimesOn>, WriteNumber<&Session::TimesOn>},
-    {17, "LastCallDate", ReadDoorSysDate, WriteText<&Session::LastCallDate>},
+    {17, "LastCallDate", ReadDoorSysDate, WriteCarriedText},
     {18, "carried", ReadCarriedText, WriteCarriedText},
     {19, "EntryTimeLeft", Read16<&Session::EntryTimeLeft>, WriteNumber<&Session::TimeLeft>},
     {20, "GraphicsText", ReadDoorSysGraphics, WriteText<&Session::GraphicsText>},
@@ -97,6 +100,7 @@ static_assert(std::size(kDoorSysTable) == kDoorSysLines);
 void ParseDoorSysAt(Session& s, platform::Clock& clock, std::string_view contents) {
   ResetCarriedLines(s, kDoorSysLines);
   ReadLineTable(kDoorSysTable, s, SplitDropLines(contents, kDoorSysLines, true));
+  s.DropFileLinesRead = static_cast<int16_t>(std::min(CountDropLines(contents), kDoorSysLines));
   // The port rule runs once the speed of line 2 is in, so a bad port overrides any speed.
   ApplyPortRule(s, s.ComPortText);
   if (s.LogonTime.empty()) LogonNow(s, platform::TimeText(clock.Now()));
@@ -117,10 +121,10 @@ void ReadDoorSys(Session& s, platform::Clock& clock) {
 }
 
 std::string ComposeDoorSys(const Session& s) {
-  // 32 lines always; line 33 when it holds something; 34 to 52 only when 33 and 34 both do.
-  int lastLine = 32;
-  if (!Carried(s, 33).empty()) lastLine = Carried(s, 34).empty() ? 33 : kDoorSysLines;
-  return WriteLineTable(kDoorSysTable, s, lastLine);
+  // As many lines as the BBS wrote, and never fewer than the format's first 32: lines the
+  // kit does not use (the alias on 36 among them) go back whether or not 33 and 34 are empty.
+  constexpr int kLeastLines = 32;
+  return WriteLineTable(kDoorSysTable, s, std::max<int>(s.DropFileLinesRead, kLeastLines));
 }
 
 void WriteDoorSys(const Session& s, platform::Clock&) {

@@ -350,26 +350,50 @@ TEST(DoorSysTest, ShortFilesReadTheMissingLinesEmptyAndWriteBackThirtyTwo) {
   EXPECT_EQ(s16.EntryTimeLeft, 0);
 }
 
-TEST(DoorSysTest, LinesThirtyThreeAndThirtyFourDecideTheLinesWritten) {
+TEST(DoorSysTest, WritesBackAsManyLinesAsWereRead) {
   struct Case {
     const char* name;
+    int read;
     std::string line33, line34;
     int written;
   } cases[] = {
-      {"both empty", "", "", 32},
-      {"33 empty", "", "L34", 32},
-      {"34 empty", "L33", "", 33},
-      {"both there", "L33", "L34", 52},
+      {"52 lines, 33 and 34 empty", 52, "", "", 52},
+      {"52 lines, 33 empty", 52, "", "L34", 52},
+      {"52 lines, all there", 52, "L33", "L34", 52},
+      {"40 lines", 40, "L33", "L34", 40},
+      {"33 lines", 33, "", "", 33},
+      {"20 lines: the format's 32 at least", 20, "", "", 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s = DoorSys(DoorSysLines(52, {{1, "COM1"}, {33, c.line33}, {34, c.line34}}));
+    Session s = DoorSys(DoorSysLines(c.read, {{1, "COM1"}, {33, c.line33}, {34, c.line34}}));
     std::string written = ComposeDoorSys(s);
     EXPECT_EQ(CountDropLines(written), c.written);
     std::vector<std::string> lines = SplitDropLines(written, 52, false);
-    if (c.written == 52) {
+    if (c.read >= 36) {
+      EXPECT_EQ(lines[36], "L36");  // the alias
+    }
+    if (c.read == 52) {
       EXPECT_EQ(lines[50], "L50");
     }
+  }
+}
+
+TEST(DoorSysTest, LastCallDateGoesBackAsTheBbsWroteIt) {
+  struct Case {
+    const char* line17;
+    const char* kit;
+  } cases[] = {
+      {"03/12/25", "03-12-25"},
+      {"03/12/2025", "03-12-25"},
+      {"03-12-25", "03-12-25"},
+      {"3/1/25", "3/1/25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line17);
+    Session s = DoorSys(DoorSysLines(52, {{1, "COM1"}, {17, c.line17}}));
+    EXPECT_EQ(s.LastCallDate, c.kit);
+    EXPECT_EQ(SplitDropLines(ComposeDoorSys(s), 52, false)[17], c.line17);
   }
 }
 
