@@ -9,6 +9,7 @@ packages=(
   lrzsz                  # sz/sb/sx behind the dsz front, rz on the caller's side in tests
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
+  scdoc                  # the man pages
 )
 
 missing=()
