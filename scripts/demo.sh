@@ -17,29 +17,47 @@ export KAVRIN_DRIVE_C="$run"
 export PATH="$top/build/release/tools/dsz:$PATH"
 cd "$run/door"
 
+# Prints a file with a heading, or a line saying that there is nothing in it.
+show() {
+  echo "$1 $2:"
+  if [ -s "$2" ]; then cat "$2"; else echo "  ($3)"; fi
+}
+
 if [ "${1:-}" = "zunousf" ]; then
   cat <<TEXT
 
-Demo: zunousf, the sysop's utility. Spitfire's users are SysOp, John Doe, Jane Smith,
-Karl Kavrin and Mary Jones. A file to leave is at C:\\FILES\\REPORT.ZIP. At "User Name Not
-Found!" type Q to leave; Ctrl-D ends the utility at any question.
+Demo: zunousf, the sysop's utility. Spitfire's users are SysOp, John Doe,
+Jane Smith, Karl Kavrin and Mary Jones. A file to leave is C:\\FILES\\REPORT.ZIP.
+At "User Name Not Found!" type Q to leave; Ctrl-D ends it at any question.
 
 TEXT
+  read -r -p "Press Enter to start the utility..." _ || true
   "$top/build/release/zunousf/zunousf" 'C:\SF' || status=$?
 else
   cat <<TEXT
 
-Demo: the door zuno in a local session (you are the caller SysOp, at the console). A file
-waits for you: press Enter, then C to change the protocol, D to "download" it (a local
-session shows where it lies), R to return. The pickup is logged in C:\\DOOR\\BBS.LOG.
-Run the demo again to get a new waiting file; "scripts/demo.sh zunousf" leaves one yourself.
+Demo: the door zuno in a local session: you are the caller SysOp, at the
+console, and a file waits for you. Press Enter, then C to change the protocol,
+D to "download" it (a local session shows where it lies) or R to return.
+The pickup is logged in C:\\DOOR\\BBS.LOG. Run the demo again for a new
+waiting file; "scripts/demo.sh zunousf" leaves one yourself.
 
 TEXT
   read -r -p "Press Enter to start the door..." _ || true
+  log="$run/door/BBS.LOG"
+  before=$(wc -c <"$log" 2>/dev/null || echo 0)
+  # The record waiting for SysOp: its directory and file name, as the door will show them.
+  waiting=$(python3 -c 'import sys
+for line in open(sys.argv[1], "rb").read().decode("cp437").split("\r\n"):
+    if line[1:20].rstrip().upper() == "SYSOP":
+        print(line[20:40].rstrip() + "\\" + line[40:53].rstrip()); break' zuno.dat 2>/dev/null || true)
   "$top/build/release/zuno/zuno" ZUNO.CFG LOCAL || status=$?
-  echo "BBS log $run/door/BBS.LOG:"
-  cat "$run/door/BBS.LOG" 2>/dev/null || echo "(nothing logged)"
+  after=$(wc -c <"$log" 2>/dev/null || echo 0)
+  # The door's screen goes with the door: say again where the local pickup pointed.
+  if [ "$after" -gt "$before" ] && [ -n "$waiting" ]; then
+    echo "The door showed you where the file lies: $waiting"
+  fi
+  show "BBS log" "$log" "nothing logged"
 fi
-echo "Box file $run/door/zuno.dat:"
-cat "$run/door/zuno.dat" 2>/dev/null || echo "(no records)"
+show "Box file" "$run/door/zuno.dat" "no records: nothing waits for anyone"
 exit "${status:-0}"
