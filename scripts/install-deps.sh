@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 python3-pyte   # the terminal emulator that renders screens in end-to-end tests
   lrzsz                  # sz/sb/sx behind the dsz front, rz on the caller's side in tests
+  faketime               # end-to-end tests move the door's clock on during a stand-in transfer
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
   scdoc                  # the man pages

@@ -172,6 +172,37 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(prog.wait_exit(), 0)
         self.assertEqual(self.drop_line(10), b"John Doe")  # written back, as for any caller
 
+    def test_the_transfers_minutes_are_charged(self):
+        # A stand-in transfer program moves the door's clock (libfaketime, read afresh at every
+        # look at the clock) on by the transfer's length; the time left written back is what
+        # is left after it, never below 0.
+        faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+        clock = os.path.join(self.root, "clock")
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        stand_in = os.path.join(bin_dir, "dsz")
+        with open(stand_in, "w") as f:
+            f.write('#!/bin/sh\necho "$TRANSFER_TAKES" > "$FAKETIME_TIMESTAMP_FILE"\n')
+        os.chmod(stand_in, 0o755)
+        for takes, left in (("+30m", (29, 30)), ("+90m", (0, 0))):
+            with self.subTest(takes=takes):
+                with open(clock, "w") as f:
+                    f.write("+0\n")
+                self.write_box(self.box_before)
+                self.write_drop(door_sys())  # 60 minutes left
+                env = dict(self.env, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                           LD_PRELOAD=faketime, FAKETIME_TIMESTAMP_FILE=clock,
+                           FAKETIME_NO_CACHE="1", TRANSFER_TAKES=takes,
+                           ASAN_OPTIONS="verify_asan_link_order=0:" +
+                           os.environ.get("ASAN_OPTIONS", ""))
+                prog = h.PtyProgram([ZUNO, "ZUNO.CFG", "/FD"], cwd=self.door, env=env,
+                                    answer_queries=True)
+                self.programs.append(prog)
+                self.to_download_screen(prog)
+                prog.type("d")
+                self.assertEqual(prog.wait_exit(timeout=30), 0)
+                self.assertIn(int(self.drop_line(19)), range(left[0], left[1] + 1))
+
     def test_failed_transfer_returns_to_the_download_screen(self):
         self.write_config(count="no")
         # The sender may not take the cancel while it streams; dsz's stall watch ends the
