@@ -1,6 +1,7 @@
 // zuno: the private-file door. The BBS starts it with the configuration file's path and the
 // kit's options; it wires the real platform services into the kit and runs the door.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "kavrin/comm/child_exit.h"
@@ -66,10 +67,10 @@ int main(int argc, char** argv) {
     kavrin::comm::ChildExit child(runner);
     kavrin::Kit kit(clock, screen, console, *terminal, keyboard, comm, child);
 
-    try {
-      exitCode = kavrin::RunWithErrorTrap(kit, [&] { zuno::RunNestora(kit, tail); });
-    } catch (const zuno::ConfigurationItemsMissing& e) {
-      configProblem = e.what();
+    std::optional<zuno::ConfigurationItemsMissing> problem;
+    exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });
+    if (problem) {
+      configProblem = problem->reason;
       exitCode = platform::kExitFailure;
     }
   }

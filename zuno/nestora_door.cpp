@@ -233,7 +233,8 @@ class NestoraDoor {
 
 }  // namespace
 
-DoorSettings ParseDoorSettings(std::string_view contents) {
+platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
+    std::string_view contents) {
   contents = contents.substr(0, contents.find('\x1a'));  // end of file for DOS editors
   // Lines 1 to 4 are the kit's, read as whole lines, so a BBS name such as "Lakeside BBS,
   // Inc." keeps its comma; the door's own items start at line 5.
@@ -264,12 +265,12 @@ DoorSettings ParseDoorSettings(std::string_view contents) {
   }
   if (inItem) finish();
   if (kitLines < 4 || items.size() < 2) {
-    throw ConfigurationItemsMissing("the configuration file has " +
-                                    std::to_string(kitLines + items.size()) +
-                                    " items; the door needs six (the BBS log and download "
-                                    "counting are items 5 and 6)");
+    return ConfigurationItemsMissing{"the configuration file has " +
+                                     std::to_string(kitLines + items.size()) +
+                                     " items; the door needs six (the BBS log and download "
+                                     "counting are items 5 and 6)"};
   }
-  return {items[0], items[1]};
+  return DoorSettings{items[0], items[1]};
 }
 
 std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
@@ -285,7 +286,7 @@ std::string PickupLogLines(std::string_view userName, std::string_view fileName,
          "on " + std::string(date) + "\r\n" + "    --------------------------\r\n";
 }
 
-void RunNestora(Kit& kit, std::string_view commandTail) {
+std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view commandTail) {
   kit.session.DoorName = std::string(kDoorName);
   kit.session.DoorVersion = std::string(kDoorVersion);
   kavrin::DoorStart(kit, commandTail);
@@ -295,13 +296,16 @@ void RunNestora(Kit& kit, std::string_view commandTail) {
   try {
     contents = platform::ReadWholeFile(platform::ResolveDosPath(configName));
   } catch (const platform::RunTimeError& e) {
-    throw ConfigurationItemsMissing(std::string("cannot read the configuration file: ") +
-                                    e.what());
+    return ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
+                                     e.what()};
   }
-  DoorSettings settings = ParseDoorSettings(contents);
+  platform::Result<DoorSettings, ConfigurationItemsMissing> settings =
+      ParseDoorSettings(contents);
+  if (!settings.ok()) return settings.error();
 
   kavrin::DetectAnsi(kit);
-  NestoraDoor(kit, std::move(settings)).Run();
+  NestoraDoor(kit, std::move(settings.value())).Run();
+  return std::nullopt;
 }
 
 }  // namespace zuno

@@ -3,12 +3,13 @@
 // delete flag, the record's removal, the two log lines and the download count.
 #pragma once
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kavrin/base/kit.h"
 #include "nestora/version.h"
+#include "platform/result.h"
 
 namespace zuno {
 
@@ -22,16 +23,16 @@ struct DoorSettings {
 };
 
 // The configuration file could not be read for the door's own items, or has fewer than six;
-// the door ends before its title, without the error trap and without DoorEnd.
-class ConfigurationItemsMissing : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// the door ends before its title, without the error trap and without DoorEnd, exit code 1.
+struct ConfigurationItemsMissing {
+  std::string reason;  // for the sysop, on standard error
 };
 
 // Items 5 and 6 of a configuration file's text: lines 1 to 4 are whole lines (the kit's), and
-// from line 5 on an item ends at a comma or at a line's end, leading blanks skipped. Throws
+// from line 5 on an item ends at a comma or at a line's end, leading blanks skipped.
 // ConfigurationItemsMissing for fewer than six items.
-DoorSettings ParseDoorSettings(std::string_view contents);
+platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
+    std::string_view contents);
 
 // The transfer command: "dSZ", the port with one leading blank, the DSZ command, and the
 // file's directory, "\" and name as stored (padding blanks included).
@@ -42,8 +43,10 @@ std::string TransferCommand(int port, std::string_view dszCommand, std::string_v
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,
                            std::string_view date);
 
-// The whole door from the command tail: DoorStart, the door's flow, DoorEnd. Ends by throwing
-// kavrin::ProgramEnd (or ConfigurationItemsMissing, or a RunTimeError for the error trap).
-void RunNestora(kavrin::Kit& kit, std::string_view commandTail);
+// The whole door from the command tail: DoorStart, the door's flow, DoorEnd. Returns the
+// problem when the configuration lacks the door's items; every other end throws
+// kavrin::ProgramEnd (or a RunTimeError for the error trap).
+[[nodiscard]] std::optional<ConfigurationItemsMissing> RunNestora(kavrin::Kit& kit,
+                                                                  std::string_view commandTail);
 
 }  // namespace zuno

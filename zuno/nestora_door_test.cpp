@@ -37,13 +37,17 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorSettings settings = ParseDoorSettings(c.contents);
-    EXPECT_EQ(settings.LogFilePath, c.log);
-    EXPECT_EQ(settings.CountDownload, c.count);
+    auto settings = ParseDoorSettings(c.contents);
+    ASSERT_TRUE(settings.ok()) << settings.error().reason;
+    EXPECT_EQ(settings.value().LogFilePath, c.log);
+    EXPECT_EQ(settings.value().CountDownload, c.count);
   }
-  EXPECT_THROW(ParseDoorSettings("a\r\nb\r\nc\r\nd\r\nlog\r\n"), ConfigurationItemsMissing);
-  EXPECT_THROW(ParseDoorSettings(""), ConfigurationItemsMissing);
-  EXPECT_THROW(ParseDoorSettings("a,b,c\r\nd,log,yes\r\n"), ConfigurationItemsMissing);
+  for (const char* shortOfItems : {"a\r\nb\r\nc\r\nd\r\nlog\r\n", "", "a,b,c\r\nd,log,yes\r\n"}) {
+    SCOPED_TRACE(shortOfItems);
+    auto settings = ParseDoorSettings(shortOfItems);
+    ASSERT_FALSE(settings.ok());
+    EXPECT_NE(settings.error().reason.find("the door needs six"), std::string::npos);
+  }
 }
 
 TEST(TransferCommandTest, PortWithOneLeadingBlankAndTheNameAsStored) {
@@ -117,7 +121,7 @@ class DoorOnFakesTest : public ::testing::Test {
   int Run(platform::Keyboard& keyboard) {
     kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keyboard, f_.comm, f_.child);
     try {
-      RunNestora(kit, "ZUNO.CFG");
+      if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;
     } catch (const kavrin::ProgramEnd& end) {
       return end.exitCode;
     }
@@ -306,7 +310,7 @@ TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
     kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keys, f_.comm, f_.child);
     bool trapped = false;
     try {
-      RunNestora(kit, "ZUNO.CFG");
+      if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;
     } catch (const kavrin::ProgramEnd&) {
     } catch (const platform::RunTimeError&) {
       trapped = true;

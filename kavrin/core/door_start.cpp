@@ -90,6 +90,8 @@ void ConfigurationError(Kit& kit) {
   throw ProgramEnd{platform::kExitSuccess};
 }
 
+// Fills the session from the drop file. One that cannot be read ends the door as its failure
+// asks: through the error trap (a missing file after its screen) or quietly, exit code 0.
 void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   dropfiles::ReadOptions options;
   if (kind == kGtuserBbs) {
@@ -97,24 +99,28 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     if (config.count >= 5) options.ConfigLine5 = config.lines[5];
     if (config.count >= 6) options.ConfigLine6 = config.lines[6];
   }
-  try {
-    dropfiles::ReadDropFile(kind, kit.session, kit.clock, options);
-  } catch (const dropfiles::MissingDropFile&) {
-    kit.screen.SetColour(platform::kNormalAttr);
-    kit.screen.ClearWindow();
-    kit.screen.Beep();
-    kit.screen.SetCursor(dropfiles::kErrorReadingRow, dropfiles::kErrorReadingCol);
-    LocalText(kit.screen, dropfiles::kErrorReadingSystemFile,
-              platform::Attribute(dropfiles::kErrorReadingColour));
-    kit.WaitForLocalKey(dropfiles::kErrorReadingWaitSeconds * 1000);
-    throw;
-  } catch (const dropfiles::EmptyConnectSpeed&) {
-    throw ProgramEnd{platform::kExitSuccess};
-  } catch (const dropfiles::PcboardSysUnreadable&) {
-    kit.screen.Beep();
-    LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
-    kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
-    throw ProgramEnd{platform::kExitSuccess};
+  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, kit.session, kit.clock, options);
+  if (read.ok()) return;
+  const dropfiles::ReadError& error = read.error();
+  switch (error.failure) {
+    case dropfiles::ReadFailure::kMissing:
+      kit.screen.SetColour(platform::kNormalAttr);
+      kit.screen.ClearWindow();
+      kit.screen.Beep();
+      kit.screen.SetCursor(dropfiles::kErrorReadingRow, dropfiles::kErrorReadingCol);
+      LocalText(kit.screen, dropfiles::kErrorReadingSystemFile,
+                platform::Attribute(dropfiles::kErrorReadingColour));
+      kit.WaitForLocalKey(dropfiles::kErrorReadingWaitSeconds * 1000);
+      throw error.AsRunTimeError();
+    case dropfiles::ReadFailure::kBadFile:
+      throw error.AsRunTimeError();
+    case dropfiles::ReadFailure::kNoConnectSpeed:
+      throw ProgramEnd{platform::kExitSuccess};
+    case dropfiles::ReadFailure::kPcboardSysUnreadable:
+      kit.screen.Beep();
+      LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
+      kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
+      throw ProgramEnd{platform::kExitSuccess};
   }
 }
 

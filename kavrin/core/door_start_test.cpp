@@ -263,6 +263,42 @@ TEST_F(DoorStartTest, MissingFilesAreRunTimeErrors) {
   EXPECT_EQ(f_.LocalRow(19).substr(19, 27), "Error reading System File!!");
 }
 
+// A drop file that is there but cannot be used: a bad one goes to the error trap without the
+// missing-file screen; PCBoard's two quiet ends give exit code 0, one of them with its line.
+TEST_F(DoorStartTest, UnreadableDropFilesEndTheDoorAsTheirFailureAsks) {
+  struct Case {
+    const char* name;
+    const char* dropFile;
+    std::string contents;
+    int number;            // the run-time error for the trap; 0: a quiet end
+    const char* shown;     // on the local screen, "" for nothing
+  } cases[] = {
+      {"GTUSER.BBS short of fields", "GTUSER.BBS", "A JOHN DOE\r\n", 5, ""},
+      {"PCBOARD.SYS without a speed", "PCBOARD.SYS", std::string(128, ' '), 0, ""},
+      {"USERS.SYS without PCBOARD.SYS", "USERS.SYS", "", 0, "Error reading PCBOARD.SYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::remove(dir_ / "PCBOARD.SYS");
+    Config(std::string("%PCBDIR%/") + c.dropFile);
+    Write(c.dropFile, c.contents);
+    int number = 0;
+    try {
+      EXPECT_EQ(Start(Cfg()), 0);
+    } catch (const platform::RunTimeError& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, c.number);
+    std::string screen;
+    for (int row = 1; row <= 23; ++row) screen += f_.LocalRow(row);
+    EXPECT_EQ(screen.find("Error reading System File!!"), std::string::npos);
+    if (*c.shown) {
+      EXPECT_NE(screen.find(c.shown), std::string::npos);
+    }
+  }
+}
+
 // The caller's bytes as they arrive: at `ms` after the request, `bytes`.
 struct Arrival {
   long ms;

@@ -135,9 +135,10 @@ void ParseCallinfoBbs(Session& s, std::string_view contents) {
   s.LocalDisplay = -1;
 }
 
-void ReadCallinfoBbs(Session& s, platform::Clock&) {
+ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock&) {
   s.DropFileType = kCallinfoBbs;
-  ParseCallinfoBbs(s, ReadDropContents(s.DropFilePath, ReadLocation(kCallinfoBbs)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kCallinfoBbs),
+                       [&](std::string_view contents) { return ParseCallinfoBbs(s, contents); });
 }
 
 std::string ComposeCallinfoBbs(const Session& s) {

@@ -55,9 +55,10 @@ void ParseChainTxt(Session& s, std::string_view contents) {
   s.NodeNumber = 1;
 }
 
-void ReadChainTxt(Session& s, platform::Clock&) {
+ReadResult<> ReadChainTxt(Session& s, platform::Clock&) {
   s.DropFileType = kChainTxt;
-  ParseChainTxt(s, ReadDropContents(s.DropFilePath, ReadLocation(kChainTxt)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kChainTxt),
+                       [&](std::string_view contents) { return ParseChainTxt(s, contents); });
 }
 
 }  // namespace kavrin::dropfiles

@@ -115,9 +115,10 @@ void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents)
   ParseDoorSysAt(s, clock, contents);
 }
 
-void ReadDoorSys(Session& s, platform::Clock& clock) {
+ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock) {
   s.DropFileType = kDoorSys;
-  ParseDoorSysAt(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kDoorSys)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kDoorSys),
+                       [&](std::string_view contents) { return ParseDoorSysAt(s, clock, contents); });
 }
 
 std::string ComposeDoorSys(const Session& s) {

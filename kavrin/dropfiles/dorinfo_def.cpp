@@ -70,9 +70,10 @@ void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view conten
   s.LastCallDate = "01-01-80";
 }
 
-void ReadDorinfoDef(Session& s, platform::Clock& clock) {
+ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock) {
   s.DropFileType = kDorinfoDef;
-  ParseDorinfoDef(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kDorinfoDef)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kDorinfoDef),
+                       [&](std::string_view contents) { return ParseDorinfoDef(s, clock, contents); });
 }
 
 std::string ComposeDorinfoDef(const Session& s) {

@@ -176,14 +176,18 @@ int CountDropLines(std::string_view contents) {
   return n;
 }
 
-std::string ReadDropContents(const std::string& dosPath, int location) {
-  std::string path = platform::ResolveDosPath(dosPath);
-  platform::File file;
+ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location) {
+  // The platform reports a file that cannot be opened by throwing; for a reader that is one of
+  // the outcomes it expects, so it becomes a value here, the one place that opens.
   try {
-    file = platform::File::Open(path, platform::OpenMode::kRead, location);
+    return platform::File::Open(platform::ResolveDosPath(dosPath), platform::OpenMode::kRead,
+                                location);
   } catch (const platform::RunTimeError& e) {
-    throw MissingDropFile(location, std::string("drop file missing: ") + e.what());
+    return BadFile(e);
   }
+}
+
+std::string ReadRest(platform::File& file) {
   // Drop files are a few hundred bytes; reading stops well past any format's last line, so a
   // device or a runaway file named as the drop file cannot exhaust memory.
   constexpr size_t kMaxDropFileBytes = 1 << 20;
@@ -195,6 +199,12 @@ std::string ReadDropContents(const std::string& dosPath, int location) {
     contents.append(buffer, n);
   }
   return contents;
+}
+
+ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location) {
+  ReadResult<platform::File> file = OpenForReading(dosPath, location);
+  if (!file.ok()) return MissingFile(location, "drop file missing: " + file.error().message);
+  return ReadRest(file.value());
 }
 
 void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location) {

@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kavrin/base/session.h"
+#include "kavrin/dropfiles/read_result.h"
 #include "platform/dos_error.h"
+#include "platform/file.h"
 #include "platform/pc_colour.h"
 
 namespace kavrin::dropfiles {
@@ -47,28 +49,6 @@ inline constexpr std::string_view kErrorWritingSystemFile = "Error writing Syste
 // USERS.SYS whose PCBOARD.SYS is short or missing: a beep, this text, a wait of 4 seconds that
 // a key cuts short, and the door ends (exit code 0) without the error trap.
 inline constexpr std::string_view kErrorReadingPcboardSys = "Error reading PCBOARD.SYS";
-
-// The drop file (or the DOOR.SYS read for USERINFO.DAT) cannot be opened: error 53 with the
-// reader's location. Start-up shows the "Error reading System File!!" screen, then hands this
-// to the error trap like any other run-time failure.
-class MissingDropFile : public platform::RunTimeError {
- public:
-  MissingDropFile(int location, const std::string& message)
-      : platform::RunTimeError(platform::kFileNotFound, location, message) {}
-};
-
-// PCBOARD.SYS gives no connect speed: the door ends at once, silently, exit code 0.
-class EmptyConnectSpeed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// USERS.SYS session whose PCBOARD.SYS is shorter than one record or missing: start-up shows
-// kErrorReadingPcboardSys and ends the door (exit code 0); not a run-time error.
-class PcboardSysUnreadable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The kind for a prepared drop-file path (upper-cased, tokens substituted): the first row of
 // the table of kinds whose name test it passes; kNoDropFile when none does (the
@@ -126,8 +106,29 @@ std::vector<std::string> SplitDropLines(std::string_view contents, int maximum, 
 // How many lines a text holds by the same rules (a last line without a line end counts).
 int CountDropLines(std::string_view contents);
 
-// The whole drop file at a DOS path; MissingDropFile with `location` when it cannot be opened.
-std::string ReadDropContents(const std::string& dosPath, int location);
+// The file at a DOS path opened for reading; a bad file with the open's error (53 missing, 70
+// denied, ...) at `location` when it cannot be opened.
+ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location);
+
+// What is left of an open file, up to a limit well past any drop file's size.
+std::string ReadRest(platform::File& file);
+
+// The whole drop file at a DOS path; kMissing at `location` when it cannot be opened.
+ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location);
+
+// The text drop file at a DOS path handed to `parse` (which returns nothing or a ReadResult<>);
+// kMissing at `location` when the file cannot be opened.
+template <typename Parse>
+ReadResult<> ParseDropFile(const std::string& dosPath, int location, Parse parse) {
+  ReadResult<std::string> contents = ReadDropContents(dosPath, location);
+  if (!contents.ok()) return contents.error();
+  if constexpr (std::is_void_v<decltype(parse(contents.value()))>) {
+    parse(contents.value());
+    return {};
+  } else {
+    return parse(contents.value());
+  }
+}
 
 // Replaces the file at a DOS path with `contents`, written beside it and renamed over it with
 // its permissions kept; RunTimeError with `location` on failure, the old file whole.

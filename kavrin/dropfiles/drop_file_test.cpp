@@ -178,19 +178,19 @@ TEST(CompleteAfterReaderTest, FirstNameFromUserNameAndLocalModeFromSpeed) {
 
 TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
   ScratchDrive drive;
-  try {
-    ReadDropContents("C:\\BBS\\DOOR.SYS", 30);
-    FAIL() << "read a missing drop file";
-  } catch (const MissingDropFile& e) {
-    EXPECT_EQ(e.number(), 53);
-    EXPECT_EQ(e.location(), 30);
-  }
+  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DOOR.SYS", 30);
+  ASSERT_FALSE(read.ok()) << "read a missing drop file";
+  EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
+  EXPECT_EQ(read.error().number, 53);
+  EXPECT_EQ(read.error().location, 30);
 }
 
 TEST(DropFileIoTest, NamesMatchInAnyCase) {
   ScratchDrive drive;
   test::Spit(drive.dir() / "bbs" / "Dorinfo1.Def", "x\r\n");
-  EXPECT_EQ(ReadDropContents("C:\\BBS\\DORINFO1.DEF", 40), "x\r\n");
+  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DORINFO1.DEF", 40);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "x\r\n");
 }
 
 TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole) {

@@ -1,6 +1,6 @@
 // Every drop-file format, both directions, one file each (door_sys.cpp, ...): ParseX fills the
-// session from a file's contents, ReadX reads the file at `DropFilePath` (missing:
-// MissingDropFile), ComposeX gives the bytes the writer puts back and WriteX writes them in
+// session from a file's contents, ReadX reads the file at `DropFilePath` (or says why it could
+// not: read_result.h), ComposeX gives the bytes the writer puts back and WriteX writes them in
 // place of the file; XLineTable gives a text format's line table, the one table behind both
 // directions. kinds.h ties each kind to its functions here.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "kavrin/base/session.h"
 #include "kavrin/dropfiles/line_table.h"
+#include "kavrin/dropfiles/read_result.h"
 #include "platform/clock.h"
 
 namespace kavrin::dropfiles {
@@ -18,7 +19,7 @@ namespace kavrin::dropfiles {
 // DOOR.SYS, kind 3, up to 52 lines; written back with 32, 33 or 52 lines.
 std::span<const LineRule> DoorSysLineTable();
 void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents);
-void ReadDoorSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock);
 std::string ComposeDoorSys(const Session& s);
 void WriteDoorSys(const Session& s, platform::Clock& clock);
 
@@ -26,48 +27,48 @@ void WriteDoorSys(const Session& s, platform::Clock& clock);
 // ReadUserinfoDat); only USERINFO.DAT is written back.
 std::span<const LineRule> UserinfoDatLineTable();
 void ParseUserinfoDat(Session& s, std::string_view contents);
-void ReadUserinfoDat(Session& s, platform::Clock& clock);
+ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock);
 std::string ComposeUserinfoDat(const Session& s);
 void WriteUserinfoDat(const Session& s, platform::Clock& clock);
 
 // CALLINFO.BBS, kind 4, 36 lines, speed codes on line 2.
 std::span<const LineRule> CallinfoBbsLineTable();
 void ParseCallinfoBbs(Session& s, std::string_view contents);
-void ReadCallinfoBbs(Session& s, platform::Clock& clock);
+ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock& clock);
 std::string ComposeCallinfoBbs(const Session& s);
 void WriteCallinfoBbs(const Session& s, platform::Clock& clock);
 
 // CHAIN.TXT, kind 5, 29 lines, times in seconds; never written back.
 std::span<const LineRule> ChainTxtLineTable();
 void ParseChainTxt(Session& s, std::string_view contents);
-void ReadChainTxt(Session& s, platform::Clock& clock);
+ReadResult<> ReadChainTxt(Session& s, platform::Clock& clock);
 
 // SFDOORS.DAT, kind 7, up to 33 lines. Line 16 (seconds) is held as its whole minutes,
 // the remainder dropped, in CarriedLines[16]; the writer puts back (held - ExtraMinutes) x 60.
 std::span<const LineRule> SfdoorsDatLineTable();
 void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view contents);
-void ReadSfdoorsDat(Session& s, platform::Clock& clock);
+ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock);
 std::string ComposeSfdoorsDat(const Session& s);
 void WriteSfdoorsDat(const Session& s, platform::Clock& clock);
 
 // TRIBBS.SYS, kind 10, 18 lines used as read (not trimmed).
 std::span<const LineRule> TribbsSysLineTable();
 void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view contents);
-void ReadTribbsSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock);
 std::string ComposeTribbsSys(const Session& s);
 void WriteTribbsSys(const Session& s, platform::Clock& clock);
 
 // DORINFOx.DEF, kind 6, 13 lines; the node is the x of the name in `DropFilePath`.
 std::span<const LineRule> DorinfoDefLineTable();
 void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view contents);
-void ReadDorinfoDef(Session& s, platform::Clock& clock);
+ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock);
 std::string ComposeDorinfoDef(const Session& s);
 void WriteDorinfoDef(const Session& s, platform::Clock& clock);
 
 // GTUSER.BBS, kind 9, one line of blank-separated fields; never written back. A line with
-// too few blanks is RunTimeError 5 (illegal function call) at location 45.
-void ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents);
-void ReadGtuserBbs(Session& s, platform::Clock& clock);
+// too few blanks is a bad file: error 5 (illegal function call) at location 45.
+ReadResult<> ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents);
+ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock);
 
 // PCBoard, kinds 1 (PCBOARD.SYS) and 2 (USERS.SYS): fixed records read and written back in
 // place with every byte that is not a written field kept as read.
@@ -90,8 +91,8 @@ std::string ComposeUsersSysRecord(const Session& s, const std::string& timeText)
 uint16_t DayNumber(std::string_view yymmdd);
 // The whole reading and writing of kinds 1 (pcboard_sys.cpp) and 2 (users_sys.cpp), PCBOARD.DAT
 // by $PCBDAT or beside the file.
-void ReadPcboardSys(Session& s, platform::Clock& clock);
-void ReadUsersSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadPcboardSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadUsersSys(Session& s, platform::Clock& clock);
 void WritePcboardSys(const Session& s, platform::Clock& clock);
 void WriteUsersSys(const Session& s, platform::Clock& clock);
 

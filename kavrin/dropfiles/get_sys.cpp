@@ -15,17 +15,18 @@ int16_t AtLeastOne(const std::string& line) {
 
 }  // namespace
 
-void ReadDropFile(int kind, Session& s, platform::Clock& clock, const ReadOptions& options) {
+ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
+                          const ReadOptions& options) {
   const DropFileFormat* format = FormatOf(kind);
   if (!format) {
-    throw platform::RunTimeError(platform::kIllegalFunctionCall, 0,
-                                 "no drop-file reader for kind " + std::to_string(kind));
+    return BadFile(platform::kIllegalFunctionCall, 0,
+                   "no drop-file reader for kind " + std::to_string(kind));
   }
   if (kind == kGtuserBbs) {
     if (options.ConfigLine5) s.ComPort = AtLeastOne(*options.ConfigLine5);
     if (options.ConfigLine6) s.NodeNumber = AtLeastOne(*options.ConfigLine6);
   }
-  format->read(s, clock);
+  return format->read(s, clock);
 }
 
 }  // namespace kavrin::dropfiles

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kavrin/base/session.h"
+#include "kavrin/dropfiles/read_result.h"
 #include "platform/clock.h"
 
 namespace kavrin::dropfiles {
@@ -17,9 +18,10 @@ struct ReadOptions {
   std::optional<std::string> ConfigLine6;
 };
 
-// Runs the reader of `kind` (1 to 10) on `s.DropFilePath`; sets `DropFileType` first.
-// Throws MissingDropFile (error 53 with the reader's location), EmptyConnectSpeed,
-// PcboardSysUnreadable, or RunTimeError for a bad file; kind 0 or unknown: RunTimeError 5.
-void ReadDropFile(int kind, Session& s, platform::Clock& clock, const ReadOptions& options = {});
+// Runs the reader of `kind` (a row of the table of kinds) on `s.DropFilePath`; sets
+// `DropFileType` first. Says why the file could not be read (read_result.h); kind 0 or one no
+// row has is a bad file with error 5.
+ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
+                          const ReadOptions& options = {});
 
 }  // namespace kavrin::dropfiles

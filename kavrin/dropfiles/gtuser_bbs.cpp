@@ -63,17 +63,17 @@ constexpr GtuserField kGtuserTable[] = {
      [](Session&, GtuserLimits& l, const std::string& f) { l.second = Number16(f); }},
 };
 
-[[noreturn]] void GtuserTooShort(const char* what) {
-  throw platform::RunTimeError(platform::kIllegalFunctionCall, ReadLocation(kGtuserBbs),
-                               std::string("GTUSER.BBS line ") + what);
+ReadError GtuserTooShort(const char* what) {
+  return BadFile(platform::kIllegalFunctionCall, ReadLocation(kGtuserBbs),
+                 std::string("GTUSER.BBS line ") + what);
 }
 
 }  // namespace
 
-void ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents) {
+ReadResult<> ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents) {
   s.DropFileType = kGtuserBbs;
   std::string line = SplitDropLines(contents, 1, true)[1];
-  if (line.empty()) GtuserTooShort("is empty");
+  if (line.empty()) return GtuserTooShort("is empty");
   s.SecurityLevel = GtuserLevel(line[0]);
 
   // Blank positions, 0-based: b1..b6 each the first blank after the one before, b7 the first
@@ -82,7 +82,7 @@ void ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view content
   size_t from = 0;
   for (int k = 0; k < 9; ++k) {
     size_t at = line.find(' ', from);
-    if (at == std::string::npos) GtuserTooShort("has too few blanks for its fields");
+    if (at == std::string::npos) return GtuserTooShort("has too few blanks for its fields");
     blanks[k] = at;
     from = at + (k == 5 ? 2 : 1);
   }
@@ -100,11 +100,13 @@ void ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view content
   if (sinceLogon < 0) sinceLogon += 1440;
   s.EntryTimeLeft = Clamp16(int64_t{std::min(limits.first, limits.second)} - sinceLogon);
   s.LocalDisplay = -1;
+  return {};
 }
 
-void ReadGtuserBbs(Session& s, platform::Clock& clock) {
+ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock) {
   s.DropFileType = kGtuserBbs;
-  ParseGtuserBbs(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kGtuserBbs)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kGtuserBbs),
+                       [&](std::string_view contents) { return ParseGtuserBbs(s, clock, contents); });
 }
 
 }  // namespace kavrin::dropfiles

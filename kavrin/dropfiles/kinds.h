@@ -20,7 +20,7 @@ enum class NameTest {
   kInLast12,   // the path's last 12 characters hold the pattern (DORINFOx.DEF, any x)
 };
 
-using DropFileReader = void (*)(Session& s, platform::Clock& clock);
+using DropFileReader = ReadResult<> (*)(Session& s, platform::Clock& clock);
 using DropFileWriter = void (*)(const Session& s, platform::Clock& clock);
 using LineTableOf = std::span<const LineRule> (*)();
 

@@ -299,20 +299,20 @@ void RequireLength(std::string_view record, size_t length, const char* what) {
 }  // namespace
 
 // Record `number` (from 1) of a file of fixed records; error 63 when it is not there.
-std::string ReadFixedRecord(const std::string& dosPath, long number, size_t length, int location) {
-  platform::File file =
-      platform::File::Open(platform::ResolveDosPath(dosPath), platform::OpenMode::kRead, location);
+ReadResult<std::string> ReadFixedRecord(const std::string& dosPath, long number, size_t length,
+                                        int location) {
+  ReadResult<platform::File> file = OpenForReading(dosPath, location);
+  if (!file.ok()) return file.error();
   if (number <= 0) {
-    throw platform::RunTimeError(platform::kBadRecordNumber, location,
-                                 "record " + std::to_string(number) + " of " + dosPath);
+    return BadFile(platform::kBadRecordNumber, location,
+                   "record " + std::to_string(number) + " of " + dosPath);
   }
   std::string record(length, '\0');
-  size_t n = file.ReadAt(record.data(), length,
-                         static_cast<off_t>((number - 1) * static_cast<long>(length)));
+  size_t n = file.value().ReadAt(record.data(), length,
+                                 static_cast<off_t>((number - 1) * static_cast<long>(length)));
   if (n < length) {
-    throw platform::RunTimeError(
-        platform::kBadRecordNumber, location,
-        "record " + std::to_string(number) + " is past the end of " + dosPath);
+    return BadFile(platform::kBadRecordNumber, location,
+                   "record " + std::to_string(number) + " is past the end of " + dosPath);
   }
   return record;
 }
@@ -338,16 +338,18 @@ namespace {
 
 // PCBOARD.DAT: $PCBDAT when set and not empty, else beside the drop file. Line 29 names the
 // user file; a file of fewer than 119 lines is "Input past end".
-void ReadPcboardDat(Session& s, const std::string& besideDropFile) {
+ReadResult<> ReadPcboardDat(Session& s, const std::string& besideDropFile) {
   const char* pcbdat = ::getenv("PCBDAT");
   std::string path = (pcbdat && *pcbdat) ? std::string(pcbdat) : besideDropFile;
-  std::string contents =
-      platform::ReadWholeFile(platform::ResolveDosPath(path), kPcboardDatLocation);
+  ReadResult<platform::File> file = OpenForReading(path, kPcboardDatLocation);
+  if (!file.ok()) return file.error();
+  std::string contents = ReadRest(file.value());
   if (CountDropLines(contents) < 119) {
-    throw platform::RunTimeError(platform::kInputPastEnd, kPcboardDatLocation,
-                                 path + " has fewer than 119 lines");
+    return BadFile(platform::kInputPastEnd, kPcboardDatLocation,
+                   path + " has fewer than 119 lines");
   }
   s.PcbUserFilePath = SplitDropLines(contents, 29, false)[29];
+  return {};
 }
 
 }  // namespace
@@ -396,14 +398,19 @@ uint16_t DayNumber(std::string_view yymmdd) {
   return static_cast<uint16_t>(n);
 }
 
-void ReadAfterPcbSysRecord(Session& s, int kind, std::string_view record,
-                           const std::string& pcbSysPath, const std::string& pcboardDatBeside) {
+ReadResult<> ReadAfterPcbSysRecord(Session& s, int kind, std::string_view record,
+                                   const std::string& pcbSysPath,
+                                   const std::string& pcboardDatBeside) {
   ParsePcbSysRecord(s, kind, record);
-  if (s.BaudRate.empty()) throw EmptyConnectSpeed(pcbSysPath + " gives no connect speed");
-  ReadPcboardDat(s, pcboardDatBeside);
-  ParsePcbUserRecord(
-      s, kind,
-      ReadFixedRecord(s.PcbUserFilePath, s.UserRecord, kPcbUserRecordLength, kPcbUserFileLocation));
+  if (s.BaudRate.empty()) {
+    return ReadError{ReadFailure::kNoConnectSpeed, 0, 0, pcbSysPath + " gives no connect speed"};
+  }
+  if (ReadResult<> dat = ReadPcboardDat(s, pcboardDatBeside); !dat.ok()) return dat;
+  ReadResult<std::string> user =
+      ReadFixedRecord(s.PcbUserFilePath, s.UserRecord, kPcbUserRecordLength, kPcbUserFileLocation);
+  if (!user.ok()) return user.error();
+  ParsePcbUserRecord(s, kind, user.value());
+  return {};
 }
 
 void WritePcbSysAndUser(const Session& s, const std::string& pcbSysPath, std::string_view pcbSys,

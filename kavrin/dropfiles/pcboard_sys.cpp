@@ -4,29 +4,23 @@
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/pcboard.h"
-#include "platform/dos_path.h"
 #include "platform/file.h"
 
 namespace kavrin::dropfiles {
 
-void ReadPcboardSys(Session& s, platform::Clock&) {
+ReadResult<> ReadPcboardSys(Session& s, platform::Clock&) {
   s.DropFileType = kPcboardSys;
   const std::string& path = s.DropFilePath;
   const int location = ReadLocation(kPcboardSys);
-  std::string resolved = platform::ResolveDosPath(path);
-  platform::File file;
-  try {
-    file = platform::File::Open(resolved, platform::OpenMode::kRead, location);
-  } catch (const platform::RunTimeError& e) {
-    throw MissingDropFile(location, std::string("drop file missing: ") + e.what());
-  }
+  ReadResult<platform::File> file = OpenForReading(path, location);
+  if (!file.ok()) return MissingFile(location, "drop file missing: " + file.error().message);
   std::string record(kPcbSysRecordLength, '\0');
-  if (file.ReadAt(record.data(), record.size(), 0) < record.size()) {
-    throw platform::RunTimeError(platform::kInputPastEnd, location,
-                                 path + " is shorter than its 128-byte record");
+  if (file.value().ReadAt(record.data(), record.size(), 0) < record.size()) {
+    return BadFile(platform::kInputPastEnd, location,
+                   path + " is shorter than its 128-byte record");
   }
-  file.Close();
-  ReadAfterPcbSysRecord(s, kPcboardSys, record, path, ReplaceEnd(path, 3, "DAT"));
+  file.value().Close();
+  return ReadAfterPcbSysRecord(s, kPcboardSys, record, path, ReplaceEnd(path, 3, "DAT"));
 }
 
 void WritePcboardSys(const Session& s, platform::Clock&) {

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <optional>
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
@@ -34,10 +35,19 @@ class PcboardTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("PCBDAT"); }
 
+  // Why the PCBoard set could not be read; nullopt when it was.
+  std::optional<ReadError> Unread(int kind) {
+    Session s;
+    s.DropFilePath = kind == kPcboardSys ? "C:\\PCB\\PCBOARD.SYS" : "C:\\PCB\\USERS.SYS";
+    ReadResult<> read = ReadDropFile(kind, s, clock_, {});
+    if (read.ok()) return std::nullopt;
+    return read.error();
+  }
   Session Read(int kind) {
     Session s;
     s.DropFilePath = kind == kPcboardSys ? "C:\\PCB\\PCBOARD.SYS" : "C:\\PCB\\USERS.SYS";
-    ReadDropFile(kind, s, clock_, {});
+    ReadResult<> read = ReadDropFile(kind, s, clock_, {});
+    if (!read.ok()) ADD_FAILURE() << "not read: " << read.error().message;
     CompleteAfterReader(s);
     return s;
   }
@@ -152,32 +162,36 @@ TEST_F(PcboardTest, ByteFieldOutOfRangeStopsBeforeAnyFileIsWritten) {
   EXPECT_EQ(Slurp(Pcb("MAIN/USERS")), users);
 }
 
-TEST_F(PcboardTest, BadFilesAreRunTimeErrors) {
+// Each is a bad file for the error trap, with the error and the location of the file at fault:
+// a missing user file or PCBOARD.DAT is not a missing drop file.
+TEST_F(PcboardTest, BadFilesAreRunTimeErrorsForTheErrorTrap) {
   struct Case {
     const char* name;
     void (*spoil)(PcboardTest& t);
     int number;
+    int location;
   } cases[] = {
-      {"user record 0", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(0)); }, 63},
-      {"user record -3", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(-3)); }, 63},
-      {"user record past the end", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(4)); }, 63},
+      {"user record 0", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(0)); }, 63, 56},
+      {"user record -3", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(-3)); }, 63, 56},
+      {"user record past the end", [](PcboardTest& t) { t.Patch("PCBOARD.SYS", 23, Le16(4)); }, 63,
+       56},
       {"short PCBOARD.DAT",
-       [](PcboardTest& t) { Spit(t.Pcb("PCBOARD.DAT"), std::string(118, '\n')); }, 62},
-      {"missing user file", [](PcboardTest& t) { test::fs::remove(t.Pcb("MAIN/USERS")); }, 53},
-      {"missing PCBOARD.DAT", [](PcboardTest& t) { test::fs::remove(t.Pcb("PCBOARD.DAT")); }, 53},
+       [](PcboardTest& t) { Spit(t.Pcb("PCBOARD.DAT"), std::string(118, '\n')); }, 62, 55},
+      {"missing user file", [](PcboardTest& t) { test::fs::remove(t.Pcb("MAIN/USERS")); }, 53, 56},
+      {"missing PCBOARD.DAT", [](PcboardTest& t) { test::fs::remove(t.Pcb("PCBOARD.DAT")); }, 53,
+       55},
       {"short PCBOARD.SYS",
-       [](PcboardTest& t) { Spit(t.Pcb("PCBOARD.SYS"), std::string(127, ' ')); }, 62},
+       [](PcboardTest& t) { Spit(t.Pcb("PCBOARD.SYS"), std::string(127, ' ')); }, 62, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.spoil(*this);
-    try {
-      Read(kPcboardSys);
-      FAIL() << "read a bad PCBoard set";
-    } catch (const platform::RunTimeError& e) {
-      EXPECT_EQ(e.number(), c.number);
-    }
+    std::optional<ReadError> error = Unread(kPcboardSys);
+    ASSERT_TRUE(error) << "read a bad PCBoard set";
+    EXPECT_EQ(error->failure, ReadFailure::kBadFile);
+    EXPECT_EQ(error->number, c.number);
+    EXPECT_EQ(error->location, c.location);
   }
 }
 
@@ -186,7 +200,9 @@ TEST_F(PcboardTest, ConnectSpeedDecidesLocalOrTheSilentEnd) {
   EXPECT_EQ(Read(kPcboardSys).LocalMode, 1);
   EXPECT_EQ(Read(kPcboardSys).BaudRate, "LOCAL");
   Patch("PCBOARD.SYS", 18, "     ");
-  EXPECT_THROW(Read(kPcboardSys), EmptyConnectSpeed);
+  std::optional<ReadError> error = Unread(kPcboardSys);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->failure, ReadFailure::kNoConnectSpeed);
 }
 
 TEST_F(PcboardTest, PcbdatNamesTheDataFileWhateverTheDropFilePath) {
@@ -266,9 +282,30 @@ TEST_F(PcboardTest, KindTwoWritesUsersSysTheUserRecordAndPcboardSys) {
 
 TEST_F(PcboardTest, KindTwoWithoutAWholePcboardSys) {
   Spit(Pcb("PCBOARD.SYS"), std::string(100, ' '));
-  EXPECT_THROW(Read(kUsersSys), PcboardSysUnreadable);
+  std::optional<ReadError> shortRecord = Unread(kUsersSys);
+  ASSERT_TRUE(shortRecord);
+  EXPECT_EQ(shortRecord->failure, ReadFailure::kPcboardSysUnreadable);
   test::fs::remove(Pcb("PCBOARD.SYS"));
-  EXPECT_THROW(Read(kUsersSys), PcboardSysUnreadable);
+  std::optional<ReadError> missing = Unread(kUsersSys);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->failure, ReadFailure::kPcboardSysUnreadable);
+}
+
+// USERS.SYS itself missing is the missing drop file; cut short, a bad file. Both at its own
+// location, 57, after PCBOARD.SYS and the user record were read.
+TEST_F(PcboardTest, KindTwoWithoutAWholeUsersSys) {
+  Spit(Pcb("users.sys"), std::string(257, ' '));
+  std::optional<ReadError> shortRecord = Unread(kUsersSys);
+  ASSERT_TRUE(shortRecord);
+  EXPECT_EQ(shortRecord->failure, ReadFailure::kBadFile);
+  EXPECT_EQ(shortRecord->number, 62);
+  EXPECT_EQ(shortRecord->location, 57);
+  test::fs::remove(Pcb("users.sys"));
+  std::optional<ReadError> missing = Unread(kUsersSys);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->failure, ReadFailure::kMissing);
+  EXPECT_EQ(missing->number, 53);
+  EXPECT_EQ(missing->location, 57);
 }
 
 TEST(PcboardRecordTest, DayNumbers) {

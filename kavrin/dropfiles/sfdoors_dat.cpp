@@ -109,9 +109,10 @@ void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view conten
   ReadLineTable(kSfdoorsTable, s, SplitDropLines(contents, kSfdoorsLines, true));
 }
 
-void ReadSfdoorsDat(Session& s, platform::Clock& clock) {
+ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock) {
   s.DropFileType = kSfdoorsDat;
-  ParseSfdoorsDat(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kSfdoorsDat)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kSfdoorsDat),
+                       [&](std::string_view contents) { return ParseSfdoorsDat(s, clock, contents); });
 }
 
 std::string ComposeSfdoorsDat(const Session& s) {

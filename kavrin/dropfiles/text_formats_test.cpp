@@ -260,7 +260,7 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
     Session s;
     s.DropFilePath = PrepareDropFilePath(c.dosPath);
     ASSERT_EQ(SelectDropFile(s.DropFilePath), c.kind);
-    ReadDropFile(c.kind, s, clock, c.options);
+    ASSERT_TRUE(ReadDropFile(c.kind, s, clock, c.options).ok());
     CompleteAfterReader(s);
     ExpectFields(s, c.fields);
 
@@ -293,26 +293,22 @@ TEST(TextFormatsTest, MissingFilesCarryTheirReadersLocation) {
     auto clock = test::FixtureClock();
     Session s;
     s.DropFilePath = c.path;
-    try {
-      ReadDropFile(SelectDropFile(c.path), s, clock);
-      FAIL() << "read a missing file";
-    } catch (const MissingDropFile& e) {
-      EXPECT_EQ(e.number(), 53);
-      EXPECT_EQ(e.location(), c.location);
-    }
+    ReadResult<> read = ReadDropFile(SelectDropFile(c.path), s, clock);
+    ASSERT_FALSE(read.ok()) << "read a missing file";
+    EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
+    EXPECT_EQ(read.error().number, 53);
+    EXPECT_EQ(read.error().location, c.location);
   }
   // USERINFO.DAT whose DOOR.SYS is there but not itself.
   Spit(drive.dir() / "x" / "DOOR.SYS", "COM1\r\n2400\r\n");
   Session s;
   s.DropFilePath = "C:\\X\\USERINFO.DAT";
   auto clock = test::FixtureClock();
-  try {
-    ReadDropFile(kUserinfoDat, s, clock);
-    FAIL() << "read a missing USERINFO.DAT";
-  } catch (const MissingDropFile& e) {
-    EXPECT_EQ(e.location(), 75);
-    EXPECT_EQ(s.DropFilePath, "C:\\X\\USERINFO.DAT");
-  }
+  ReadResult<> read = ReadDropFile(kUserinfoDat, s, clock);
+  ASSERT_FALSE(read.ok()) << "read a missing USERINFO.DAT";
+  EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
+  EXPECT_EQ(read.error().location, 75);
+  EXPECT_EQ(s.DropFilePath, "C:\\X\\USERINFO.DAT");
 }
 
 // --- DOOR.SYS and USERINFO.DAT ------------------------------------------------------------------
@@ -451,7 +447,7 @@ TEST(UserinfoDatTest, ItsValuesReplaceDoorSysOnesAndOnlyItIsWrittenBack) {
   auto clock = test::FixtureClock();
   Session s;
   s.DropFilePath = "C:\\BBS\\USERINFO.DAT";
-  ReadDropFile(kUserinfoDat, s, clock);
+  ASSERT_TRUE(ReadDropFile(kUserinfoDat, s, clock).ok());
   EXPECT_EQ(s.BaudRate, "9600");
   EXPECT_EQ(s.ComPort, 2);
   EXPECT_EQ(s.LogonTime, "");  // USERINFO.DAT line 6 is empty
@@ -727,7 +723,9 @@ TEST(GtuserBbsTest, LevelCharacters) {
     SCOPED_TRACE(c.first);
     auto clock = test::FixtureClock();
     Session s;
-    ParseGtuserBbs(s, clock, std::string(1, c.first) + " J D X 2400 ANSI 12-20-93 60 45 10:47");
+    ASSERT_TRUE(
+        ParseGtuserBbs(s, clock, std::string(1, c.first) + " J D X 2400 ANSI 12-20-93 60 45 10:47")
+            .ok());
     EXPECT_EQ(s.SecurityLevel, c.level);
   }
 }
@@ -771,7 +769,7 @@ TEST(GtuserBbsTest, Fields) {
     auto clock = test::FixtureClock();
     clock.Set(c.hour, c.minute, 0);
     Session s;
-    ParseGtuserBbs(s, clock, c.line);
+    ASSERT_TRUE(ParseGtuserBbs(s, clock, c.line).ok());
     ExpectFields(s, c.fields);
   }
 }
@@ -782,13 +780,11 @@ TEST(GtuserBbsTest, ALineWithoutEnoughBlanksIsAnIllegalFunctionCall) {
     SCOPED_TRACE(line);
     auto clock = test::FixtureClock();
     Session s;
-    try {
-      ParseGtuserBbs(s, clock, line);
-      FAIL() << "read a short GTUSER.BBS line";
-    } catch (const platform::RunTimeError& e) {
-      EXPECT_EQ(e.number(), 5);
-      EXPECT_EQ(e.location(), 45);
-    }
+    ReadResult<> read = ParseGtuserBbs(s, clock, line);
+    ASSERT_FALSE(read.ok()) << "read a short GTUSER.BBS line";
+    EXPECT_EQ(read.error().failure, ReadFailure::kBadFile);
+    EXPECT_EQ(read.error().number, 5);
+    EXPECT_EQ(read.error().location, 45);
   }
 }
 
@@ -808,7 +804,7 @@ TEST(GtuserBbsTest, ConfigurationLinesGiveThePortAndNode) {
     auto clock = test::FixtureClock();
     Session s;
     s.DropFilePath = "C:\\GTUSER.BBS";
-    ReadDropFile(kGtuserBbs, s, clock, ReadOptions{c.line5, c.line6});
+    ASSERT_TRUE(ReadDropFile(kGtuserBbs, s, clock, ReadOptions{c.line5, c.line6}).ok());
     EXPECT_EQ(s.ComPort, c.port);
     EXPECT_EQ(s.NodeNumber, c.node);
   }

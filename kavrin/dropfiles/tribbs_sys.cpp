@@ -82,9 +82,10 @@ void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view content
   s.LastCallDate = "01-01-80";
 }
 
-void ReadTribbsSys(Session& s, platform::Clock& clock) {
+ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock) {
   s.DropFileType = kTribbsSys;
-  ParseTribbsSys(s, clock, ReadDropContents(s.DropFilePath, ReadLocation(kTribbsSys)));
+  return ParseDropFile(s.DropFilePath, ReadLocation(kTribbsSys),
+                       [&](std::string_view contents) { return ParseTribbsSys(s, clock, contents); });
 }
 
 std::string ComposeTribbsSys(const Session& s) {

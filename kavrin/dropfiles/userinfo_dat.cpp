@@ -54,19 +54,16 @@ void ParseUserinfoDat(Session& s, std::string_view contents) {
   ReadLineTable(kUserinfoTable, s, SplitDropLines(contents, kUserinfoLines, true));
 }
 
-void ReadUserinfoDat(Session& s, platform::Clock& clock) {
+ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock) {
   // DOOR.SYS of the same directory first: the last 12 characters become "DOOR.SYS".
   std::string path = s.DropFilePath;
   s.DropFilePath = path.substr(0, path.size() >= 12 ? path.size() - 12 : 0) + "DOOR.SYS";
-  try {
-    ReadDoorSys(s, clock);
-  } catch (...) {
-    s.DropFilePath = path;
-    throw;
-  }
+  ReadResult<> doorSys = ReadDoorSys(s, clock);
   s.DropFilePath = path;
+  if (!doorSys.ok()) return doorSys;
   s.DropFileType = kUserinfoDat;
-  ParseUserinfoDat(s, ReadDropContents(path, ReadLocation(kUserinfoDat)));
+  return ParseDropFile(path, ReadLocation(kUserinfoDat),
+                       [&](std::string_view contents) { ParseUserinfoDat(s, contents); });
 }
 
 std::string ComposeUserinfoDat(const Session& s) {

@@ -5,7 +5,6 @@
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/pcboard.h"
-#include "platform/dos_path.h"
 #include "platform/file.h"
 
 namespace kavrin::dropfiles {
@@ -18,32 +17,33 @@ std::string PcboardSysBeside(const std::string& usersSysPath) {
 
 }  // namespace
 
-void ReadUsersSys(Session& s, platform::Clock&) {
+ReadResult<> ReadUsersSys(Session& s, platform::Clock&) {
   s.DropFileType = kUsersSys;
   const std::string& path = s.DropFilePath;
   const int location = ReadLocation(kUsersSys);
   std::string pcbSysPath = PcboardSysBeside(path);
+  ReadResult<platform::File> pcbSys = OpenForReading(pcbSysPath, ReadLocation(kPcboardSys));
+  if (!pcbSys.ok()) {
+    return ReadError{ReadFailure::kPcboardSysUnreadable, 0, 0, pcbSys.error().message};
+  }
   std::string record(kPcbSysRecordLength, '\0');
-  try {
-    platform::File file =
-        platform::File::Open(platform::ResolveDosPath(pcbSysPath), platform::OpenMode::kRead,
-                             ReadLocation(kPcboardSys));
-    if (file.ReadAt(record.data(), record.size(), 0) < record.size()) {
-      throw PcboardSysUnreadable(pcbSysPath + " is shorter than its 128-byte record");
+  if (pcbSys.value().ReadAt(record.data(), record.size(), 0) < record.size()) {
+    return ReadError{ReadFailure::kPcboardSysUnreadable, 0, 0,
+                     pcbSysPath + " is shorter than its 128-byte record"};
+  }
+  ReadResult<> pcb =
+      ReadAfterPcbSysRecord(s, kUsersSys, record, pcbSysPath, ReplaceEnd(path, 9, "PCBOARD.DAT"));
+  if (!pcb.ok()) return pcb;
+  ReadResult<std::string> users = ReadFixedRecord(path, 1, kUsersSysRecordLength, location);
+  if (!users.ok()) {
+    if (users.error().number == platform::kFileNotFound) {
+      return MissingFile(location, users.error().message);
     }
-  } catch (const platform::RunTimeError& e) {
-    throw PcboardSysUnreadable(e.what());
+    return BadFile(platform::kInputPastEnd, location,
+                   path + " is shorter than its 258-byte record");
   }
-  ReadAfterPcbSysRecord(s, kUsersSys, record, pcbSysPath, ReplaceEnd(path, 9, "PCBOARD.DAT"));
-  std::string users;
-  try {
-    users = ReadFixedRecord(path, 1, kUsersSysRecordLength, location);
-  } catch (const platform::RunTimeError& e) {
-    if (e.number() == platform::kFileNotFound) throw MissingDropFile(location, e.what());
-    throw platform::RunTimeError(platform::kInputPastEnd, location,
-                                 path + " is shorter than its 258-byte record");
-  }
-  ParseUsersSysRecord(s, users);
+  ParseUsersSysRecord(s, users.value());
+  return {};
 }
 
 void WriteUsersSys(const Session& s, platform::Clock& clock) {

@@ -58,28 +58,39 @@ std::string Shown(const std::string& value, bool utf8) {
   return out;
 }
 
-void Read(int kind, Session& s, platform::Clock& clock, const dropfiles::ReadOptions& options) {
-  dropfiles::ReadDropFile(kind, s, clock, options);
-  dropfiles::CompleteAfterReader(s);
+dropfiles::ReadResult<> Read(int kind, Session& s, platform::Clock& clock,
+                             const dropfiles::ReadOptions& options) {
+  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, s, clock, options);
+  if (read.ok()) dropfiles::CompleteAfterReader(s);
+  return read;
 }
 
-// Reports a failure of the reader or the writer; returns the exit code.
-int Failure(const std::string& path) {
-  try {
-    throw;
-  } catch (const dropfiles::MissingDropFile& e) {
-    std::fprintf(stderr, "dropinfo: %s: %s (error 53 File not found, location %d)\n", path.c_str(),
-                 e.what(), e.location());
-    std::fprintf(stderr, "dropinfo: the door would show \"%s\"\n",
-                 std::string(dropfiles::kErrorReadingSystemFile).c_str());
-  } catch (const dropfiles::EmptyConnectSpeed& e) {
-    std::fprintf(stderr, "dropinfo: %s; the door would end at once without a word\n", e.what());
-  } catch (const dropfiles::PcboardSysUnreadable& e) {
-    std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n", e.what(),
-                 std::string(dropfiles::kErrorReadingPcboardSys).c_str());
-  } catch (const platform::RunTimeError& e) {
-    std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(), e.what(),
-                 e.number(), e.location());
+// Reports a run-time failure of the reader or the writer; returns the exit code.
+int Failure(const std::string& path, int number, int location, const std::string& message) {
+  std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(),
+               message.c_str(), number, location);
+  return platform::kExitFailure;
+}
+
+// Reports why the drop file could not be read and what the door would do; returns the exit code.
+int CouldNotRead(const std::string& path, const dropfiles::ReadError& e) {
+  switch (e.failure) {
+    case dropfiles::ReadFailure::kMissing:
+      std::fprintf(stderr, "dropinfo: %s: %s (error 53 File not found, location %d)\n",
+                   path.c_str(), e.message.c_str(), e.location);
+      std::fprintf(stderr, "dropinfo: the door would show \"%s\"\n",
+                   std::string(dropfiles::kErrorReadingSystemFile).c_str());
+      break;
+    case dropfiles::ReadFailure::kNoConnectSpeed:
+      std::fprintf(stderr, "dropinfo: %s; the door would end at once without a word\n",
+                   e.message.c_str());
+      break;
+    case dropfiles::ReadFailure::kPcboardSysUnreadable:
+      std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n",
+                   e.message.c_str(), std::string(dropfiles::kErrorReadingPcboardSys).c_str());
+      break;
+    case dropfiles::ReadFailure::kBadFile:
+      return Failure(path, e.number, e.location, e.message);
   }
   return platform::kExitFailure;
 }
@@ -138,10 +149,12 @@ int main(int argc, char** argv) {
   dropfiles::PoisonSession(poisoned);
   poisoned.DropFilePath = path;
   try {
-    Read(kind, read, clock, options);
-    Read(kind, poisoned, clock, options);
-  } catch (...) {
-    return Failure(path);
+    dropfiles::ReadResult<> first = Read(kind, read, clock, options);
+    if (!first.ok()) return CouldNotRead(path, first.error());
+    dropfiles::ReadResult<> second = Read(kind, poisoned, clock, options);
+    if (!second.ok()) return CouldNotRead(path, second.error());
+  } catch (const platform::RunTimeError& e) {
+    return Failure(path, e.number(), e.location(), e.what());
   }
 
   bool utf8 = platform::LocaleIsUtf8();
@@ -168,8 +181,8 @@ int main(int argc, char** argv) {
       } else {
         std::printf("(written back)\n");
       }
-    } catch (...) {
-      return Failure(path);
+    } catch (const platform::RunTimeError& e) {
+      return Failure(path, e.number(), e.location(), e.what());
     }
   }
   return platform::kExitSuccess;

@@ -9,9 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavrin::dropfiles;
   std::string_view contents(reinterpret_cast<const char*>(data), size);
   kavrin::Session s = fuzz::FreshSession("C:\\BBS\\GTUSER.BBS");
-  fuzz::Expecting([&] {
-    ParseGtuserBbs(s, fuzz::StillClock(), contents);
-    (void)s;
-  });
+  // A line too short for its fields comes back as a bad file: any outcome but a crash will do.
+  (void)ParseGtuserBbs(s, fuzz::StillClock(), contents);
   return 0;
 }
