@@ -11,6 +11,7 @@ packages=(
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
   scdoc                  # the man pages
+  dpkg-dev lintian man-db  # the Debian package: dpkg-shlibdeps, its check, man -l in its test
 )
 
 missing=()
