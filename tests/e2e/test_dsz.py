@@ -215,6 +215,8 @@ class DszCase(unittest.TestCase):
                     self.line_open = False
                     os.close(master)
         else:
+            # A socket that carries plain bytes; telnet on a socket is test_telnet.py's.
+            env["KAVRIN_SOCKET"] = "raw"
             far, near = socket.socketpair()
             proc = subprocess.Popen(words, executable=DSZ, stdin=near, stdout=near, stderr=console,
                                     env=env, cwd=self.root)

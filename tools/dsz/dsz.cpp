@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/comm/socket_line.h"
 #include "platform/dos_path.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kDefaultStallSeconds = 60;
 constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
+constexpr const char* kSocketSetting = "KAVRIN_SOCKET";
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 constexpr std::string_view kSynopsis =
@@ -66,6 +68,11 @@ const char* ProtocolSwitch(dsz::Protocol protocol) {
     case dsz::Protocol::kXmodem: return "--xmodem";
   }
   return "--zmodem";
+}
+
+bool IsSocket(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 }  // namespace
@@ -120,6 +127,14 @@ int main(int argc, char** argv) {
   settings.program = program;
   for (char** entry = environ; *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
   settings.stallSeconds = stallSeconds;
+  // A caller's socket speaks telnet unless the sysop (or the door, for a line it runs as plain
+  // bytes) says raw: the sender then runs behind the telnet filter.
+  if (IsSocket(0) && IsSocket(1)) {
+    std::string socketWarning;
+    settings.telnet = kavrin::comm::SocketSetting(std::getenv(kSocketSetting), socketWarning) ==
+                      kavrin::comm::SocketSpeaks::kTelnet;
+    if (!socketWarning.empty()) Say(socketWarning);
+  }
   // -b binary, -vv the progress display; "--" ends the options, so that no file name, whatever
   // it starts with, can become one.
   settings.argv = {program.substr(program.rfind('/') + 1), ProtocolSwitch(request.protocol), "-b",
@@ -132,6 +147,7 @@ int main(int argc, char** argv) {
     if (paths[i] != request.files[i]) what += " (" + paths[i] + ")";
   }
   if (request.port != 0) what += " on port " + std::to_string(request.port);
+  if (settings.telnet) what += " through telnet";
   Say(what);
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings);

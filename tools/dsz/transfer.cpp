@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "tools/dsz/progress_watch.h"
+#include "tools/dsz/telnet_relay.h"
 
 namespace dsz {
 
@@ -29,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 // receiver) before its group is killed outright.
 constexpr auto kGraceTime = std::chrono::seconds(2);
 constexpr int kTickMs = 500;  // how often the I/O counters are looked at
+// The sender's messages are read at most this often: with -vv it writes a progress line for
+// every block, and waking for each would cost the transfer its speed. Its pipe is made large
+// enough to hold them meanwhile; the line's relay is never held back.
+constexpr auto kMessageInterval = std::chrono::milliseconds(10);
+constexpr int kMessagePipeSize = 1 << 20;
 
 // Signals reach the wait loop through a pipe; the hook runs inside the signal handler and
 // writes to this end of it.
@@ -64,14 +72,18 @@ class SignalWatch {
   int fd() const { return pipe_ ? pipe_->read.fd() : -1; }
 
   // Reads what has arrived; the first stop request (not SIGCHLD) is kept in stopSignal.
-  void Drain(int& stopSignal) {
+  // True when a SIGCHLD was among them.
+  bool Drain(int& stopSignal) {
     unsigned char bytes[64];
     ssize_t got;
+    bool child = false;
     while ((got = platform::ReadSome(fd(), bytes, sizeof bytes)) > 0) {
       for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == SIGCHLD) child = true;
         if (bytes[i] != SIGCHLD && stopSignal == 0) stopSignal = bytes[i];
       }
     }
+    return child;
   }
 
  private:
@@ -191,18 +203,32 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     return outcome;
   }
 
+  // On a telnet socket the sender gets one end of a socket pair, and we relay.
+  platform::UniqueFd senderLine[2];
+  if (settings.telnet) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      outcome.status = errno;
+      outcome.message = std::string("socketpair: ") + std::strerror(errno);
+      return outcome;
+    }
+    senderLine[0].Reset(pair[0]);
+    senderLine[1].Reset(pair[1]);
+  }
+
   const std::vector<std::string>& words = settings.argv;
   platform::Spawned sender = platform::Spawn({
       .program = settings.program,
       .argv = words,
-      .input = lineIn,
-      .output = lineOut,
+      .input = settings.telnet ? senderLine[1].fd() : lineIn,
+      .output = settings.telnet ? senderLine[1].fd() : lineOut,
       .error = errorPipe->write.fd(),
       .group = platform::SpawnOptions::Group::kOwnGroup,
       .terminal = handOver ? lineIn : -1,
       .environment = SenderEnvironment(settings.environment),
   });
   errorPipe->write.Reset();
+  senderLine[1].Reset();  // the sender's end is the sender's alone now
   const pid_t pid = sender.pid;
   if (!sender.Started()) {
     giveLineBack(true);  // as after any failed transfer
@@ -212,12 +238,15 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     return outcome;
   }
   const int errorIn = errorPipe->read.fd();
+  std::optional<TelnetRelay> relay;
+  if (settings.telnet) relay.emplace(lineIn, senderLine[0].fd());
 
   const bool consoleIsTerminal = ::isatty(settings.console);
   char lastByte = '\n';
   std::string programName = words.empty() ? "sz" : words[0];
   ProgressWatch watch(programName.substr(programName.rfind('/') + 1));
   ::fcntl(errorIn, F_SETFL, ::fcntl(errorIn, F_GETFL) | O_NONBLOCK);
+  ::fcntl(errorIn, F_SETPIPE_SZ, kMessagePipeSize);  // a smaller pipe does too, less well
   bool errorOpen = true;
 
   // Reads what the sender wrote on its standard error; true when something came.
@@ -247,19 +276,59 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
   bool stalled = false;
   int stopSignal = 0;
 
+  bool hungUp = false;
+  auto lastMessages = Clock::now() - kMessageInterval;
+  // Reads the sender's messages when they are due; true when something came.
+  auto takeMessages = [&]() {
+    if (!errorOpen || Clock::now() - lastMessages < kMessageInterval) return false;
+    lastMessages = Clock::now();
+    return relayErrors();
+  };
+  // One wait for everything: signals, the sender's messages when due and, through the filter,
+  // its line. 1 when a signal arrived, -1 when poll failed.
+  auto waitAndRelay = [&](int timeoutMs) {
+    auto untilMessages = std::chrono::ceil<std::chrono::milliseconds>(
+        lastMessages + kMessageInterval - Clock::now());
+    bool messagesDue = untilMessages.count() <= 0;
+    if (errorOpen && !messagesDue) {
+      timeoutMs = std::min(timeoutMs, static_cast<int>(untilMessages.count()));
+    }
+    pollfd fds[4] = {{signals.fd(), POLLIN, 0},
+                     {errorOpen && messagesDue ? errorIn : -1, POLLIN, 0},
+                     {-1, 0, 0},
+                     {-1, 0, 0}};
+    if (relay) relay->Prepare(fds[2], fds[3]);
+    int ready = ::poll(fds, 4, timeoutMs);
+    if (relay) relay->Pump(fds[2].revents, fds[3].revents);
+    return ready < 0 ? -1 : fds[0].revents != 0 ? 1 : 0;
+  };
+
+  // The sender's end is looked for after a SIGCHLD, and once a tick in case one was missed.
+  auto lastLook = Clock::now();
   while (!ended) {
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorIn : -1, POLLIN, 0}};
-    int ready = ::poll(fds, 2, kTickMs);
+    int ready = waitAndRelay(kTickMs);
     if (ready < 0 && errno != EINTR) break;
-    signals.Drain(stopSignal);
-    if (errorOpen && relayErrors()) lastProgress = Clock::now();
-    if (Reaped(pid, status)) {
-      ended = true;
+    bool childSignalled = ready > 0 && signals.Drain(stopSignal);
+    if (takeMessages()) lastProgress = Clock::now();
+    bool tick = Clock::now() - lastLook >= std::chrono::milliseconds(kTickMs);
+    if (childSignalled || tick || stopSignal != 0) {
+      lastLook = Clock::now();
+      if (Reaped(pid, status)) {
+        ended = true;
+        break;
+      }
+    }
+    if (relay && relay->CallerGone()) {
+      hungUp = true;
       break;
     }
-    std::optional<unsigned long long> now = IoCounter(pid);
-    if (now && (!counter || *now != *counter)) lastProgress = Clock::now();
-    counter = now;
+    // The counters are read once a tick, not at every wake: a transfer wakes this loop for
+    // every block the filter relays.
+    if (tick) {
+      std::optional<unsigned long long> now = IoCounter(pid);
+      if (now && (!counter || *now != *counter)) lastProgress = lastLook;
+      counter = now;
+    }
     if (stopSignal == 0 && Clock::now() - lastProgress >= stallTime) stalled = true;
     if (stopSignal != 0 || stalled) break;
   }
@@ -269,13 +338,13 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
     if (stalled) {
       inputModes.Flush();
       if (separateOutput) outputModes.Flush();
+      if (relay) relay->Stop();
     }
     ::kill(-pid, SIGTERM);
     ::kill(pid, SIGTERM);
     auto deadline = Clock::now() + kGraceTime;
     while (!(ended = Reaped(pid, status)) && Clock::now() < deadline) {
-      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {errorOpen ? errorIn : -1, POLLIN, 0}};
-      ::poll(fds, 2, 100);
+      waitAndRelay(100);  // the sender's cancel still reaches a caller who is there
       int ignoredSignal = 0;
       signals.Drain(ignoredSignal);
       if (errorOpen) relayErrors();
@@ -287,14 +356,23 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
   }
   if (errorOpen) relayErrors();  // the sender's last words
   errorPipe->read.Reset();
+  if (relay) {
+    // What the sender wrote before its end (Zmodem's last "OO") still goes to the caller.
+    relay->Finish(Clock::now() + kGraceTime);
+    relay.reset();
+  }
 
-  giveLineBack(!stalled && stopSignal == 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  giveLineBack(!stalled && !hungUp && stopSignal == 0 &&
+               !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
 
   if (stalled) {
     outcome.kind = TransferOutcome::Kind::kStalled;
     outcome.status = settings.stallSeconds;
     outcome.message = "no progress on the line for " + std::to_string(settings.stallSeconds) +
                       " seconds; transfer ended";
+  } else if (hungUp) {
+    outcome.kind = TransferOutcome::Kind::kHungUp;
+    outcome.message = "the caller hung up; transfer ended";
   } else if (stopSignal != 0) {
     outcome.kind = TransferOutcome::Kind::kInterrupted;
     outcome.status = stopSignal;

@@ -16,6 +16,8 @@ struct TransferSettings {
   int stallSeconds = 60;          // a transfer with no progress for this long is ended
   int lineInput = 0;              // the caller's line
   int lineOutput = 1;
+  bool telnet = false;            // the line is a socket that speaks telnet: relay through
+                                  // the telnet filter (telnet_relay.h)
   int console = 2;                // the sysop's console, where the progress goes
 };
 
@@ -28,6 +30,7 @@ struct TransferOutcome {
     kSignalled,    // the sender was ended by a signal it did not get from us
     kStalled,      // no progress for the stall time: ended by us
     kInterrupted,  // we were told to stop (hang-up, termination): ended by us
+    kHungUp,       // the caller's socket ended or was reset: ended by us
     kNotStarted,   // the program could not be started
   };
   Kind kind = Kind::kNotStarted;
@@ -38,7 +41,8 @@ struct TransferOutcome {
 };
 
 // Starts the program in a process group of its own on the line and waits for it to end,
-// relaying its standard error to the console. Progress is any output on its standard error
+// relaying its standard error to the console (and, on a telnet socket, its line through the
+// telnet filter). Progress is any output on its standard error
 // or any byte it reads or writes (its I/O counters); with none for stallSeconds, or on SIGHUP,
 // SIGTERM, SIGINT or SIGQUIT, its whole group is ended (SIGTERM, SIGKILL after a grace time).
 TransferOutcome RunTransfer(const TransferSettings& settings);

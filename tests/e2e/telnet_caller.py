@@ -1,0 +1,220 @@
+"""The caller's side of a telnet connection, for end-to-end tests and the throughput bench.
+
+A small telnet codec (we write it here so that the door's libtelnet is checked against a second
+reading of the protocol): it takes the door's bytes apart into data and commands, answers the
+door's requests as a caller's program does (binary both ways, the door echoes, no go-ahead;
+everything else refused), and encodes what the caller sends with every 0xFF doubled.
+
+TelnetTerminal is the caller's screen (pyte, as ptyharness renders a pty); run_receiver puts a
+real lrzsz receiver behind the caller's telnet.
+"""
+
+import os
+import select
+import socket
+import subprocess
+import time
+
+import ptyharness as h
+
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+BINARY, ECHO, SGA = 0, 1, 3
+
+# What the caller's program agrees to: the options it turns on at its side when asked (DO) and
+# the ones it lets the door turn on (WILL).
+CALLER_WILL = {BINARY, SGA}
+CALLER_LETS = {BINARY, ECHO, SGA}
+
+DATA, COMMAND, OPTION, SUB, SUB_IAC = range(5)
+
+
+def encode(data):
+    """What the caller's program sends for data: every 0xFF as IAC IAC."""
+    return bytes(data).replace(b"\xff", b"\xff\xff")
+
+
+class TelnetCodec:
+    """Decodes the door's stream (any split) and keeps what it saw.
+
+    negotiations: every (command, option) the door sent, in order; subnegotiations: their
+    payloads; replies: bytes the caller owes the door (taken with take_replies()).
+    """
+
+    def __init__(self, agree=True):
+        self.agree = agree
+        self.negotiations = []
+        self.subnegotiations = []
+        self.commands = []  # other commands (NOP, GA, ...)
+        self._replies = bytearray()
+        self._state = DATA
+        self._command = 0
+        self._sub = bytearray()
+        self._door = {}    # options the door has on (its WILL we answered DO)
+        self._caller = {}  # options the caller has on (the door's DO we answered WILL)
+
+    def take_replies(self):
+        replies, self._replies = bytes(self._replies), bytearray()
+        return replies
+
+    def decode(self, data):
+        if self._state == DATA and b"\xff" not in data.replace(b"\xff\xff", b""):
+            return data.replace(b"\xff\xff", b"\xff")  # only doubled 0xFF: the common case
+        out = bytearray()
+        i, n = 0, len(data)
+        while i < n:
+            if self._state == DATA:
+                j = data.find(b"\xff", i)
+                if j < 0:
+                    out += data[i:]
+                    break
+                out += data[i:j]
+                self._state = COMMAND
+                i = j + 1
+                continue
+            byte = data[i]
+            i += 1
+            if self._state == COMMAND:
+                if byte == IAC:
+                    out.append(IAC)
+                    self._state = DATA
+                elif byte in (WILL, WONT, DO, DONT):
+                    self._command, self._state = byte, OPTION
+                elif byte == SB:
+                    self._sub, self._state = bytearray(), SUB
+                else:
+                    self.commands.append(byte)
+                    self._state = DATA
+            elif self._state == OPTION:
+                self.negotiations.append((self._command, byte))
+                self._answer(self._command, byte)
+                self._state = DATA
+            elif self._state == SUB:
+                if byte == IAC:
+                    self._state = SUB_IAC
+                else:
+                    self._sub.append(byte)
+            elif self._state == SUB_IAC:
+                if byte == SE:
+                    self.subnegotiations.append(bytes(self._sub))
+                    self._state = DATA
+                else:
+                    self._sub.append(byte)
+                    self._state = SUB
+        return bytes(out)
+
+    def _answer(self, command, option):
+        """Answers as RFC 1143 asks: a request is answered once, a refusal always."""
+        if command in (WILL, WONT):
+            states, agreed, yes, no = self._door, CALLER_LETS, DO, DONT
+        else:
+            states, agreed, yes, no = self._caller, CALLER_WILL, WILL, WONT
+        asked_on = command in (WILL, DO)
+        if asked_on and self.agree and option in agreed:
+            if not states.get(option):
+                self._replies += bytes([IAC, yes, option])
+            states[option] = True
+        elif asked_on or states.get(option):
+            self._replies += bytes([IAC, no, option])
+            states[option] = False
+
+
+class TelnetTerminal(h.Terminal):
+    """The caller's screen at the far end of a TCP socket: the door's bytes are decoded, its
+    requests answered, and keys typed are encoded. output keeps the decoded bytes; wire keeps
+    every byte as it came over the socket."""
+
+    def __init__(self, sock, agree=True, answer_queries=True, telnet=True):
+        self.sock = sock
+        self.codec = TelnetCodec(agree) if telnet else None
+        self.wire = bytearray()
+        super().__init__(sock.fileno(), answer_queries=answer_queries)
+
+    def _reply(self, text):
+        self.send(text.encode("utf-8"))
+
+    def send(self, data):
+        self.sock.sendall(encode(data) if self.codec else data)
+
+    def type(self, keys):
+        """Types keys as the caller's program sends them (bytes go as they are: b"\\r\\0")."""
+        if isinstance(keys, str):
+            keys = keys.encode("utf-8")
+        self.sock.sendall(keys)
+
+    def pump(self, timeout=0.0):
+        if self.closed:
+            return False
+        ready, _, _ = select.select([self.sock], [], [], max(0.0, timeout))
+        if not ready:
+            return True
+        try:
+            data = self.sock.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.wire += data
+        if self.codec:
+            data = self.codec.decode(data)
+            replies = self.codec.take_replies()
+            if replies:
+                self.sock.sendall(replies)
+        self.output += data
+        self.stream.feed(data)
+        return True
+
+
+def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=None):
+    """Runs a real lrzsz receiver (argv) behind the caller's telnet until it ends.
+
+    What the door sends is decoded (requests answered) and given to the receiver; what the
+    receiver answers is encoded, with `slip` (telnet commands such as IAC NOP) put into the
+    caller's stream before each piece and every `every` bytes within it. Returns the receiver's
+    exit code; raises h.Timeout past the deadline.
+    """
+    sock = caller.sock
+    ours, theirs = socket.socketpair()
+    proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=log or subprocess.DEVNULL,
+                            cwd=cwd)
+    theirs.close()
+    to_receiver = bytearray()
+    deadline = time.monotonic() + timeout
+    try:
+        receiver_open = True
+        while receiver_open:
+            if time.monotonic() > deadline:
+                raise h.Timeout("the receiver did not end within %s s" % timeout)
+            reads = [ours] + ([sock] if len(to_receiver) < (1 << 20) and not caller.closed else [])
+            writes = [ours] if to_receiver else []
+            readable, writable, _ = select.select(reads, writes, [], 0.5)
+            if sock in readable:
+                data = sock.recv(262144)
+                if not data:
+                    caller.closed = True
+                else:
+                    to_receiver += caller.codec.decode(data) if caller.codec else data
+                    if caller.codec:
+                        replies = caller.codec.take_replies()
+                        if replies:
+                            sock.sendall(replies)
+            if ours in writable:
+                try:
+                    to_receiver = to_receiver[ours.send(to_receiver):]
+                except OSError:
+                    to_receiver = bytearray()
+            if ours in readable:
+                data = ours.recv(65536)
+                if not data:
+                    receiver_open = False
+                else:
+                    pieces = [data[k:k + every] for k in range(0, len(data), every)]
+                    if caller.codec:
+                        pieces = [encode(piece) for piece in pieces]
+                    sock.sendall(slip + slip.join(pieces))
+        return proc.wait(timeout=max(1.0, deadline - time.monotonic()))
+    finally:
+        ours.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()

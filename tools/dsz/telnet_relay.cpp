@@ -1,0 +1,140 @@
+#include "tools/dsz/telnet_relay.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system_calls.h"
+
+namespace dsz {
+
+namespace {
+
+// One read's worth; a side stops being read while this much waits for the other side, so
+// neither buffer grows past a few reads.
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
+
+size_t Pending(const std::string& buffer, size_t done) { return buffer.size() - done; }
+
+// Drops the bytes already written once a buffer is fully out, so it never grows.
+void Compact(std::string& buffer, size_t& done) {
+  if (done == buffer.size()) {
+    buffer.clear();
+    done = 0;
+  }
+}
+
+}  // namespace
+
+TelnetRelay::TelnetRelay(int socket, int sender) : socket_(socket), sender_(sender) {
+  ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
+}
+
+void TelnetRelay::Prepare(pollfd& socketWatch, pollfd& senderWatch) const {
+  socketWatch = {-1, 0, 0};
+  senderWatch = {-1, 0, 0};
+  if (stopped_) return;
+  if (!callerGone_) {
+    short events = 0;
+    if (Pending(toSender_, toSenderDone_) < kChunk) events |= POLLIN;
+    if (Pending(toCaller_, toCallerDone_) > 0) events |= POLLOUT;
+    socketWatch = {socket_, events, 0};
+  }
+  short events = 0;
+  if (!senderClosed_ && Pending(toCaller_, toCallerDone_) < kChunk) events |= POLLIN;
+  if (Pending(toSender_, toSenderDone_) > 0) events |= POLLOUT;
+  if (events != 0) senderWatch = {sender_, events, 0};
+}
+
+void TelnetRelay::Pump(short socketEvents, short senderEvents) {
+  if (stopped_) return;
+  if (socketEvents != 0) FromCaller();
+  if (senderEvents & (POLLIN | POLLHUP | POLLERR)) FromSender();
+  ToCaller();
+  ToSender();
+}
+
+void TelnetRelay::FromCaller() {
+  if (callerGone_ || Pending(toSender_, toSenderDone_) >= kChunk) return;
+  char chunk[kChunk];
+  ssize_t got =
+      platform::RetryEintr([&] { return ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT); });
+  if (got > 0) {
+    telnet_.Receive({chunk, static_cast<size_t>(got)}, toSender_, toCaller_);
+  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    callerGone_ = true;
+  }
+}
+
+void TelnetRelay::FromSender() {
+  if (senderClosed_ || Pending(toCaller_, toCallerDone_) >= kChunk) return;
+  char chunk[kChunk];
+  ssize_t got = platform::ReadSome(sender_, chunk, sizeof chunk);
+  if (got > 0) {
+    telnet_.Send({chunk, static_cast<size_t>(got)}, toCaller_);
+  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    senderClosed_ = true;
+  }
+}
+
+void TelnetRelay::ToCaller() {
+  while (!callerGone_ && Pending(toCaller_, toCallerDone_) > 0) {
+    ssize_t put = platform::RetryEintr([&] {
+      return ::send(socket_, toCaller_.data() + toCallerDone_, Pending(toCaller_, toCallerDone_),
+                    kSendFlags);
+    });
+    if (put > 0) {
+      toCallerDone_ += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    callerGone_ = true;  // EPIPE, ECONNRESET
+  }
+  if (callerGone_) toCallerDone_ = toCaller_.size();
+  Compact(toCaller_, toCallerDone_);
+}
+
+void TelnetRelay::ToSender() {
+  while (Pending(toSender_, toSenderDone_) > 0) {
+    ssize_t put = platform::RetryEintr([&] {
+      return ::send(sender_, toSender_.data() + toSenderDone_, Pending(toSender_, toSenderDone_),
+                    kSendFlags);
+    });
+    if (put > 0) {
+      toSenderDone_ += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    toSenderDone_ = toSender_.size();  // the sender has gone: what it did not read is lost
+  }
+  Compact(toSender_, toSenderDone_);
+}
+
+void TelnetRelay::Finish(std::chrono::steady_clock::time_point deadline) {
+  while (!stopped_ && !callerGone_ &&
+         (!senderClosed_ || Pending(toCaller_, toCallerDone_) > 0)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) break;
+    pollfd watches[2];
+    Prepare(watches[0], watches[1]);
+    watches[0].events &= ~POLLIN;  // the caller's answers after the end are the door's
+    ::poll(watches, 2, static_cast<int>(left));
+    FromSender();
+    ToCaller();
+  }
+}
+
+void TelnetRelay::Stop() {
+  stopped_ = true;
+  toCaller_.clear();
+  toCallerDone_ = 0;
+  toSender_.clear();
+  toSenderDone_ = 0;
+}
+
+}  // namespace dsz
