@@ -48,6 +48,22 @@ std::vector<std::string_view> PathDirectories(std::string_view pathList) {
   return dirs;
 }
 
+// Our environment with the given "NAME=value" entries put in (each replacing ours of the name).
+std::vector<std::string> WithSettings(const std::vector<std::string>& settings) {
+  std::vector<std::string> env;
+  auto named = [](std::string_view entry, std::string_view setting) {
+    size_t equals = setting.find('=');
+    return entry.substr(0, equals + 1) == setting.substr(0, equals + 1);
+  };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    bool replaced = std::any_of(settings.begin(), settings.end(),
+                                [&](const std::string& setting) { return named(*entry, setting); });
+    if (!replaced) env.emplace_back(*entry);
+  }
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
 // Waits for the child; stops of the child are passed over.
 ChildEnd WaitFor(pid_t pid) {
   ChildEnd end;
@@ -134,11 +150,13 @@ ChildEnd SystemProcessRunner::Run(std::string_view command, const ChildIo& io) {
     end.message = words[0] + ": program not found";
     return end;
   }
-  return SpawnAndWait({.program = program,
+  SpawnOptions options{.program = program,
                        .argv = std::move(words),
                        .input = io.input,
                        .output = io.output,
-                       .error = io.error});
+                       .error = io.error};
+  if (!io.environment.empty()) options.environment = WithSettings(io.environment);
+  return SpawnAndWait(options);
 }
 
 ChildEnd SystemProcessRunner::RunShell(int terminalFd) {

@@ -26,6 +26,8 @@ struct ChildIo {
   int input = 0;
   int output = 1;
   int error = 2;
+  // "NAME=value" entries the program gets in its environment on top of ours.
+  std::vector<std::string> environment{};
 };
 
 // The words of a command text: runs of characters between blanks and tabs, nothing quoted,

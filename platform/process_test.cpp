@@ -128,6 +128,27 @@ TEST_F(ProgramDir, FindsTheTransferProgramCaseBlindOnTheLine) {
   close(error[0]);
 }
 
+TEST_F(ProgramDir, SettingsGivenForTheProgramReplaceOursOfTheSameName) {
+  Script("show", "echo \"$KAVRIN_SOCKET|$NESTORA_KEPT\"");
+  setenv("KAVRIN_SOCKET", "ours", 1);
+  setenv("NESTORA_KEPT", "kept", 1);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  close(in[1]);
+  ChildIo io{in[0], out[1], 2, {"KAVRIN_SOCKET=raw"}};
+  ChildEnd end = SystemProcessRunner().Run("show", io);
+  close(in[0]);
+  close(out[1]);
+  char text[32] = {};
+  EXPECT_EQ(read(out[0], text, sizeof text), 9);
+  EXPECT_STREQ(text, "raw|kept\n");
+  EXPECT_EQ(end.ExitCode(), 0);
+  close(out[0]);
+  unsetenv("KAVRIN_SOCKET");
+  unsetenv("NESTORA_KEPT");
+}
+
 TEST_F(ProgramDir, NoShellInterpretsTheCommand) {
   Script("args", "printf '%s\\n' \"$@\"");
   ChildEnd end;

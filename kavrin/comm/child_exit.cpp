@@ -8,6 +8,9 @@ platform::ChildEnd ChildExit::RunOnLine(std::string_view command, Comm& comm, in
   if (line.input >= 0) io.input = line.input;
   if (line.output >= 0) io.output = line.output;
   io.error = consoleFd;
+  // What the line speaks, for the transfer program: on a socket dsz relays through its telnet
+  // filter only when the door's own line speaks telnet.
+  io.environment.push_back(line.telnet ? "KAVRIN_SOCKET=telnet" : "KAVRIN_SOCKET=raw");
   platform::ChildEnd end = runner_.Run(command, io);
   comm.TakeBackLine();
   if (armed_) {

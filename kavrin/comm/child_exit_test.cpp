@@ -77,13 +77,19 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   EXPECT_EQ(runner_.calls[0].io.input, 5);
   EXPECT_EQ(runner_.calls[0].io.output, 6);
   EXPECT_EQ(runner_.calls[0].io.error, 9);
+  EXPECT_EQ(runner_.calls[0].io.environment, std::vector<std::string>{"KAVRIN_SOCKET=raw"})
+      << "a line that does not speak telnet is plain bytes for the transfer too";
   EXPECT_EQ(lines_.connection.handOvers, 1);
   EXPECT_EQ(lines_.connection.takeBacks, 1);
 
+  lines_.connection.descriptors = {5, 5, true};
+  cell_.RunOnLine("dSZ 2 sz X", comm_, 9);
+  EXPECT_EQ(runner_.calls[1].io.environment, std::vector<std::string>{"KAVRIN_SOCKET=telnet"});
+
   comm_.CommClose();
   cell_.RunOnLine("dsz", comm_, 2);
-  EXPECT_EQ(runner_.calls[1].io.input, 0) << "no line: the door's own";
-  EXPECT_EQ(runner_.calls[1].io.output, 1);
+  EXPECT_EQ(runner_.calls[2].io.input, 0) << "no line: the door's own";
+  EXPECT_EQ(runner_.calls[2].io.output, 1);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct LineSettings {
 struct LineDescriptors {
   int input = -1;
   int output = -1;
+  bool telnet = false;  // they speak telnet: the program must relay through a telnet filter
 };
 
 class Line {

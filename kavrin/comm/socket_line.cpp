@@ -114,7 +114,7 @@ class SocketLine : public Line {
     if (!closed_ && found_.flags >= 0 && (found_.flags & O_NONBLOCK)) {
       ::fcntl(fd_, F_SETFL, found_.flags & ~O_NONBLOCK);
     }
-    return {fd_, fd_};
+    return {fd_, fd_, telnet_.has_value()};
   }
   void TakeBack() override {
     if (!closed_ && found_.flags >= 0) ::fcntl(fd_, F_SETFL, found_.flags);
