@@ -165,13 +165,16 @@ class TelnetTerminal(h.Terminal):
         return True
 
 
-def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=None):
+def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=None,
+                 stop_after=None):
     """Runs a real lrzsz receiver (argv) behind the caller's telnet until it ends.
 
     What the door sends is decoded (requests answered) and given to the receiver; what the
     receiver answers is encoded, with `slip` (telnet commands such as IAC NOP) put into the
     caller's stream before each piece and every `every` bytes within it. Returns the receiver's
-    exit code; raises h.Timeout past the deadline.
+    exit code; raises h.Timeout past the deadline. With stop_after, the caller stops relaying
+    (and reading the socket) once that many bytes have come, kills the receiver and returns
+    None: the test then hangs up or leaves the line stalled.
     """
     sock = caller.sock
     ours, theirs = socket.socketpair()
@@ -179,6 +182,7 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                             cwd=cwd)
     theirs.close()
     to_receiver = bytearray()
+    received = 0
     deadline = time.monotonic() + timeout
     try:
         receiver_open = True
@@ -193,6 +197,9 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                 if not data:
                     caller.closed = True
                 else:
+                    received += len(data)
+                    if stop_after is not None and received >= stop_after:
+                        return None
                     to_receiver += caller.codec.decode(data) if caller.codec else data
                     if caller.codec:
                         replies = caller.codec.take_replies()
