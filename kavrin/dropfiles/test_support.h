@@ -1,13 +1,21 @@
 // Helpers shared by the drop-file tests: a scratch directory that stands for drive C:, the
-// fixtures of testdata/, whole-file reads and writes, and the clock of the fixtures.
+// fixtures of testdata/, whole-file reads and writes, the clock of the fixtures, text files
+// made of lines, and session fields compared by name.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "kavrin/dropfiles/session_fields.h"
 
 #include "platform/dos_path.h"
 #include "testing/fake_clock.h"
@@ -54,6 +62,30 @@ class ScratchDrive {
 // 21 December 1993, 10:57:03: the moment the fixtures assume.
 inline testing_fakes::FakeClock FixtureClock() {
   return testing_fakes::FakeClock(platform::WallTime{1993, 12, 21, 10, 57, 3, 0});
+}
+
+// Session fields by name and the text each must hold.
+using Fields = std::vector<std::pair<const char*, std::string>>;
+
+inline void ExpectFields(const Session& s, const Fields& fields) {
+  for (const auto& [name, value] : fields) {
+    EXPECT_EQ(SessionFieldText(s, name), value) << "field " << name;
+  }
+}
+
+// The lines, each ended by CR LF.
+inline std::string CrLf(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* line : lines) out += std::string(line) + "\r\n";
+  return out;
+}
+
+// Lines 1 to `count` ended by CR LF, each "L<n>" unless `lines` gives its text.
+inline std::string NumberedLines(int count, std::map<int, std::string> lines = {}) {
+  std::string out;
+  for (int n = 1; n <= count; ++n)
+    out += (lines.count(n) ? lines[n] : "L" + std::to_string(n)) + "\r\n";
+  return out;
 }
 
 }  // namespace kavrin::dropfiles::test
