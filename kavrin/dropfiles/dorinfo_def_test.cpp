@@ -12,7 +12,9 @@ namespace kavrin::dropfiles {
 namespace {
 
 using test::ExpectFields;
+using test::ExpectWrittenLines;
 using test::Fields;
+using test::LineCase;
 using test::NumberedLines;
 
 TEST(DorinfoDefTest, NodeDigitOfTheName) {
@@ -34,12 +36,7 @@ TEST(DorinfoDefTest, NodeDigitOfTheName) {
 }
 
 TEST(DorinfoDefTest, EdgeLines) {
-  struct Case {
-    const char* name;
-    std::map<int, std::string> lines;
-    Fields fields;
-    std::map<int, std::string> written;
-  } cases[] = {
+  const LineCase cases[] = {
       {"speed before the blank",
        {{4, "COM1"}, {5, "2400 BAUD,N,8,1"}},
        {{"BaudRate", "2400"}, {"PortSpeed", "2400"}},
@@ -55,7 +52,7 @@ TEST(DorinfoDefTest, EdgeLines) {
       {"sign-padded numbers", {{4, "COM1"}, {11, "10"}, {12, "-5"}}, {}, {{11, " 10"}, {12, "-5"}}},
       {"line 13 empty is left out", {{4, "COM1"}, {13, ""}}, {}, {}},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock = test::FixtureClock();
     Session s;
@@ -65,8 +62,7 @@ TEST(DorinfoDefTest, EdgeLines) {
     ExpectFields(s, c.fields);
     s.TimeLeft = s.EntryTimeLeft;
     std::string written = ComposeDorinfoDef(s);
-    std::vector<std::string> lines = SplitDropLines(written, 13, false);
-    for (const auto& [line, text] : c.written) EXPECT_EQ(lines[line], text) << "line " << line;
+    ExpectWrittenLines(written, 13, c.written);
     EXPECT_EQ(CountDropLines(written), c.lines.count(13) ? 12 : 13);
   }
 }

@@ -12,16 +12,13 @@ namespace kavrin::dropfiles {
 namespace {
 
 using test::ExpectFields;
+using test::ExpectWrittenLines;
 using test::Fields;
+using test::LineCase;
 using test::NumberedLines;
 
 TEST(SfdoorsDatTest, SpeedsTrueWordsAndTheLogonTime) {
-  struct Case {
-    const char* name;
-    std::map<int, std::string> lines;
-    Fields fields;
-    std::map<int, std::string> written;
-  } cases[] = {
+  const LineCase cases[] = {
       {"speed 0", {{5, "0"}}, {{"BaudRate", "LOCAL"}}, {{5, "0"}}},
       {"speed Local", {{5, "Local"}}, {{"BaudRate", "LOCAL"}}, {{5, "0"}}},
       {"speed empty", {{5, ""}}, {{"BaudRate", "LOCAL"}}, {{5, "0"}}},
@@ -40,15 +37,14 @@ TEST(SfdoorsDatTest, SpeedsTrueWordsAndTheLogonTime) {
        {{15, "50460"}}},
       {"line 33 empty is left out", {{33, ""}}, {}, {}},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock = test::FixtureClock();
     Session s;
     ParseSfdoorsDat(s, clock, NumberedLines(33, c.lines));
     ExpectFields(s, c.fields);
     std::string written = ComposeSfdoorsDat(s);
-    std::vector<std::string> lines = SplitDropLines(written, 33, false);
-    for (const auto& [line, text] : c.written) EXPECT_EQ(lines[line], text) << "line " << line;
+    ExpectWrittenLines(written, 33, c.written);
     EXPECT_EQ(CountDropLines(written), c.lines.count(33) ? 32 : 33);
   }
 }

@@ -12,9 +12,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/session_fields.h"
 
 #include "platform/dos_path.h"
@@ -86,6 +88,22 @@ inline std::string NumberedLines(int count, std::map<int, std::string> lines = {
   for (int n = 1; n <= count; ++n)
     out += (lines.count(n) ? lines[n] : "L" + std::to_string(n)) + "\r\n";
   return out;
+}
+
+// A case for a format's line table: the file's numbered lines with these texts, the fields
+// read from it, and lines as the writer puts them back.
+struct LineCase {
+  const char* name;
+  std::map<int, std::string> lines;
+  Fields fields;
+  std::map<int, std::string> written;
+};
+
+// Lines 1 to `maximum` of a written file hold the expected texts.
+inline void ExpectWrittenLines(std::string_view written, int maximum,
+                               const std::map<int, std::string>& expected) {
+  std::vector<std::string> lines = SplitDropLines(written, maximum, false);
+  for (const auto& [line, text] : expected) EXPECT_EQ(lines[line], text) << "line " << line;
 }
 
 }  // namespace kavrin::dropfiles::test

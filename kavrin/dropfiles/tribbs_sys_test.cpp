@@ -12,16 +12,13 @@ namespace kavrin::dropfiles {
 namespace {
 
 using test::ExpectFields;
+using test::ExpectWrittenLines;
 using test::Fields;
+using test::LineCase;
 using test::NumberedLines;
 
 TEST(TribbsSysTest, LinesAreUsedAsRead) {
-  struct Case {
-    const char* name;
-    std::map<int, std::string> lines;
-    Fields fields;
-    std::map<int, std::string> written;
-  } cases[] = {
+  const LineCase cases[] = {
       {"trailing blanks kept",
        {{2, "JOHN DOE  "}, {9, "TOWN  "}},
        {{"UserName", "JOHN DOE  "}, {"FirstName", "JOHN"}, {"City", "TOWN  "}},
@@ -46,14 +43,13 @@ TEST(TribbsSysTest, LinesAreUsedAsRead) {
       {"speed with a blank is not 0", {{13, "0 "}}, {{"BaudRate", "0 "}}, {{13, "0 "}}},
       {"sysop name trimmed", {{18, "  JOE  "}}, {{"SysopName", "JOE"}}, {{18, "JOE"}}},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock = test::FixtureClock();
     Session s;
     ParseTribbsSys(s, clock, NumberedLines(18, c.lines));
     ExpectFields(s, c.fields);
-    std::vector<std::string> lines = SplitDropLines(ComposeTribbsSys(s), 18, false);
-    for (const auto& [line, text] : c.written) EXPECT_EQ(lines[line], text) << "line " << line;
+    ExpectWrittenLines(ComposeTribbsSys(s), 18, c.written);
   }
 }
 
