@@ -134,9 +134,8 @@ std::string FindProgram(std::string_view name, std::string_view pathList) {
   return "";
 }
 
-ChildEnd SystemProcessRunner::Run(std::string_view command, const ChildIo& io) {
-  std::vector<std::string> words = SplitCommandWords(command);
-  if (words.empty()) {
+ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const ChildIo& io) {
+  if (words.empty() || words[0].empty()) {
     ChildEnd end;
     end.status = ENOENT;
     end.message = "empty command";
@@ -151,7 +150,7 @@ ChildEnd SystemProcessRunner::Run(std::string_view command, const ChildIo& io) {
     return end;
   }
   SpawnOptions options{.program = program,
-                       .argv = std::move(words),
+                       .argv = words,
                        .input = io.input,
                        .output = io.output,
                        .error = io.error};

@@ -44,9 +44,9 @@ class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
 
-  // Starts the command's first word with all words as its arguments, on the given descriptors,
-  // and waits for it to end.
-  virtual ChildEnd Run(std::string_view command, const ChildIo& io) = 0;
+  // Starts the program named by argv[0] (found as FindProgram finds it) with argv as its
+  // arguments, each word as given, on the given descriptors, and waits for it to end.
+  virtual ChildEnd Run(const std::vector<std::string>& argv, const ChildIo& io) = 0;
   // Starts $SHELL (else /bin/sh) on the terminal terminalFd as its foreground job, waits for it
   // to end and takes the terminal's foreground back. The caller hands the terminal's modes
   // over before and takes them back after. Not started when terminalFd is not a terminal.
@@ -56,7 +56,7 @@ class ProcessRunner {
 // The real runner: fork and exec, with PATH from the environment.
 class SystemProcessRunner : public ProcessRunner {
  public:
-  ChildEnd Run(std::string_view command, const ChildIo& io) override;
+  ChildEnd Run(const std::vector<std::string>& argv, const ChildIo& io) override;
   ChildEnd RunShell(int terminalFd) override;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class ProgramDir : public ::testing::Test {
     EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(in[1]);
     SystemProcessRunner runner;
-    end = runner.Run(command, {in[0], out[1], error});
+    end = runner.Run(SplitCommandWords(command), {in[0], out[1], error});
     close(in[0]);
     close(out[1]);
     std::string text;
@@ -101,12 +102,24 @@ TEST_F(ProgramDir, FindProgramPrefersAnExactNameThenTheFirstCaseBlindExecutable)
   EXPECT_EQ(FindProgram(exact, ""), exact);  // a path is taken as it is
 }
 
+TEST_F(ProgramDir, EachArgumentReachesTheProgramAsGiven) {
+  // A file name with a blank is one argument: split at it, "R.Z ZUNO.DAT" would be two files.
+  const fs::path seen = dir_ / "seen";
+  Script("args", "printf '%s|' \"$@\" > '" + seen.string() + "'");
+  SystemProcessRunner runner;
+  ChildEnd end = runner.Run({"args", "sz", "C:\\FILES\\R.Z ZUNO.DAT", " lead", "$HOME;x"}, {0, 1, 2});
+  EXPECT_EQ(end.ExitCode(), 0);
+  std::ifstream in(seen);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "sz|C:\\FILES\\R.Z ZUNO.DAT| lead|$HOME;x|");
+}
+
 TEST_F(ProgramDir, ExitCodeIsTheProgramsOwn) {
   Script("code", "exit \"$1\"");
   SystemProcessRunner runner;
   for (int code : {0, 1, 7, 255}) {
     SCOPED_TRACE(code);
-    ChildEnd end = runner.Run("code " + std::to_string(code), {0, 1, 2});
+    ChildEnd end = runner.Run(SplitCommandWords("code " + std::to_string(code)), {0, 1, 2});
     EXPECT_EQ(end.kind, ChildEnd::Kind::kExited);
     EXPECT_EQ(end.status, code);
     EXPECT_EQ(end.ExitCode(), code);
@@ -137,7 +150,7 @@ TEST_F(ProgramDir, SettingsGivenForTheProgramReplaceOursOfTheSameName) {
   ASSERT_EQ(pipe(out), 0);
   close(in[1]);
   ChildIo io{in[0], out[1], 2, {"KAVRIN_SOCKET=raw"}};
-  ChildEnd end = SystemProcessRunner().Run("show", io);
+  ChildEnd end = SystemProcessRunner().Run({"show"}, io);
   close(in[0]);
   close(out[1]);
   char text[32] = {};
@@ -173,7 +186,7 @@ TEST_F(ProgramDir, LineDescriptorsMayAlreadyBeTheStandardOnes) {
     dup2(out[1], 0);
     dup2(in[0], 1);
     SystemProcessRunner runner;
-    ChildEnd end = runner.Run("swap", {1, 0, 2});
+    ChildEnd end = runner.Run(SplitCommandWords("swap"), {1, 0, 2});
     _exit(end.ExitCode());
   }
   close(in[0]);
@@ -192,21 +205,21 @@ TEST_F(ProgramDir, MissingProgramAndSignalDeathAreFailures) {
   Script("noexec", "exit 0", false);
   SystemProcessRunner runner;
 
-  ChildEnd missing = runner.Run("nosuchprogram 1", {0, 1, 2});
+  ChildEnd missing = runner.Run(SplitCommandWords("nosuchprogram 1"), {0, 1, 2});
   EXPECT_EQ(missing.kind, ChildEnd::Kind::kNotStarted);
   EXPECT_EQ(missing.ExitCode(), 1);
   EXPECT_NE(missing.message.find("nosuchprogram"), std::string::npos);
 
-  ChildEnd empty = runner.Run("   ", {0, 1, 2});
+  ChildEnd empty = runner.Run(SplitCommandWords("   "), {0, 1, 2});
   EXPECT_EQ(empty.kind, ChildEnd::Kind::kNotStarted);
 
-  ChildEnd killed = runner.Run("killself", {0, 1, 2});
+  ChildEnd killed = runner.Run(SplitCommandWords("killself"), {0, 1, 2});
   EXPECT_EQ(killed.kind, ChildEnd::Kind::kSignalled);
   EXPECT_EQ(killed.status, SIGTERM);
   EXPECT_EQ(killed.ExitCode(), 1);
 
   // Found by path but refused by exec.
-  ChildEnd refused = runner.Run((dir_ / "noexec").string(), {0, 1, 2});
+  ChildEnd refused = runner.Run(SplitCommandWords((dir_ / "noexec").string()), {0, 1, 2});
   EXPECT_EQ(refused.kind, ChildEnd::Kind::kNotStarted);
   EXPECT_EQ(refused.ExitCode(), 1);
 }

@@ -13,7 +13,8 @@ namespace testing_fakes {
 class FakeProcessRunner : public platform::ProcessRunner {
  public:
   struct Call {
-    std::string command;  // "" for the shell
+    std::string command;             // the words joined by blanks; "" for the shell
+    std::vector<std::string> argv;  // the words as given
     platform::ChildIo io;
     int terminalFd = -1;
   };
@@ -29,12 +30,15 @@ class FakeProcessRunner : public platform::ProcessRunner {
     results.push_back(end);
   }
 
-  platform::ChildEnd Run(std::string_view command, const platform::ChildIo& io) override {
-    calls.push_back({std::string(command), io, -1});
+  platform::ChildEnd Run(const std::vector<std::string>& argv,
+                         const platform::ChildIo& io) override {
+    std::string command;
+    for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
+    calls.push_back({command, argv, io, -1});
     return Next();
   }
   platform::ChildEnd RunShell(int terminalFd) override {
-    calls.push_back({"", {}, terminalFd});
+    calls.push_back({"", {}, {}, terminalFd});
     return Next();
   }
 

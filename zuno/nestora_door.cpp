@@ -15,6 +15,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace zuno {
 
@@ -185,7 +186,8 @@ class NestoraDoor {
       Show(kit_, "File is Located at: " + directory, kYellow, 20, 20);
     } else {
       Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
-      std::string command = TransferCommand(s.ComPort, dszCommand_, directory, record_.fileName);
+      std::vector<std::string> command =
+          TransferArguments(s.ComPort, dszCommand_, directory, record_.fileName);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();
       kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
@@ -273,11 +275,27 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
   return DoorSettings{items[0], items[1]};
 }
 
+namespace {
+
+// "dSZ", the port with one leading blank (none before a minus sign) and the DSZ command.
+std::string TransferProgramWords(int port, std::string_view dszCommand) {
+  std::string portText = (port < 0 ? "" : " ") + std::to_string(port);
+  return "dSZ" + portText + " " + std::string(dszCommand);
+}
+
+}  // namespace
+
 std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
                             std::string_view fileName) {
-  std::string portText = (port < 0 ? "" : " ") + std::to_string(port);
-  return "dSZ" + portText + " " + std::string(dszCommand) + " " + std::string(directory) +
-         "\\" + std::string(fileName);
+  return TransferProgramWords(port, dszCommand) + " " + std::string(directory) + "\\" +
+         std::string(fileName);
+}
+
+std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
+                                           std::string_view directory, std::string_view fileName) {
+  std::vector<std::string> argv = platform::SplitCommandWords(TransferProgramWords(port, dszCommand));
+  argv.push_back(std::string(directory) + "\\" + std::string(boxfile::TrimTrailingBlanks(fileName)));
+  return argv;
 }
 
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kavrin/base/kit.h"
 #include "nestora/version.h"
@@ -38,6 +39,12 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
 // file's directory, "\" and name as stored (padding blanks included).
 std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
                             std::string_view fileName);
+
+// The same command as the transfer program gets it: the words before the file, then the
+// file's path as one argument (its padding blanks trimmed), however many blanks it holds, so
+// a name such as "R.Z ZUNO.DAT" is one file and never two.
+std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
+                                           std::string_view directory, std::string_view fileName);
 
 // The two pickup lines appended to the BBS log, each with CR LF.
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,

@@ -56,6 +56,23 @@ TEST(TransferCommandTest, PortWithOneLeadingBlankAndTheNameAsStored) {
   EXPECT_EQ(TransferCommand(12, "sx", "C:\\F\\", "A.B"), "dSZ 12 sx C:\\F\\\\A.B");
 }
 
+TEST(TransferCommandTest, TheFilesPathIsOneArgument) {
+  struct Case {
+    int port;
+    const char* directory;
+    const char* fileName;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {2, "C:\\FILES", "REPORT.ZIP   ", {"dSZ", "2", "sz", "C:\\FILES\\REPORT.ZIP"}},
+      {1, "C:\\FILES", "R.Z ZUNO.DAT ", {"dSZ", "1", "sz", "C:\\FILES\\R.Z ZUNO.DAT"}},
+      {1, "C:\\MY FILES", "A B", {"dSZ", "1", "sz", "C:\\MY FILES\\A B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    EXPECT_EQ(TransferArguments(c.port, "sz", c.directory, c.fileName), c.argv);
+  }
+}
+
 TEST(PickupLogTest, TheTwoLinesExactly) {
   EXPECT_EQ(PickupLogLines("SysOp", "REPORT.ZIP   ", "12-22-2026"),
             "    ** Nestora ** SysOp  Downloaded REPORT.ZIP   on 12-22-2026\r\n"
@@ -259,7 +276,8 @@ TEST_F(DoorOnFakesTest, PickupCountsTheDownloadWithoutWrappingRound) {
     keys.At(5, 'd');
     EXPECT_EQ(Run(keys), 0);
     ASSERT_EQ(f_.runner.calls.size(), 1u);
-    EXPECT_EQ(f_.runner.calls[0].command, "dSZ 1 sz C:\\FILES\\REPORT.ZIP   ");
+    EXPECT_EQ(f_.runner.calls[0].argv,
+              (std::vector<std::string>{"dSZ", "1", "sz", "C:\\FILES\\REPORT.ZIP"}));
     EXPECT_EQ(Count(f_.line.connection.sent, "Ready to Send VIA Zmodem"), 1u);
     EXPECT_EQ(platform::ReadWholeFile((dir_ / "zuno.dat").string()), "");
     EXPECT_EQ(Count(platform::ReadWholeFile((dir_ / "log.txt").string()),

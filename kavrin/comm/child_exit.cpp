@@ -2,7 +2,8 @@
 
 namespace kavrin::comm {
 
-platform::ChildEnd ChildExit::RunOnLine(std::string_view command, Comm& comm, int consoleFd) {
+platform::ChildEnd ChildExit::RunOnLine(const std::vector<std::string>& argv, Comm& comm,
+                                        int consoleFd) {
   LineDescriptors line = comm.HandOverLine();
   platform::ChildIo io;
   if (line.input >= 0) io.input = line.input;
@@ -11,7 +12,7 @@ platform::ChildEnd ChildExit::RunOnLine(std::string_view command, Comm& comm, in
   // What the line speaks, for the transfer program: on a socket dsz relays through its telnet
   // filter only when the door's own line speaks telnet.
   io.environment.push_back(line.telnet ? "KAVRIN_SOCKET=telnet" : "KAVRIN_SOCKET=raw");
-  platform::ChildEnd end = runner_.Run(command, io);
+  platform::ChildEnd end = runner_.Run(argv, io);
   comm.TakeBackLine();
   if (armed_) {
     // The watch removes itself at the first program that ends.

@@ -47,7 +47,7 @@ TEST_F(ChildExitTest, RecordsTheTransferProgramsOwnCode) {
     SCOPED_TRACE(c.name);
     runner_.results.push_back(c.end);
     cell_.TrapChildExit();
-    cell_.RunOnLine("dSZ 2 sz C:\\FILES\\REPORT.ZIP", comm_, 2);
+    cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz C:\\FILES\\REPORT.ZIP"), comm_, 2);
     EXPECT_EQ(cell_.ChildExitCode(), c.code);
   }
 }
@@ -56,22 +56,22 @@ TEST_F(ChildExitTest, ZeroUntilCapturedAndOnlyTheFirstProgramAfterTheTrapCounts)
   OpenLine();
   EXPECT_EQ(cell_.ChildExitCode(), 0);
   runner_.ExitWith(4);
-  cell_.RunOnLine("dsz", comm_, 2);
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.ChildExitCode(), 0) << "not armed";
 
   cell_.TrapChildExit();
   cell_.TrapChildExit();
   runner_.ExitWith(1);
   runner_.ExitWith(0);
-  cell_.RunOnLine("dsz", comm_, 2);
-  cell_.RunOnLine("dsz", comm_, 2);
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.ChildExitCode(), 1) << "the watch removed itself after the first";
 }
 
 TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   OpenLine();
   lines_.connection.descriptors = {5, 6};
-  cell_.RunOnLine("dSZ 2 sz X", comm_, 9);
+  cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
   ASSERT_EQ(runner_.calls.size(), 1u);
   EXPECT_EQ(runner_.calls[0].command, "dSZ 2 sz X");
   EXPECT_EQ(runner_.calls[0].io.input, 5);
@@ -83,11 +83,11 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   EXPECT_EQ(lines_.connection.takeBacks, 1);
 
   lines_.connection.descriptors = {5, 5, true};
-  cell_.RunOnLine("dSZ 2 sz X", comm_, 9);
+  cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
   EXPECT_EQ(runner_.calls[1].io.environment, std::vector<std::string>{"KAVRIN_SOCKET=telnet"});
 
   comm_.CommClose();
-  cell_.RunOnLine("dsz", comm_, 2);
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(runner_.calls[2].io.input, 0) << "no line: the door's own";
   EXPECT_EQ(runner_.calls[2].io.output, 1);
 }

@@ -155,6 +155,24 @@ class DoorTest(Node, unittest.TestCase):
                           "    --------------------------\r\n" % date).encode())
         self.assertEqual(self.drop_line(29), b"8")
 
+    def test_a_name_with_a_blank_is_sent_as_one_file(self):
+        # Split at its blank, "R.Z ZUNO.DAT" would send r.z and the door's own box file, with
+        # every caller's records, to this caller.
+        with open(os.path.join(self.files, "r.z zuno.dat"), "wb") as f:
+            f.write(PAYLOAD)
+        with open(os.path.join(self.files, "r.z"), "wb") as f:
+            f.write(b"not this one")
+        self.write_box(box_line("K", "John Doe", "C:\\FILES", "R.Z ZUNO.DAT", "blank"))
+        prog = self.caller()
+        self.to_download_screen(prog)
+        prog.type("d")
+        rz, received = self.receive(prog, ["rz", "-b", "-y"])
+        self.assertEqual(rz.wait(timeout=60), 0)
+        self.assertEqual(prog.wait_exit(timeout=30), 0)
+        self.assertEqual(os.listdir(received), ["r.z zuno.dat"])
+        with open(os.path.join(received, "r.z zuno.dat"), "rb") as f:
+            self.assertEqual(f.read(), PAYLOAD)
+
     def test_configuration_under_a_local_directory_is_not_a_local_session(self):
         # /usr/local is where Linux keeps such files: the letters in the path are no option, so
         # the caller sees the door (a local session would send nothing to the line).
