@@ -200,12 +200,15 @@ bool MatchesCaller(std::string_view line, std::string_view callerName) {
   return MatchesUpperCaller(line, platform::UpperCase(TrimTrailingBlanks(callerName)));
 }
 
-std::string BoxFilePath(std::string_view dosName) { return platform::ResolveDosPath(dosName); }
+// Names in the current directory and native paths have no drive: no environment to look at.
+std::string BoxFilePath(std::string_view dosName) {
+  return platform::ResolveDosPath(dosName, platform::Environment());
+}
 
 std::string WorkFilePath(const std::string& boxPath) {
   size_t slash = boxPath.rfind('/');
-  if (slash == std::string::npos) return platform::ResolveDosPath(kWorkName);
-  return platform::ResolveDosPath(boxPath.substr(0, slash + 1) + std::string(kWorkName));
+  if (slash == std::string::npos) return BoxFilePath(kWorkName);
+  return BoxFilePath(boxPath.substr(0, slash + 1) + std::string(kWorkName));
 }
 
 void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location) {
@@ -348,10 +351,10 @@ std::string PickedUpFilePath(const BoxRecord& record) {
   return std::string(TrimTrailingBlanks(record.directory)) + "\\" + record.fileName;
 }
 
-bool DeletePickedUpFile(const BoxRecord& record) {
+bool DeletePickedUpFile(const BoxRecord& record, const platform::Environment& env) {
   std::string dosPath = std::string(TrimTrailingBlanks(record.directory)) + "\\" +
                         std::string(TrimTrailingBlanks(record.fileName));
-  return platform::RemoveFile(platform::ResolveDosPath(dosPath));
+  return platform::RemoveFile(platform::ResolveDosPath(dosPath, env));
 }
 
 }  // namespace boxfile

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/file.h"
 
 namespace boxfile {
@@ -54,7 +55,7 @@ std::string_view TrimTrailingBlanks(std::string_view text);
 // caller matches only a blank name field.
 bool MatchesCaller(std::string_view line, std::string_view callerName);
 
-// The native path of a box-file name in the current directory (case-blind).
+// The native path of a box-file name in the current directory (case-blind; no drive).
 std::string BoxFilePath(std::string_view dosName = kBoxName);
 
 // The native path of the work file "temp.dat" beside the box file at `boxPath`.
@@ -123,7 +124,8 @@ std::string PickedUpFilePath(const BoxRecord& record);
 
 // Deletes the picked-up file through the resolver (a DOS name never ends in blanks, so the
 // stored padding is dropped, as the command interpreter's "del" drops it). False when the
-// file could not be deleted; whether that matters is the caller's business.
-bool DeletePickedUpFile(const BoxRecord& record);
+// file could not be deleted; whether that matters is the caller's business. The drives are
+// env's.
+bool DeletePickedUpFile(const BoxRecord& record, const platform::Environment& env);
 
 }  // namespace boxfile

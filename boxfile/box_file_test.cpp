@@ -309,13 +309,12 @@ TEST_F(BoxFileTest, FailedRemovalLeavesTheOldBoxFileWhole) {
 TEST_F(BoxFileTest, DeletePickedUpFileGoesThroughTheResolver) {
   fs::create_directory(dir_ / "files");
   std::ofstream(dir_ / "files" / "report.zip") << "data";
-  ::setenv("KAVRIN_DRIVE_Q", dir_.c_str(), 1);
+  const platform::Environment env = platform::MapEnvironment({{"KAVRIN_DRIVE_Q", dir_.string()}});
   BoxRecord record{"D", "JOHN DOE", "Q:\\FILES", "REPORT.ZIP", ""};
   record = BoxRecord::FromLine(record.ToLine());  // as read back: padded fields
-  EXPECT_TRUE(DeletePickedUpFile(record));
+  EXPECT_TRUE(DeletePickedUpFile(record, env));
   EXPECT_FALSE(fs::exists(dir_ / "files" / "report.zip"));
-  EXPECT_FALSE(DeletePickedUpFile(record));
-  ::unsetenv("KAVRIN_DRIVE_Q");
+  EXPECT_FALSE(DeletePickedUpFile(record, env));
 }
 
 TEST_F(BoxFileTest, AppendsFromSeveralProcessesSurviveConcurrentRemovals) {

@@ -55,10 +55,9 @@ void DrawPicture(Screen& screen, AnsiConsole& console) {
 }
 
 // Shows the screen and, when asked, leaves a copy of its cells for the test to compare.
-void Show(ConsoleTerminal& terminal, Screen& screen) {
+void Show(ConsoleTerminal& terminal, Screen& screen, const std::string& dump) {
   terminal.Draw(screen);
-  const char* dump = std::getenv("CONSOLE_DEMO_DUMP");
-  if (!dump || !*dump) return;
+  if (dump.empty()) return;
   platform::ScreenImage image{};
   screen.Save(image);
   std::string cells;
@@ -66,12 +65,12 @@ void Show(ConsoleTerminal& terminal, Screen& screen) {
     cells += static_cast<char>(cell & 0xFF);
     cells += static_cast<char>(cell >> 8);
   }
-  std::string work = std::string(dump) + ".work";
+  std::string work = dump + ".work";
   try {
     platform::File file = platform::File::Open(work, platform::OpenMode::kCreate);
     file.WriteAll(cells);
     file.Close();
-    std::rename(work.c_str(), dump);
+    std::rename(work.c_str(), dump.c_str());
   } catch (const platform::RunTimeError&) {
     // no copy this time: the test waiting for one says so
   }
@@ -88,8 +87,9 @@ void HandOverUntilLine(ConsoleTerminal& terminal, Screen& screen, AnsiConsole& c
   console.Write("\x1b[13;1HTAKEN BACK");
 }
 
-int Run(const std::string& mode, int callerLineFd) {
-  auto terminal = ConsoleTerminal::Open(callerLineFd);
+int Run(const std::string& mode, int callerLineFd, const platform::Environment& env) {
+  auto terminal = ConsoleTerminal::Open(callerLineFd, env);
+  const std::string dump = platform::EnvironmentValue(env, "CONSOLE_DEMO_DUMP", "");
   if (!terminal->Present()) {
     std::fprintf(stderr, "console_demo: headless: %s\n", terminal->HeadlessReason().c_str());
     return 2;
@@ -98,7 +98,7 @@ int Run(const std::string& mode, int callerLineFd) {
   AnsiConsole console(screen);
   platform::TerminalKeyboard keyboard(*terminal, &screen);
   DrawPicture(screen, console);
-  Show(*terminal, screen);
+  Show(*terminal, screen, dump);
 
   for (;;) {
     pollfd p{keyboard.PollDescriptor(), POLLIN, 0};
@@ -110,16 +110,16 @@ int Run(const std::string& mode, int callerLineFd) {
       std::snprintf(text, sizeof text, " %04X", static_cast<unsigned>(key));
       console.Write(text);
       if (key == 'h') {
-        Show(*terminal, screen);
+        Show(*terminal, screen, dump);
         HandOverUntilLine(*terminal, screen, console);
       } else if (key == 'q' && mode != "signal") {
-        Show(*terminal, screen);
+        Show(*terminal, screen, dump);
         if (mode == "error") throw std::runtime_error("a failure on purpose");
         if (mode == "abort") std::terminate();
         return 0;
       }
     }
-    Show(*terminal, screen);
+    Show(*terminal, screen, dump);
   }
 }
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "normal";
   int callerLineFd = argc > 2 && std::strcmp(argv[2], "caller-stdin") == 0 ? 0 : -1;
   try {
-    return Run(mode, callerLineFd);
+    return Run(mode, callerLineFd, platform::ProcessEnvironment());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "console_demo: %s\n", e.what());
     return 1;

@@ -44,9 +44,9 @@ void SetNonBlocking(int fd, bool on) {
 
 }  // namespace
 
-std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, bool utf8) {
-  const char* named = std::getenv(kConsoleVariable);
-  std::string path = named && *named ? named : "/dev/tty";
+std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, const Environment& env) {
+  const bool utf8 = LocaleIsUtf8(env);
+  std::string path = EnvironmentValue(env, kConsoleVariable, "/dev/tty");
   UniqueFd fd = OpenFd(path, O_RDWR | O_NOCTTY);
   if (!fd) return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));
   if (!::isatty(fd.fd())) return std::make_unique<ConsoleTerminal>(path + ": not a terminal");

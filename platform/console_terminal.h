@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -45,9 +46,10 @@ inline constexpr const char* kConsoleVariable = "KAVRIN_CONSOLE";
 
 class ConsoleTerminal : public Terminal {
  public:
-  // Finds the sysop's terminal as the header says. `callerLineFd` is the descriptor of the
-  // caller's line (-1 in a local session); a terminal that is that line is never used.
-  static std::unique_ptr<ConsoleTerminal> Open(int callerLineFd, bool utf8 = LocaleIsUtf8());
+  // Finds the sysop's terminal as the header says, KAVRIN_CONSOLE and the locale taken from
+  // env. `callerLineFd` is the descriptor of the caller's line (-1 in a local session); a
+  // terminal that is that line is never used.
+  static std::unique_ptr<ConsoleTerminal> Open(int callerLineFd, const Environment& env);
   // Uses `fd` (already open, a terminal) as the sysop's terminal.
   ConsoleTerminal(UniqueFd fd, bool utf8);
   // A headless console; `reason` says why there is no terminal.

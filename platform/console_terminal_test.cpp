@@ -1,8 +1,15 @@
 #include "platform/console_terminal.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <string>
+
+#include "platform/system_calls.h"
 
 #include "testing/fake_clock.h"
 #include "testing/fake_terminal.h"
@@ -39,6 +46,40 @@ TEST(ConsoleTerminal, HeadlessDrawsNothingAndHasNoKeys) {
   EXPECT_EQ(keyboard.ReadKey(), 0);
   EXPECT_EQ(keyboard.PollDescriptor(), -1);
   EXPECT_EQ(keyboard.PollTimeoutMs(), -1);
+}
+
+TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UniqueFd sysop(master);
+  UniqueFd line(slave);
+  const std::string pty = ::ttyname(slave);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    int callerLine;
+    std::string headless;  // the reason, "" when the terminal is used
+    bool utf8;
+  } cases[] = {
+      {"a pty, UTF-8 locale", {{"KAVRIN_CONSOLE", pty}, {"LANG", "en_GB.UTF-8"}}, -1, "", true},
+      {"LC_ALL before LANG", {{"KAVRIN_CONSOLE", pty}, {"LC_ALL", "C"}, {"LANG", "de_DE.utf8"}},
+       -1, "", false},
+      {"an empty LC_ALL passes", {{"KAVRIN_CONSOLE", pty}, {"LC_ALL", ""}, {"LC_CTYPE", "C.UTF8"}},
+       -1, "", true},
+      {"no locale at all", {{"KAVRIN_CONSOLE", pty}}, -1, "", false},
+      {"the caller's line", {{"KAVRIN_CONSOLE", pty}}, slave, pty + ": the caller's line", false},
+      {"no terminal", {{"KAVRIN_CONSOLE", "/dev/null"}}, -1, "/dev/null: not a terminal", false},
+      {"missing", {{"KAVRIN_CONSOLE", "/nonexistent/tty"}}, -1,
+       "/nonexistent/tty: No such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ConsoleTerminal> terminal =
+        ConsoleTerminal::Open(c.callerLine, MapEnvironment(c.env));
+    EXPECT_EQ(terminal->HeadlessReason(), c.headless);
+    EXPECT_EQ(terminal->Present(), c.headless.empty());
+    if (terminal->Present()) EXPECT_EQ(terminal->Utf8(), c.utf8);
+  }
 }
 
 }  // namespace

@@ -113,12 +113,14 @@ std::string Cp437ToUtf8Stream(std::string_view bytes) {
   return out;
 }
 
-bool LocaleIsUtf8() {
+bool LocaleIsUtf8(const Environment& env) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) {
-      return std::strstr(value, "UTF-8") || std::strstr(value, "utf8") ||
-             std::strstr(value, "UTF8") || std::strstr(value, "utf-8");
+    std::string value = EnvironmentValue(env, name, "");
+    if (!value.empty()) {
+      for (const char* spelling : {"UTF-8", "utf8", "UTF8", "utf-8"}) {
+        if (value.find(spelling) != std::string::npos) return true;
+      }
+      return false;
     }
   }
   return false;

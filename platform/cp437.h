@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace platform {
 
 // The Unicode code point of a code page 437 byte as a glyph (0x01 is the smiling face).
@@ -40,14 +42,14 @@ class Utf8Decoder {
 // CR, LF, BEL and ESC sequences keep working; bytes 128-255 become their glyphs in UTF-8.
 std::string Cp437ToUtf8Stream(std::string_view bytes);
 
-// True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE or LANG).
-bool LocaleIsUtf8();
+// True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE or LANG of env).
+bool LocaleIsUtf8(const Environment& env);
 
 // The "CON" device: writes the program's code page 437 output with ANSI sequences to a
 // terminal, transcoded for a UTF-8 locale, raw otherwise.
 class ConsoleDevice {
  public:
-  explicit ConsoleDevice(int fd, bool utf8 = LocaleIsUtf8()) : fd_(fd), utf8_(utf8) {}
+  ConsoleDevice(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
   void Write(std::string_view bytes);
 
  private:

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -62,13 +61,16 @@ bool EqualsCaseBlind(std::string_view a, std::string_view b) {
 }
 
 std::string ResolveDosPath(std::string_view dosPath) {
+  return ResolveDosPath(dosPath, ProcessEnvironment());
+}
+
+std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
   std::string base;  // empty: relative to the current directory
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     std::string variable = std::string("KAVRIN_DRIVE_") + FoldUpper(rest[0]);
-    const char* mapped = std::getenv(variable.c_str());
-    base = (mapped && *mapped) ? mapped : "/";
+    base = EnvironmentValue(env, variable.c_str(), "/");
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base = "/";

@@ -1,18 +1,25 @@
 // The one resolver for every name or path that the programs open. It turns DOS paths
 // ("C:\FILES\REPORT.ZIP", "zuno.dat", "\SFUSERS.DAT") into native paths: "\" and "/" both
-// separate components, a drive "X:" maps to $KAVRIN_DRIVE_X (default "/"), and each component
-// matches what exists case-blind. Opening and creating files is left to platform/file.h.
+// separate components, a drive "X:" maps to KAVRIN_DRIVE_X of the environment handed in
+// (default "/"), and each component matches what exists case-blind. Opening and creating files
+// is left to platform/file.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace platform {
 
 // The native path for a DOS or native path. Each component that exists is matched exactly,
 // else the first case-blind match in byte order; a component that matches nothing is kept as
 // given (so a new file is created with the name the program gives it).
+// Only a drive looks at env: a native path or one without a drive resolves alike in any.
+std::string ResolveDosPath(std::string_view dosPath, const Environment& env);
+
+// The same with the process's own environment, for code that has not been handed one yet.
 std::string ResolveDosPath(std::string_view dosPath);
 
 // Letters a-z turned into A-Z, everything else as it is: the system's only case folding.

@@ -1,7 +1,6 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +20,12 @@ class DosPathTest : public ::testing::Test {
     fs::create_directories(root_ / "files" / "Sub");
     std::ofstream(root_ / "files" / "report.zip") << "x";
     std::ofstream(root_ / "files" / "Sub" / "Door.Sys") << "x";
-    ::setenv("KAVRIN_DRIVE_C", root_.c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("KAVRIN_DRIVE_C"); }
+  std::string Resolve(std::string_view dosPath) const { return ResolveDosPath(dosPath, env_); }
+
   testing_fakes::ScratchDir scratch_{"dos_path_"};
   fs::path root_ = scratch_.path();
+  Environment env_ = MapEnvironment({{"KAVRIN_DRIVE_C", root_.string()}, {"KAVRIN_DRIVE_E", ""}});
 };
 
 TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {
@@ -44,22 +44,22 @@ TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dos);
-    EXPECT_EQ(ResolveDosPath(c.dos), c.expected.string());
+    EXPECT_EQ(Resolve(c.dos), c.expected.string());
   }
 }
 
 TEST_F(DosPathTest, NativePathsWorkEvenUpperCased) {
   std::string upper = UpperCase((root_ / "files" / "report.zip").string());
   // The temporary root itself has lower-case letters; only the components below are folded.
-  EXPECT_EQ(ResolveDosPath(upper), (root_ / "files" / "report.zip").string());
+  EXPECT_EQ(Resolve(upper), (root_ / "files" / "report.zip").string());
 }
 
 TEST_F(DosPathTest, RelativeNamesResolveInTheCurrentDirectory) {
   fs::path old = fs::current_path();
   fs::current_path(root_ / "files");
-  EXPECT_EQ(ResolveDosPath("REPORT.ZIP"), "report.zip");
-  EXPECT_EQ(ResolveDosPath("temp.dat"), "temp.dat");
-  EXPECT_EQ(ResolveDosPath("sub\\door.sys"), "Sub/Door.Sys");
+  EXPECT_EQ(Resolve("REPORT.ZIP"), "report.zip");
+  EXPECT_EQ(Resolve("temp.dat"), "temp.dat");
+  EXPECT_EQ(Resolve("sub\\door.sys"), "Sub/Door.Sys");
   fs::current_path(old);
 }
 
@@ -67,13 +67,13 @@ TEST_F(DosPathTest, ExactMatchWinsThenFirstInByteOrder) {
   std::ofstream(root_ / "files" / "ZUNO.DAT") << "a";
   std::ofstream(root_ / "files" / "zuno.dat") << "b";
   std::ofstream(root_ / "files" / "Zuno.dat") << "c";
-  EXPECT_EQ(ResolveDosPath("C:\\files\\zuno.dat"), (root_ / "files" / "zuno.dat").string());
-  EXPECT_EQ(ResolveDosPath("C:\\files\\zUNO.DAT"), (root_ / "files" / "ZUNO.DAT").string());
+  EXPECT_EQ(Resolve("C:\\files\\zuno.dat"), (root_ / "files" / "zuno.dat").string());
+  EXPECT_EQ(Resolve("C:\\files\\zUNO.DAT"), (root_ / "files" / "ZUNO.DAT").string());
 }
 
-TEST_F(DosPathTest, UnmappedDriveIsTheRoot) {
-  ::unsetenv("KAVRIN_DRIVE_D");
-  EXPECT_EQ(ResolveDosPath("D:\\TMP"), "/tmp");
+TEST_F(DosPathTest, UnmappedOrEmptyDriveIsTheRoot) {
+  EXPECT_EQ(Resolve("D:\\TMP"), "/tmp");
+  EXPECT_EQ(Resolve("E:\\TMP"), "/tmp");
 }
 
 TEST(CaseFoldTest, FoldsOnlyAsciiLetters) {

@@ -8,9 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_path.h"
@@ -46,22 +44,6 @@ std::vector<std::string_view> PathDirectories(std::string_view pathList) {
     start = colon + 1;
   }
   return dirs;
-}
-
-// Our environment with the given "NAME=value" entries put in (each replacing ours of the name).
-std::vector<std::string> WithSettings(const std::vector<std::string>& settings) {
-  std::vector<std::string> env;
-  auto named = [](std::string_view entry, std::string_view setting) {
-    size_t equals = setting.find('=');
-    return entry.substr(0, equals + 1) == setting.substr(0, equals + 1);
-  };
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    bool replaced = std::any_of(settings.begin(), settings.end(),
-                                [&](const std::string& setting) { return named(*entry, setting); });
-    if (!replaced) env.emplace_back(*entry);
-  }
-  env.insert(env.end(), settings.begin(), settings.end());
-  return env;
 }
 
 // Waits for the child; stops of the child are passed over.
@@ -114,10 +96,10 @@ std::vector<std::string> SplitCommandWords(std::string_view command) {
   return words;
 }
 
-std::string FindProgram(std::string_view name, std::string_view pathList) {
+std::string FindProgram(std::string_view name, std::string_view pathList, const Environment& env) {
   if (name.empty()) return "";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-    std::string path = ResolveDosPath(name);
+    std::string path = ResolveDosPath(name, env);
     return IsProgramFile(path) ? path : "";
   }
   std::vector<std::string_view> dirs = PathDirectories(pathList);
@@ -141,8 +123,8 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
     end.message = "empty command";
     return end;
   }
-  const char* pathList = std::getenv("PATH");
-  std::string program = FindProgram(words[0], pathList != nullptr ? pathList : kDefaultPath);
+  const char* pathList = env_ ? env_("PATH") : nullptr;
+  std::string program = FindProgram(words[0], pathList != nullptr ? pathList : kDefaultPath, env_);
   if (program.empty()) {
     ChildEnd end;
     end.status = ENOENT;
@@ -154,7 +136,7 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
                        .input = io.input,
                        .output = io.output,
                        .error = io.error};
-  if (!io.environment.empty()) options.environment = WithSettings(io.environment);
+  if (!io.environment.empty()) options.environment = EntriesWith(ProcessEntries(), io.environment);
   return SpawnAndWait(options);
 }
 
@@ -165,9 +147,7 @@ ChildEnd SystemProcessRunner::RunShell(int terminalFd) {
     end.message = "no local terminal for the shell";
     return end;
   }
-  const char* shellVariable = std::getenv("SHELL");
-  std::string shell =
-      shellVariable != nullptr && shellVariable[0] != '\0' ? shellVariable : "/bin/sh";
+  std::string shell = EnvironmentValue(env_, "SHELL", "/bin/sh");
   std::string shellName = shell.substr(shell.rfind('/') + 1);
 
   // On our own controlling terminal the shell becomes its foreground process group; on any

@@ -5,7 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/environment.h"
 
 namespace platform {
 
@@ -35,10 +38,10 @@ struct ChildIo {
 std::vector<std::string> SplitCommandWords(std::string_view command);
 
 // The program file for a program name. A name with "/" or "\" is a path (DOS paths resolved as
-// for every file); otherwise each directory of pathList (":"-separated, empty = the current
+// for every file, with env's drives); otherwise each directory of pathList (":"-separated, empty = the current
 // directory) is searched for an executable file of exactly that name, and when none has one,
 // again case-blind (first match in byte order). "" when nothing is found.
-std::string FindProgram(std::string_view name, std::string_view pathList);
+std::string FindProgram(std::string_view name, std::string_view pathList, const Environment& env);
 
 class ProcessRunner {
  public:
@@ -53,11 +56,16 @@ class ProcessRunner {
   virtual ChildEnd RunShell(int terminalFd) = 0;
 };
 
-// The real runner: fork and exec, with PATH from the environment.
+// The real runner: fork and exec, with PATH, SHELL and the drives from the environment it is
+// given (the programs themselves inherit the process's own).
 class SystemProcessRunner : public ProcessRunner {
  public:
+  explicit SystemProcessRunner(Environment env) : env_(std::move(env)) {}
   ChildEnd Run(const std::vector<std::string>& argv, const ChildIo& io) override;
   ChildEnd RunShell(int terminalFd) override;
+
+ private:
+  Environment env_;
 };
 
 }  // namespace platform

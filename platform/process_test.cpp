@@ -13,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/system_calls.h"
+#include "testing/read_to_end.h"
 #include "testing/scratch_dir.h"
 
 namespace platform {
@@ -24,15 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary directory of little programs, put first on PATH for the test's duration.
+using testing_fakes::ReadToEnd;
+
+// A temporary directory of little programs, first on the runner's PATH.
 class ProgramDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* path = getenv("PATH");
-    savedPath_ = path != nullptr ? path : "";
-    setenv("PATH", (dir_.string() + ":/usr/bin:/bin").c_str(), 1);
+  SystemProcessRunner Runner(std::map<std::string, std::string> more = {}) const {
+    more["PATH"] = dir_.string() + ":/usr/bin:/bin";
+    return SystemProcessRunner(MapEnvironment(std::move(more)));
   }
-  void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
 
   std::string Script(const std::string& name, const std::string& body, bool executable = true,
                      const fs::path& where = {}) {
@@ -46,26 +50,18 @@ class ProgramDir : public ::testing::Test {
   // standard output; returns what it wrote.
   std::string RunCapturing(const std::string& command, const std::string& input, ChildEnd& end,
                            int error = 2) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    SystemProcessRunner runner;
-    end = runner.Run(SplitCommandWords(command), {in[0], out[1], error});
-    close(in[0]);
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-    close(out[0]);
-    return text;
+    std::optional<PipePair> in = MakePipe();
+    std::optional<PipePair> out = MakePipe();
+    EXPECT_TRUE(in && out);
+    EXPECT_TRUE(WriteAll(in->write.fd(), input));
+    in->write.Reset();
+    end = Runner().Run(SplitCommandWords(command), {in->read.fd(), out->write.fd(), error});
+    out->write.Reset();
+    return ReadToEnd(out->read.fd());
   }
 
   testing_fakes::ScratchDir scratch_{"nestora-process-"};
   fs::path dir_ = scratch_.path();
-  std::string savedPath_;
 };
 
 TEST(SplitCommandWords, SplitsAtBlanksAndTabsOnly) {
@@ -93,20 +89,23 @@ TEST_F(ProgramDir, FindProgramPrefersAnExactNameThenTheFirstCaseBlindExecutable)
   Script("tool", "exit 0", false);  // not executable
   std::string pathList = dir_.string() + ":" + later.string();
 
-  EXPECT_EQ(FindProgram("dSZ", pathList), exact);
-  EXPECT_EQ(FindProgram("DSZ", pathList), caseBlind);
-  EXPECT_EQ(FindProgram("dsz", dir_.string()), caseBlind);
-  EXPECT_EQ(FindProgram("tool", pathList), "");
-  EXPECT_EQ(FindProgram("missing", pathList), "");
-  EXPECT_EQ(FindProgram("", pathList), "");
-  EXPECT_EQ(FindProgram(exact, ""), exact);  // a path is taken as it is
+  const Environment env = MapEnvironment({{"KAVRIN_DRIVE_Q", later.string()}});
+
+  EXPECT_EQ(FindProgram("dSZ", pathList, env), exact);
+  EXPECT_EQ(FindProgram("DSZ", pathList, env), caseBlind);
+  EXPECT_EQ(FindProgram("dsz", dir_.string(), env), caseBlind);
+  EXPECT_EQ(FindProgram("tool", pathList, env), "");
+  EXPECT_EQ(FindProgram("missing", pathList, env), "");
+  EXPECT_EQ(FindProgram("", pathList, env), "");
+  EXPECT_EQ(FindProgram(exact, "", env), exact);  // a path is taken as it is
+  EXPECT_EQ(FindProgram("Q:\\DSZ", "", env), exact);  // a DOS path, on the drive handed in
 }
 
 TEST_F(ProgramDir, EachArgumentReachesTheProgramAsGiven) {
   // A file name with a blank is one argument: split at it, "R.Z ZUNO.DAT" would be two files.
   const fs::path seen = dir_ / "seen";
   Script("args", "printf '%s|' \"$@\" > '" + seen.string() + "'");
-  SystemProcessRunner runner;
+  SystemProcessRunner runner = Runner();
   ChildEnd end = runner.Run({"args", "sz", "C:\\FILES\\R.Z ZUNO.DAT", " lead", "$HOME;x"}, {0, 1, 2});
   EXPECT_EQ(end.ExitCode(), 0);
   std::ifstream in(seen);
@@ -116,7 +115,7 @@ TEST_F(ProgramDir, EachArgumentReachesTheProgramAsGiven) {
 
 TEST_F(ProgramDir, ExitCodeIsTheProgramsOwn) {
   Script("code", "exit \"$1\"");
-  SystemProcessRunner runner;
+  SystemProcessRunner runner = Runner();
   for (int code : {0, 1, 7, 255}) {
     SCOPED_TRACE(code);
     ChildEnd end = runner.Run(SplitCommandWords("code " + std::to_string(code)), {0, 1, 2});
@@ -128,38 +127,26 @@ TEST_F(ProgramDir, ExitCodeIsTheProgramsOwn) {
 
 TEST_F(ProgramDir, FindsTheTransferProgramCaseBlindOnTheLine) {
   Script("dsz", "printf 'args=%s|' \"$@\"; read answer; echo \"got $answer\"; echo oops >&2");
-  int error[2];
-  ASSERT_EQ(pipe(error), 0);
+  std::optional<PipePair> error = MakePipe();
+  ASSERT_TRUE(error);
   ChildEnd end;
-  std::string out = RunCapturing("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ", "ready\n", end, error[1]);
-  close(error[1]);
+  std::string out =
+      RunCapturing("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ", "ready\n", end, error->write.fd());
+  error->write.Reset();
   EXPECT_EQ(end.ExitCode(), 0);
   EXPECT_EQ(out, "args=2|args=sz|args=C:\\FILES\\REPORT.ZIP|got ready\n");
-  char text[16] = {};
-  EXPECT_EQ(read(error[0], text, sizeof text), 5);
-  EXPECT_STREQ(text, "oops\n");
-  close(error[0]);
+  EXPECT_EQ(ReadToEnd(error->read.fd()), "oops\n");
 }
 
-TEST_F(ProgramDir, SettingsGivenForTheProgramReplaceOursOfTheSameName) {
-  Script("show", "echo \"$KAVRIN_SOCKET|$NESTORA_KEPT\"");
-  setenv("KAVRIN_SOCKET", "ours", 1);
-  setenv("NESTORA_KEPT", "kept", 1);
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  close(in[1]);
-  ChildIo io{in[0], out[1], 2, {"KAVRIN_SOCKET=raw"}};
-  ChildEnd end = SystemProcessRunner().Run({"show"}, io);
-  close(in[0]);
-  close(out[1]);
-  char text[32] = {};
-  EXPECT_EQ(read(out[0], text, sizeof text), 9);
-  EXPECT_STREQ(text, "raw|kept\n");
+TEST_F(ProgramDir, SettingsGivenForTheProgramComeOnTopOfOurEnvironment) {
+  Script("show", "echo \"$KAVRIN_SOCKET|${PATH:+kept}\"");
+  std::optional<PipePair> out = MakePipe();
+  ASSERT_TRUE(out);
+  ChildIo io{SpawnOptions::kNullDevice, out->write.fd(), 2, {"KAVRIN_SOCKET=raw"}};
+  ChildEnd end = Runner().Run({"show"}, io);
+  out->write.Reset();
+  EXPECT_EQ(ReadToEnd(out->read.fd()), "raw|kept\n");
   EXPECT_EQ(end.ExitCode(), 0);
-  close(out[0]);
-  unsetenv("KAVRIN_SOCKET");
-  unsetenv("NESTORA_KEPT");
 }
 
 TEST_F(ProgramDir, NoShellInterpretsTheCommand) {
@@ -174,36 +161,33 @@ TEST_F(ProgramDir, LineDescriptorsMayAlreadyBeTheStandardOnes) {
   // The line handed over in FOSSIL mode is descriptors 0 and 1 themselves; swapped ones
   // must still land right.
   Script("swap", "read word; echo \"$word!\"");
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(write(in[1], "hi\n", 3), 3);
-  close(in[1]);
+  std::optional<PipePair> in = MakePipe();
+  std::optional<PipePair> out = MakePipe();
+  ASSERT_TRUE(in && out);
+  ASSERT_TRUE(WriteAll(in->write.fd(), "hi\n"));
+  in->write.Reset();
+  SystemProcessRunner runner = Runner();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // Standard output is the input pipe and standard input the output pipe: a swap.
-    dup2(out[1], 0);
-    dup2(in[0], 1);
-    SystemProcessRunner runner;
+    dup2(out->write.fd(), 0);
+    dup2(in->read.fd(), 1);
     ChildEnd end = runner.Run(SplitCommandWords("swap"), {1, 0, 2});
     _exit(end.ExitCode());
   }
-  close(in[0]);
-  close(out[1]);
+  in->read.Reset();
+  out->write.Reset();
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(WaitPid(pid, status), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  char text[8] = {};
-  EXPECT_EQ(read(out[0], text, sizeof text), 4);
-  EXPECT_STREQ(text, "hi!\n");
-  close(out[0]);
+  EXPECT_EQ(ReadToEnd(out->read.fd()), "hi!\n");
 }
 
 TEST_F(ProgramDir, MissingProgramAndSignalDeathAreFailures) {
   Script("killself", "kill -TERM $$");
   Script("noexec", "exit 0", false);
-  SystemProcessRunner runner;
+  SystemProcessRunner runner = Runner();
 
   ChildEnd missing = runner.Run(SplitCommandWords("nosuchprogram 1"), {0, 1, 2});
   EXPECT_EQ(missing.kind, ChildEnd::Kind::kNotStarted);
@@ -225,45 +209,57 @@ TEST_F(ProgramDir, MissingProgramAndSignalDeathAreFailures) {
 }
 
 TEST_F(ProgramDir, ShellRunsAsTheTerminalsForegroundJobAndGivesTheTerminalBack) {
-  // The shell reports whether it owns the terminal's foreground (exit 3) or not (exit 4).
+  // The shell reports whether it is the terminal's foreground job (3) and, besides, whether it
+  // leads a session of its own (+2).
   std::string shell = Script(
       "fgshell",
       "me=$(ps -o pgid= -p $$ | tr -d ' '); fg=$(ps -o tpgid= -p $$ | tr -d ' ');"
-      " [ \"$me\" = \"$fg\" ] && exit 3; exit 4");
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::string slaveName = ttyname(slave);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // A session of its own with the pty as controlling terminal, like a sysop's login.
-    setsid();
-    close(slave);
-    int terminal = open(slaveName.c_str(), O_RDWR);
-    if (terminal < 0 || tcgetpgrp(terminal) != getpgrp()) _exit(10);
-    setenv("SHELL", shell.c_str(), 1);
-    SystemProcessRunner runner;
-    ChildEnd end = runner.RunShell(terminal);
-    if (end.kind != ChildEnd::Kind::kExited) _exit(11);
-    if (tcgetpgrp(terminal) != getpgrp()) _exit(12);
-    _exit(end.status);
+      " sid=$(ps -o sid= -p $$ | tr -d ' '); code=4;"
+      " [ \"$me\" = \"$fg\" ] && code=3; [ \"$sid\" = $$ ] && code=$((code + 2)); exit $code");
+  struct Case {
+    const char* name;
+    bool controlling;  // the terminal is the door's controlling terminal
+    int expected;
+  } cases[] = {
+      {"the door's own terminal: a job in its session", true, 3},
+      {"another terminal: a session of its own on it", false, 5},
+  };
+  SystemProcessRunner runner = Runner({{"SHELL", shell}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    UniqueFd caller(master);
+    UniqueFd door(slave);
+    std::string slaveName = ttyname(slave);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A session of its own, with the pty as controlling terminal like a sysop's login, or
+      // without one.
+      setsid();
+      door.Reset();
+      UniqueFd terminal = OpenFd(slaveName, O_RDWR | (c.controlling ? 0 : O_NOCTTY));
+      if (!terminal || (c.controlling && tcgetpgrp(terminal.fd()) != getpgrp())) _exit(10);
+      ChildEnd end = runner.RunShell(terminal.fd());
+      if (end.kind != ChildEnd::Kind::kExited) _exit(11);
+      if (c.controlling && tcgetpgrp(terminal.fd()) != getpgrp()) _exit(12);
+      _exit(end.status);
+    }
+    door.Reset();
+    int status = 0;
+    ASSERT_EQ(WaitPid(pid, status), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.expected);
   }
-  close(slave);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 TEST(ProcessRunner, ShellNeedsATerminal) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  SystemProcessRunner runner;
-  EXPECT_EQ(runner.RunShell(fds[0]).kind, ChildEnd::Kind::kNotStarted);
+  std::optional<PipePair> pipe = MakePipe();
+  ASSERT_TRUE(pipe);
+  SystemProcessRunner runner(MapEnvironment({}));
+  EXPECT_EQ(runner.RunShell(pipe->read.fd()).kind, ChildEnd::Kind::kNotStarted);
   EXPECT_EQ(runner.RunShell(-1).kind, ChildEnd::Kind::kNotStarted);
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.h"
+
+#include "testing/read_to_end.h"
 #include "testing/scratch_dir.h"
 
 namespace platform {
@@ -24,14 +27,7 @@ namespace fs = std::filesystem;
 bool IsOpenFd(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 bool IsCloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
-// Everything readable on fd until its end.
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char chunk[256];
-  ssize_t got;
-  while ((got = ReadSome(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-  return text;
-}
+using testing_fakes::ReadToEnd;
 
 class TempDir : public ::testing::Test {
  protected:
@@ -205,7 +201,7 @@ TEST_F(TempDir, SpawnedProgramGetsTheDirectoryEnvironmentAndGroupAsked) {
       {"working directory", {.workingDirectory = dir_.string()}, "pwd", dir_.string() + "\n"},
       {"environment replaced", {.environment = std::vector<std::string>{"ONLY=1"}},
        "echo \"$ONLY ${HOME:-none}\"", "1 none\n"},
-      {"environment kept", {}, "[ \"$PATH\" = '" + std::string(::getenv("PATH")) + "' ] && echo kept",
+      {"environment kept", {}, "[ \"$PATH\" = '" + EnvironmentValue(ProcessEnvironment(), "PATH", "") + "' ] && echo kept",
        "kept\n"},
       {"group of its own", {.group = Group::kOwnGroup},
        "[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = $$ ] && echo own", "own\n"},

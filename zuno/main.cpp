@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   // In FOSSIL mode the caller's line is standard input: never take it for the sysop's screen.
   bool fossil = kavrin::CommandHasWord(tail, "/FD");
 
+  const platform::Environment environment = platform::ProcessEnvironment();
   std::string configProblem;
   int exitCode = platform::kExitSuccess;
   {
@@ -57,15 +59,16 @@ int main(int argc, char** argv) {
     platform::Screen screen;
     platform::AnsiConsole console(screen);
     std::unique_ptr<platform::ConsoleTerminal> terminal =
-        platform::ConsoleTerminal::Open(fossil ? 0 : -1);
+        platform::ConsoleTerminal::Open(fossil ? 0 : -1, environment);
     platform::SystemClock systemClock;
     platform::DrawingClock clock(systemClock, *terminal, screen);
     platform::TerminalKeyboard keyboard(*terminal, &screen);
-    kavrin::comm::SystemLineProvider lines;
+    kavrin::comm::SystemLineProvider lines(0, 1, environment);
     kavrin::comm::Comm comm(lines);
-    platform::SystemProcessRunner runner;
+    platform::SystemProcessRunner runner(environment);
     kavrin::comm::ChildExit child(runner);
     kavrin::Kit kit(clock, screen, console, *terminal, keyboard, comm, child);
+    kit.environment = environment;
 
     std::optional<zuno::ConfigurationItemsMissing> problem;
     exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });

@@ -205,8 +205,9 @@ class NestoraDoor {
       ++s.Downloads;
     }
     // A local pickup has just shown the sysop where the file lies: it stays there.
-    if (!local && boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_);
-    platform::File log = platform::File::Open(platform::ResolveDosPath(settings_.LogFilePath),
+    if (!local && boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_, kit_.environment);
+    platform::File log = platform::File::Open(
+        platform::ResolveDosPath(settings_.LogFilePath, kit_.environment),
                                               platform::OpenMode::kAppend, kLogLocation);
     log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
                                 platform::DateText(kit_.clock.Now())));
@@ -312,7 +313,7 @@ std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view c
   std::string configName = kavrin::ConfigurationFileName(commandTail);
   std::string contents;
   try {
-    contents = platform::ReadWholeFile(platform::ResolveDosPath(configName));
+    contents = platform::ReadWholeFile(platform::ResolveDosPath(configName, kit.environment));
   } catch (const platform::RunTimeError& e) {
     return ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
                                      e.what()};

@@ -89,10 +89,11 @@ int main(int argc, char** argv) {
     commandTail += argv[i];
   }
 
-  platform::ConsoleDevice console(STDOUT_FILENO);
+  const platform::Environment environment = platform::ProcessEnvironment();
+  platform::ConsoleDevice console(STDOUT_FILENO, platform::LocaleIsUtf8(environment));
   StandardInputLines input;
   zunousf::AddPrivateFileUtility utility([&](std::string_view bytes) { console.Write(bytes); },
-                                         input, commandTail, !::isatty(STDIN_FILENO));
+                                         input, commandTail, !::isatty(STDIN_FILENO), environment);
   try {
     return utility.Run();
   } catch (const Interrupted& stop) {

@@ -30,11 +30,12 @@ std::string Kept(std::string_view answer, size_t width) {
 
 AddPrivateFileUtility::AddPrivateFileUtility(std::function<void(std::string_view)> write,
                                              LineInput& input, std::string commandTail,
-                                             bool echoAnswers)
+                                             bool echoAnswers, platform::Environment env)
     : write_(std::move(write)),
       input_(input),
       commandTail_(std::move(commandTail)),
-      echoAnswers_(echoAnswers) {}
+      echoAnswers_(echoAnswers),
+      env_(std::move(env)) {}
 
 std::string AddPrivateFileUtility::ReadAnswerLine() {
   std::optional<std::string> line = input_.ReadLine();
@@ -59,7 +60,7 @@ void AddPrivateFileUtility::Failure(const std::string& message) {
 bool AddPrivateFileUtility::StartPass() {
   users_.reset();
   const std::string dosPath = SpitfireUserFileDosPath(commandTail_);
-  const std::string path = platform::ResolveDosPath(dosPath);
+  const std::string path = platform::ResolveDosPath(dosPath, env_);
   try {
     users_ = std::make_unique<SpitfireUserFile>(SpitfireUserFile::Open(path));
   } catch (const platform::RunTimeError& e) {

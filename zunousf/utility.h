@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "zunousf/spitfire_users.h"
 
 namespace zunousf {
@@ -25,9 +26,9 @@ class AddPrivateFileUtility {
  public:
   // `write` takes every byte of screen output (the console device); `commandTail` is the
   // utility's argument, Spitfire's directory. With `echoAnswers` the utility shows each answer
-  // itself (the input is no terminal that echoes it).
+  // itself (the input is no terminal that echoes it). The drives of DOS paths are env's.
   AddPrivateFileUtility(std::function<void(std::string_view)> write, LineInput& input,
-                        std::string commandTail, bool echoAnswers);
+                        std::string commandTail, bool echoAnswers, platform::Environment env);
 
   // Runs passes until the sysop is done or the input ends. Returns the exit code: 0 after the
   // normal end (screen cleared), 1 after a failure whose message it has shown. Run-time
@@ -53,6 +54,7 @@ class AddPrivateFileUtility {
   LineInput& input_;
   std::string commandTail_;
   bool echoAnswers_;
+  platform::Environment env_;
   std::unique_ptr<SpitfireUserFile> users_;
 };
 

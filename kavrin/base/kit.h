@@ -15,6 +15,7 @@
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
+#include "platform/environment.h"
 #include "platform/exit_code.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -65,6 +66,9 @@ class Kit {
   platform::Keyboard& keyboard;
   comm::Comm& comm;
   comm::ChildExit& child;
+  // The environment the program was started with, as main hands it in: start-up, the path
+  // resolver and the drop files read it here. Empty (no variable set) unless it is set.
+  platform::Environment environment;
 
   // CommSendString: the bytes to the caller; a carrier lost meanwhile is answered at once.
   void SendToCaller(std::string_view bytes) {

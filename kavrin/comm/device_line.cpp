@@ -290,7 +290,7 @@ bool Usable(int fd, bool forReading, std::string& error) {
 
 }  // namespace
 
-std::string DirectDevicePath(int port) {
+std::string DirectDevicePath(int port, const platform::Environment& env) {
   switch (port) {
     case 0x3F8: port = 1; break;
     case 0x2F8: port = 2; break;
@@ -300,13 +300,12 @@ std::string DirectDevicePath(int port) {
   }
   if (port < 1 || port > 15) return "";
   std::string variable = "KAVRIN_COM" + std::to_string(port);
-  const char* named = std::getenv(variable.c_str());
-  if (named != nullptr && named[0] != '\0') return named;
-  return "/dev/ttyS" + std::to_string(port - 1);
+  return platform::EnvironmentValue(env, variable.c_str(), "/dev/ttyS" + std::to_string(port - 1));
 }
 
-std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& error) {
-  std::string path = DirectDevicePath(settings.port);
+std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, const platform::Environment& env,
+                                     std::string& error) {
+  std::string path = DirectDevicePath(settings.port, env);
   if (path.empty()) {
     error = "no serial port " + std::to_string(settings.port);
     return nullptr;

@@ -8,14 +8,16 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kavrin/comm/line.h"
+#include "platform/environment.h"
 
 namespace kavrin::comm {
 
-// The device of a direct-mode port: $KAVRIN_COM<n> for n 1..15 (a COM base address stands for
-// its port 1..4), else /dev/ttyS<n-1>; "" for any other port number.
-std::string DirectDevicePath(int port);
+// The device of a direct-mode port: KAVRIN_COM<n> of env for n 1..15 (a COM base address stands
+// for its port 1..4), else /dev/ttyS<n-1>; "" for any other port number.
+std::string DirectDevicePath(int port, const platform::Environment& env);
 
 // The session's terminal mode made from the mode found: raw (no echo, no line editing, no
 // signal keys, no Ctrl-O/Ctrl-V, no CR/NL translation, nothing stripped, HUPCL cleared), then
@@ -25,7 +27,8 @@ void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean
 
 // Opens a direct-mode port (raw, never the controlling terminal, without waiting for DCD).
 // nullptr when it cannot be opened, with the reason in error.
-std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, std::string& error);
+std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, const platform::Environment& env,
+                                     std::string& error);
 
 // Takes over an already open connection (inputFd and outputFd may be one descriptor). nullptr
 // when they are not both open and usable for it (a terminal, socket or pipe, open for
@@ -41,15 +44,16 @@ std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSe
 std::unique_ptr<Line> OpenInheritedLine(int fd, SocketSpeaks speaks, const LineSettings& settings,
                                         std::string& error);
 
-// The real provider: direct mode as above, FOSSIL mode on the given descriptors (standard
-// input and output unless a test passes others), inherited descriptors as the BBS names them.
+// The real provider: direct mode as above with the ports named in env, FOSSIL mode on the
+// given descriptors (standard input and output unless a test passes others), inherited
+// descriptors as the BBS names them.
 class SystemLineProvider : public LineProvider {
  public:
-  explicit SystemLineProvider(int inputFd = 0, int outputFd = 1)
-      : inputFd_(inputFd), outputFd_(outputFd) {}
+  explicit SystemLineProvider(int inputFd = 0, int outputFd = 1, platform::Environment env = {})
+      : inputFd_(inputFd), outputFd_(outputFd), env_(std::move(env)) {}
 
   std::unique_ptr<Line> OpenDirect(const LineSettings& settings, std::string& error) override {
-    return OpenDirectLine(settings, error);
+    return OpenDirectLine(settings, env_, error);
   }
   std::unique_ptr<Line> OpenFossil(const LineSettings& settings, std::string& error) override {
     return OpenHandedOverLine(inputFd_, outputFd_, settings, error);
@@ -62,6 +66,7 @@ class SystemLineProvider : public LineProvider {
  private:
   int inputFd_;
   int outputFd_;
+  platform::Environment env_;
 };
 
 }  // namespace kavrin::comm

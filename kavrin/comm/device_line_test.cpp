@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,12 +10,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/comm.h"
+#include "platform/environment.h"
+#include "platform/system_calls.h"
 #include "testing/scratch_dir.h"
 
 namespace kavrin::comm {
@@ -76,14 +78,12 @@ class PtyLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    masterEnd_.Reset(master_);
+    slaveEnd_.Reset(slave_);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
   }
-  void TearDown() override {
-    if (master_ >= 0) close(master_);
-    close(slave_);
-  }
   void HangUp() {
-    close(master_);
+    masterEnd_.Reset();
     master_ = -1;
   }
   void OpenFossil(Comm& comm, int16_t& status) {
@@ -91,7 +91,9 @@ class PtyLine : public ::testing::Test {
     comm.carrierEvent().On();
   }
 
-  int master_ = -1;
+  platform::UniqueFd masterEnd_;
+  platform::UniqueFd slaveEnd_;
+  int master_ = -1;  // the descriptors the ends own, as the tests hand them on
   int slave_ = -1;
   termios before_{};
 };
@@ -218,8 +220,8 @@ TEST_F(PtyLine, HangUpWhileASendWaitsForRoomStopsItAndRaisesTheEvent) {
 
 TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   std::string device = ttyname(slave_);
-  setenv("KAVRIN_COM1", device.c_str(), 1);
-  SystemLineProvider lines(-1, -1);  // no standard input or output needed
+  // No standard input or output needed.
+  SystemLineProvider lines(-1, -1, platform::MapEnvironment({{"KAVRIN_COM1", device}}));
   Comm comm(lines);
   int16_t irq = 0;
   comm.CommOpen(1, irq);
@@ -252,7 +254,6 @@ TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   EXPECT_EQ(ReadBytes(slave_, 5), "still");
   WriteBytes(slave_, "here");
   EXPECT_EQ(ReadBytes(master_, 4), "here");
-  unsetenv("KAVRIN_COM1");
 }
 
 TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
@@ -298,53 +299,66 @@ TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
 }
 
 TEST(DirectDevicePath, NamesTheDeviceOfEachPort) {
-  unsetenv("KAVRIN_COM3");
+  const platform::Environment env =
+      platform::MapEnvironment({{"KAVRIN_COM3", "/dev/pts/9"}, {"KAVRIN_COM4", ""}});
   struct Case {
     int port;
     const char* path;
   } cases[] = {
       {1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {15, "/dev/ttyS14"}, {0x2F8, "/dev/ttyS1"},
-      {0x3E8, "/dev/ttyS2"}, {0, ""}, {16, ""}, {-1, ""}, {0x300, ""},
+      {3, "/dev/pts/9"}, {0x3E8, "/dev/pts/9"},  // named in the environment
+      {4, "/dev/ttyS3"},                         // named empty: the default
+      {0, ""}, {16, ""}, {-1, ""}, {0x300, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    EXPECT_EQ(DirectDevicePath(c.port), c.path);
+    EXPECT_EQ(DirectDevicePath(c.port, env), c.path);
   }
-  setenv("KAVRIN_COM3", "/dev/pts/9", 1);
-  EXPECT_EQ(DirectDevicePath(3), "/dev/pts/9");
-  EXPECT_EQ(DirectDevicePath(0x3E8), "/dev/pts/9");
-  unsetenv("KAVRIN_COM3");
 }
 
 TEST(DirectMode, DeviceThatCannotBeOpenedIsNamedInTheError) {
-  setenv("KAVRIN_COM4", "/nonexistent/ttyS3", 1);
-  std::string error;
-  EXPECT_EQ(OpenDirectLine({4, 0, 0, 0, 3}, error), nullptr);
-  EXPECT_NE(error.find("/nonexistent/ttyS3"), std::string::npos);
-  setenv("KAVRIN_COM4", "/dev/null", 1);
-  EXPECT_EQ(OpenDirectLine({4, 0, 0, 0, 3}, error), nullptr) << "not a serial device";
-  unsetenv("KAVRIN_COM4");
+  struct Case {
+    const char* device;
+    const char* inError;
+  } cases[] = {
+      {"/nonexistent/ttyS3", "/nonexistent/ttyS3"},
+      {"/dev/null", "not a serial device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::string error;
+    EXPECT_EQ(OpenDirectLine({4, 0, 0, 0, 3}, platform::MapEnvironment({{"KAVRIN_COM4", c.device}}),
+                             error),
+              nullptr);
+    EXPECT_NE(error.find(c.inError), std::string::npos) << error;
+  }
 }
 
 TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  int closedFd = dup(pipeFds[0]);
-  close(closedFd);
-  int nullFd = open("/dev/null", O_RDWR);
+  std::optional<platform::PipePair> pipe = platform::MakePipe();
+  ASSERT_TRUE(pipe);
+  const int readEnd = pipe->read.fd();
+  const int writeEnd = pipe->write.fd();
+  int closedFd = -1;  // a number that was open a moment ago
+  {
+    platform::UniqueFd copy = platform::DuplicateFd(readEnd);
+    closedFd = copy.fd();
+  }
+  platform::UniqueFd null = platform::OpenFd("/dev/null", O_RDWR);
   testing_fakes::ScratchDir scratch("nestora-fossil-");
-  int fileFd = open((scratch / "regular").c_str(), O_RDWR | O_CREAT, 0600);
+  platform::UniqueFd file = platform::OpenFd((scratch / "regular").string(), O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(null && file);
   struct Case {
     const char* name;
     int input;
     int output;
   } cases[] = {
-      {"input closed", closedFd, pipeFds[1]},
-      {"output closed", pipeFds[0], closedFd},
-      {"input a regular file", fileFd, pipeFds[1]},
-      {"a device that is no terminal", nullFd, nullFd},
-      {"input open for writing only", pipeFds[1], pipeFds[1]},
-      {"output open for reading only", pipeFds[0], pipeFds[0]},
+      {"input closed", closedFd, writeEnd},
+      {"output closed", readEnd, closedFd},
+      {"input a regular file", file.fd(), writeEnd},
+      {"a device that is no terminal", null.fd(), null.fd()},
+      {"input open for writing only", writeEnd, writeEnd},
+      {"output open for reading only", readEnd, readEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,71 +370,63 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_NE(comm.OpenError(), "");
   }
-  close(pipeFds[0]);
-  close(pipeFds[1]);
-  close(nullFd);
-  close(fileFd);
 }
 
 TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
-  // Input pipe: the caller writes inPipe[1]; output pipe: the caller reads outPipe[0].
-  int inPipe[2], outPipe[2];
-  ASSERT_EQ(pipe(inPipe), 0);
-  ASSERT_EQ(pipe(outPipe), 0);
+  // The caller writes the input pipe and reads the output pipe.
+  std::optional<platform::PipePair> in = platform::MakePipe();
+  std::optional<platform::PipePair> out = platform::MakePipe();
+  ASSERT_TRUE(in && out);
   {
-    SystemLineProvider lines(inPipe[0], outPipe[1]);
+    SystemLineProvider lines(in->read.fd(), out->write.fd());
     Comm comm(lines);
     int16_t status = 0;
     comm.CommOpen(1, status, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
-    WriteBytes(inPipe[1], "Y\r");
+    WriteBytes(in->write.fd(), "Y\r");
     EXPECT_EQ(ReadThroughComm(comm, 2), "Y\r");
     comm.CommSendString("ok\n");
-    EXPECT_EQ(ReadBytes(outPipe[0], 3), "ok\n");
+    EXPECT_EQ(ReadBytes(out->read.fd(), 3), "ok\n");
 
     // The reader of the output goes away: no SIGPIPE death, the send stops.
-    close(outPipe[0]);
+    out->read.Reset();
     comm.CommSendString("lost");
     EXPECT_TRUE(comm.carrierEvent().Take());
   }
-  close(outPipe[1]);
   {
     // End of file on the input is a hang-up too.
     int sockets[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-    SystemLineProvider lines(sockets[0], sockets[0]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    platform::UniqueFd door(sockets[0]);
+    platform::UniqueFd caller(sockets[1]);
+    SystemLineProvider lines(door.fd(), door.fd());
     Comm comm(lines);
     int16_t status = 0;
     comm.CommOpen(1, status, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
     comm.CommSendString("hello");
-    EXPECT_EQ(ReadBytes(sockets[1], 5), "hello");
-    close(sockets[1]);
+    EXPECT_EQ(ReadBytes(caller.fd(), 5), "hello");
+    caller.Reset();
     EXPECT_TRUE(comm.WaitForInput(-1, MsLeft(Clock::now() + kDeadline)).line);
     EXPECT_EQ(comm.CommCharReady(), 0);
     EXPECT_TRUE(comm.carrierEvent().Take());
     comm.CommClose();
-    close(sockets[0]);
   }
-  close(inPipe[0]);
-  close(inPipe[1]);
 }
 
 TEST(WaitForInput, WakesForTheKeyboardAndTimesOut) {
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
+  std::optional<platform::PipePair> keys = platform::MakePipe();
+  ASSERT_TRUE(keys);
   SystemLineProvider lines(-1, -1);
   Comm comm(lines);  // a local session: no line
-  InputReady none = comm.WaitForInput(keys[0], 0);
+  InputReady none = comm.WaitForInput(keys->read.fd(), 0);
   EXPECT_FALSE(none.line || none.keyboard);
-  WriteBytes(keys[1], "\x1B");
-  InputReady key = comm.WaitForInput(keys[0], MsLeft(Clock::now() + kDeadline));
+  WriteBytes(keys->write.fd(), "\x1B");
+  InputReady key = comm.WaitForInput(keys->read.fd(), MsLeft(Clock::now() + kDeadline));
   EXPECT_TRUE(key.keyboard);
   EXPECT_FALSE(key.line);
-  close(keys[0]);
-  close(keys[1]);
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ struct Configuration {
   int count = 0;
 };
 
-Configuration ReadConfiguration(const std::string& name) {
-  std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name), kConfigLocation);
+Configuration ReadConfiguration(const std::string& name, const platform::Environment& env) {
+  std::string contents =
+      platform::ReadWholeFile(platform::ResolveDosPath(name, env), kConfigLocation);
   Configuration config{dropfiles::SplitDropLines(contents, 6, false),
                        dropfiles::CountDropLines(contents)};
   if (config.count < 4) {
@@ -229,7 +230,7 @@ std::string ConfigurationFileName(std::string_view commandTail) {
   return Trim(text);
 }
 
-void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv) {
+void DoorStart(Kit& kit, std::string_view commandTail) {
   Session& s = kit.session;
   if (DosVersion().major < 3) {
     kit.screen.Beep();
@@ -251,13 +252,14 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
   const std::string text = CommandText(commandTail);
   kit.CommandLine = text;
   std::string charsetWarning;
-  kit.CallerCharsetSetting =
-      comm::ParseCallerCharset(getenv(comm::kCallerCharsetSetting), charsetWarning);
+  // Unset and empty alike leave the set to the terminal's answer.
+  const std::string charsetValue =
+      platform::EnvironmentValue(kit.environment, comm::kCallerCharsetSetting, "");
+  kit.CallerCharsetSetting = comm::ParseCallerCharset(charsetValue.c_str(), charsetWarning);
   if (kit.CallerCharsetSetting) kit.comm.SetCallerCharset(*kit.CallerCharsetSetting);
   if (Has(text, "/") || Has(text, "*")) {
     if (Has(text, "%IRQ%")) {
-      const char* irq = getenv("IRQ");
-      s.ComIrq = dropfiles::Number16(irq ? irq : "");
+      s.ComIrq = dropfiles::Number16(platform::EnvironmentValue(kit.environment, "IRQ", ""));
     } else {
       size_t slash = text.find('/');
       std::string_view digits = std::string_view(text).substr(
@@ -276,8 +278,8 @@ void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv
       WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
       throw ProgramEnd{platform::kExitSuccess};
     }
-    Configuration config = ReadConfiguration(configName);
-    s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], getenv);
+    Configuration config = ReadConfiguration(configName, kit.environment);
+    s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], kit.environment);
     s.BbsName = Trim(config.lines[2]);
     s.SysopFirstName = Trim(config.lines[3]);
     s.SysopLastName = Trim(config.lines[4]);

@@ -4,8 +4,6 @@
 // failures end the program.
 #pragma once
 
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +11,10 @@
 
 namespace kavrin {
 
-// Environment lookup: the value, or nullptr when unset.
-using Environment = std::function<const char*(const char*)>;
-
 // Starts the session from the command tail (the arguments after the program's name, joined
-// by blanks as DOS passed them).
-void DoorStart(Kit& kit, std::string_view commandTail, const Environment& getenv = ::getenv);
+// by blanks as DOS passed them), with the variables of kit.environment (IRQ, the drop-file
+// path's tokens, the drives).
+void DoorStart(Kit& kit, std::string_view commandTail);
 
 // Asks the caller's terminal for its cursor position and reads its bytes as they arrive: an
 // answer with "[" within 2 seconds sets AnsiEnabled to -1 and ends the wait once the answer is

@@ -49,11 +49,8 @@ class DoorStartTest : public ::testing::Test {
     Write("ZUNO.CFG", dropPath + "\r\n  My BBS  \r\n Sam \r\nSysop\r\nlog.txt\r\nyes\r\n");
   }
   int Start(const std::string& tail) {
-    Environment env = [this](const char* name) -> const char* {
-      auto it = env_.find(name);
-      return it == env_.end() ? nullptr : it->second.c_str();
-    };
-    return f_.Ends([&] { DoorStart(f_.kit, tail, env); });
+    f_.kit.environment = platform::MapEnvironment(env_);
+    return f_.Ends([&] { DoorStart(f_.kit, tail); });
   }
   std::string Cfg() const { return (dir_ / "zuno.cfg").string(); }
 

@@ -27,7 +27,7 @@ bool CallerStops(int byte) {
 void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   Session& s = kit.session;
   name = dropfiles::Trim(name);
-  if (FileExists(name) == 0) {
+  if (FileExists(name, kit.environment) == 0) {
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",
             {.foreground = kLightRed, .beep = true, .newLine = true, .centre = true});
@@ -35,7 +35,7 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
     return;
   }
   kit.screen.SetWindow(1, platform::kScreenRows);
-  platform::File file = platform::File::Open(platform::ResolveDosPath(name),
+  platform::File file = platform::File::Open(platform::ResolveDosPath(name, kit.environment),
                                              platform::OpenMode::kRead);
   // The length taken at the open decides the last block: after it comes no further abort
   // test, so a key that arrives while the last block goes out is left for the door.

@@ -40,7 +40,7 @@ void ErrorTrap(Kit& kit, int number, int line) {
 
   // The last resort: a log that cannot be written is told on standard error, never retried.
   try {
-    AppendErrorLog(platform::ResolveDosPath(kErrorLogName),
+    AppendErrorLog(platform::ResolveDosPath(kErrorLogName, kit.environment),
                    ErrorLogLine(number, line, kit.clock.Now()));
   } catch (const platform::RunTimeError& e) {
     std::fprintf(stderr, "Kavrin: cannot write the error log: %s\n", e.what());

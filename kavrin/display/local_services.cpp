@@ -24,11 +24,11 @@ void WaitSeconds(platform::Clock& clock, int seconds) {
   }
 }
 
-int16_t FileExists(std::string_view name) {
+int16_t FileExists(std::string_view name, const platform::Environment& env) {
   // A name ends at a NUL character as it did for the system's file services.
   name = name.substr(0, name.find('\0'));
   if (name.empty()) return 0;
-  std::string path = platform::ResolveDosPath(name);
+  std::string path = platform::ResolveDosPath(name, env);
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
   return platform::CanRead(path) ? -1 : 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/screen.h"
 
 namespace kavrin {
@@ -17,8 +18,9 @@ namespace kavrin {
 void WaitSeconds(platform::Clock& clock, int seconds);
 
 // -1 when the named file (a DOS or native path, any length) can be opened for reading, 0
-// otherwise: empty name, missing, a directory, no permission, any error. Asks nothing.
-int16_t FileExists(std::string_view name);
+// otherwise: empty name, missing, a directory, no permission, any error. Asks nothing. The
+// drives are env's.
+int16_t FileExists(std::string_view name, const platform::Environment& env);
 
 // The 8 x 8 glyph of a character code 0-127, one byte per row, the leftmost pixel the most
 // significant bit; codes 128 and above have none (all rows 0).

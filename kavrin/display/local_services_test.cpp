@@ -58,6 +58,7 @@ class FileExistsTest : public ::testing::Test {
 TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
   const std::string base = dir_.string();
   const std::string longName = base + "/" + std::string(120, 'n') + ".dat";
+  const platform::Environment env = platform::MapEnvironment({{"KAVRIN_DRIVE_X", base}});
   std::ofstream(longName) << "a name past the DOS limit of 79 characters";
   struct {
     std::string name;
@@ -66,6 +67,7 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
       {base + "/Sub Dir/Nesto1.dat", -1},
       {base + "/SUB DIR/NESTO1.DAT", -1},  // case-blind through the resolver
       {base + "\\sub dir\\nesto1.dat", -1},
+      {"X:\\SUB DIR\\NESTO1.DAT", -1},  // a drive as the environment maps it
       {longName, -1},
       {"", 0},
       {base + "/missing.dat", 0},
@@ -75,10 +77,10 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FileExists(c.name), c.expected);
+    EXPECT_EQ(FileExists(c.name, env), c.expected);
   }
   if (::geteuid() != 0) {
-    EXPECT_EQ(FileExists(base + "/locked.dat"), 0);
+    EXPECT_EQ(FileExists(base + "/locked.dat", env), 0);
   }
 }
 

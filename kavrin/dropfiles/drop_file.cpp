@@ -28,14 +28,13 @@ int16_t SelectDropFile(std::string_view path) {
   return kNoDropFile;
 }
 
-std::string PrepareDropFilePath(std::string_view line, const EnvLookup& getenv) {
+std::string PrepareDropFilePath(std::string_view line, const platform::Environment& env) {
   std::string path = platform::UpperCase(Trim(line));
   for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
     std::string token = std::string("%") + name + "%";
     size_t at = path.find(token);
     if (at == std::string::npos) continue;
-    const char* value = getenv ? getenv(name) : nullptr;
-    path.replace(at, token.size(), value ? value : "");
+    path.replace(at, token.size(), platform::EnvironmentValue(env, name, ""));
   }
   return path;
 }

@@ -15,6 +15,7 @@
 #include "kavrin/base/session.h"
 #include "kavrin/dropfiles/read_result.h"
 #include "platform/dos_error.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/pc_colour.h"
 
@@ -55,13 +56,10 @@ inline constexpr std::string_view kErrorReadingPcboardSys = "Error reading PCBOA
 // configuration-error screen).
 int16_t SelectDropFile(std::string_view path);
 
-// Environment lookup: the value, or nullptr when the variable is unset.
-using EnvLookup = std::function<const char*(const char*)>;
-
 // Configuration line 1 made ready for the selection: trimmed, a-z upper-cased, then the first
 // "%PCBDRIVE%", "%PCBDIR%", "%PCBNODE%" and "%WCNODEID%" each replaced by the variable's value
-// as the environment holds it (unset gives the empty text).
-std::string PrepareDropFilePath(std::string_view line, const EnvLookup& getenv = ::getenv);
+// as env holds it (unset gives the empty text).
+std::string PrepareDropFilePath(std::string_view line, const platform::Environment& env);
 
 // What start-up completes after any reader: `FirstName` from `UserName` when empty, and
 // `LocalMode` 1 exactly when `BaudRate` is "LOCAL".

@@ -99,12 +99,8 @@ TEST(SelectDropFileTest, EndingsInTheFixedOrder) {
 }
 
 TEST(PrepareDropFilePathTest, UpperCasesThenSubstitutesTheFirstOfEachToken) {
-  std::map<std::string, std::string> env = {
-      {"PCBDRIVE", "C:"}, {"PCBDIR", "\\pcb"}, {"PCBNODE", "3"}};
-  EnvLookup lookup = [&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
+  const platform::Environment lookup =
+      platform::MapEnvironment({{"PCBDRIVE", "C:"}, {"PCBDIR", "\\pcb"}, {"PCBNODE", "3"}});
   struct Case {
     const char* line;
     const char* path;

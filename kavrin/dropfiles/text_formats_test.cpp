@@ -247,7 +247,7 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
     for (const auto& [from, to] : c.copies) drive.Copy(from, to);
     auto clock = test::FixtureClock();
     Session s;
-    s.DropFilePath = PrepareDropFilePath(c.dosPath);
+    s.DropFilePath = PrepareDropFilePath(c.dosPath, platform::Environment());
     ASSERT_EQ(SelectDropFile(s.DropFilePath), c.kind);
     ASSERT_TRUE(ReadDropFile(c.kind, s, clock, c.options).ok());
     CompleteAfterReader(s);

@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     return platform::kExitUsage;
   }
 
-  std::string path = dropfiles::PrepareDropFilePath(paths[0]);
+  const platform::Environment environment = platform::ProcessEnvironment();
+  std::string path = dropfiles::PrepareDropFilePath(paths[0], environment);
   int kind = dropfiles::SelectDropFile(path);
   if (kind == kavrin::kNoDropFile) {
     std::fprintf(stderr, "dropinfo: %s names no drop file the kit knows\n", path.c_str());
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     return Failure(path, e.number(), e.location(), e.what());
   }
 
-  bool utf8 = platform::LocaleIsUtf8();
+  bool utf8 = platform::LocaleIsUtf8(environment);
   const Session blank;
   for (const dropfiles::SessionField& f : dropfiles::SessionFields()) {
     std::string value = f.text(read);

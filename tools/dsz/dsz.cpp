@@ -13,6 +13,7 @@
 
 #include "kavrin/comm/socket_line.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
@@ -20,8 +21,6 @@
 #include "tools/dsz/dsz_command.h"
 #include "tools/dsz/progress_watch.h"
 #include "tools/dsz/transfer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,12 +47,11 @@ void Say(const std::string& text) {
 }
 
 // The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
-std::string FindSender(dsz::Protocol protocol) {
+std::string FindSender(dsz::Protocol protocol, const platform::Environment& env) {
   static constexpr const char* kNames[][2] = {{"sz", "lsz"}, {"sb", "lsb"}, {"sx", "lsx"}};
-  const char* pathList = std::getenv("PATH");
-  std::string path = pathList != nullptr && pathList[0] != '\0' ? pathList : kDefaultPath;
+  std::string path = platform::EnvironmentValue(env, "PATH", kDefaultPath);
   for (const char* name : kNames[static_cast<int>(protocol)]) {
-    std::string program = platform::FindProgram(name, path);
+    std::string program = platform::FindProgram(name, path, env);
     if (!program.empty()) return program;
   }
   return "";
@@ -83,6 +81,7 @@ int main(int argc, char** argv) {
     return *answered;
   }
   consoleIsTerminal = ::isatty(2) != 0;
+  const platform::Environment environment = platform::ProcessEnvironment();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   dsz::ParseResult parsed = dsz::ParseDszCommand(words);
   if (!parsed.ok) {
@@ -95,7 +94,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> paths;
   for (const std::string& file : request.files) {
-    std::string path = platform::ResolveDosPath(file);
+    std::string path = platform::ResolveDosPath(file, environment);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
       Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
@@ -112,7 +111,7 @@ int main(int argc, char** argv) {
     paths.push_back(path);
   }
 
-  std::string program = FindSender(request.protocol);
+  std::string program = FindSender(request.protocol, environment);
   if (program.empty()) {
     Say("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
     return platform::kExitFailure;
@@ -120,18 +119,18 @@ int main(int argc, char** argv) {
 
   std::string warning;
   int stallSeconds =
-      dsz::StallSeconds(std::getenv(kStallSetting), kDefaultStallSeconds, warning);
+      dsz::StallSeconds(environment(kStallSetting), kDefaultStallSeconds, warning);
   if (!warning.empty()) Say(std::string(kStallSetting) + ": " + warning);
 
   dsz::TransferSettings settings;
   settings.program = program;
-  for (char** entry = environ; *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
+  settings.environment = platform::ProcessEntries();
   settings.stallSeconds = stallSeconds;
   // A caller's socket speaks telnet unless the sysop (or the door, for a line it runs as plain
   // bytes) says raw: the sender then runs behind the telnet filter.
   if (IsSocket(0) && IsSocket(1)) {
     std::string socketWarning;
-    settings.telnet = kavrin::comm::SocketSetting(std::getenv(kSocketSetting), socketWarning) ==
+    settings.telnet = kavrin::comm::SocketSetting(environment(kSocketSetting), socketWarning) ==
                       kavrin::comm::SocketSpeaks::kTelnet;
     if (!socketWarning.empty()) Say(socketWarning);
   }

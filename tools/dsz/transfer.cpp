@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/environment.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "tools/dsz/progress_watch.h"
@@ -145,16 +146,6 @@ std::optional<unsigned long long> IoCounter(pid_t pid) {
   return total;
 }
 
-// The sender's environment: the one given, with the messages in English, so the texts watched
-// for are the ones lrzsz writes whatever the sysop's language.
-std::vector<std::string> SenderEnvironment(const std::vector<std::string>& given) {
-  std::vector<std::string> env;
-  for (const std::string& entry : given) {
-    if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
-  }
-  env.emplace_back("LC_ALL=C");
-  return env;
-}
 
 // waitpid without waiting; true when the child has ended (status filled).
 bool Reaped(pid_t pid, int& status) {
@@ -225,7 +216,9 @@ TransferOutcome RunTransfer(const TransferSettings& settings) {
       .error = errorPipe->write.fd(),
       .group = platform::SpawnOptions::Group::kOwnGroup,
       .terminal = handOver ? lineIn : -1,
-      .environment = SenderEnvironment(settings.environment),
+      // The messages in English, so the texts watched for are the ones lrzsz writes whatever
+      // the sysop's language.
+      .environment = platform::EntriesWith(settings.environment, {"LC_ALL=C"}),
   });
   errorPipe->write.Reset();
   senderLine[1].Reset();  // the sender's end is the sender's alone now

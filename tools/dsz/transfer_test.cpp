@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/system_calls.h"
+#include "testing/read_to_end.h"
+#include "testing/scratch_dir.h"
 
 namespace dsz {
 namespace {
@@ -22,15 +24,11 @@ using Kind = TransferOutcome::Kind;
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nestora-transfer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     master_.Reset(master);
     line_.Reset(slave);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Sender(const std::string& body) {
     fs::path path = dir_ / "sz";
@@ -51,15 +49,12 @@ class TransferTest : public ::testing::Test {
     settings.console = consolePipe->write.fd();
     TransferOutcome outcome = RunTransfer(settings);
     consolePipe->write.Reset();
-    char chunk[256];
-    ssize_t got;
-    while ((got = platform::ReadSome(consolePipe->read.fd(), chunk, sizeof chunk)) > 0) {
-      console.append(chunk, static_cast<size_t>(got));
-    }
+    console = testing_fakes::ReadToEnd(consolePipe->read.fd());
     return outcome;
   }
 
-  fs::path dir_;
+  testing_fakes::ScratchDir scratch_{"nestora-transfer-"};
+  fs::path dir_ = scratch_.path();
   platform::UniqueFd master_;
   platform::UniqueFd line_;
 };
