@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "kavrin/comm/hangup_signal.h"
 #include "kavrin/core/check_time.h"
@@ -75,6 +76,79 @@ void WordWrap(Kit& kit, Answer& answer, const PrintOptions& echo) {
   PrintAt(kit, word, echo);
 }
 
+// The status line drawn again once at each half minute of the clock.
+void RefreshEveryHalfMinute(Kit& kit, bool& refreshed) {
+  if (SecondsOfDay(kit) % 30 != 0) {
+    refreshed = false;
+    return;
+  }
+  if (!refreshed) StatusLine(kit);
+  refreshed = true;
+}
+
+// A key from each side, 0 where none came.
+struct Keys {
+  int remote = 0;
+  int local = 0;
+};
+
+// Reads a key from the caller's line and one from the sysop's keyboard; a lost carrier ends
+// the session here.
+Keys ReadKeys(Kit& kit) {
+  Keys keys;
+  if (kit.session.LocalMode == 0) {
+    if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
+    keys.remote = kit.comm.CommReadChar();
+  } else if (comm::HangupSignalled()) {
+    CarrierLost(kit);
+  }
+  kit.AnswerCarrierEvent();
+  keys.local = kit.keyboard.KeyReady() ? kit.keyboard.ReadKey() : 0;
+  return keys;
+}
+
+// The text typed among the keys, the sysop's first. A UTF-8 caller's letters arrive decoded to
+// their code page 437 bytes from 128 up: text too, where such a byte from a code page 437
+// caller is ignored.
+std::optional<char> TypedText(Kit& kit, const Keys& keys) {
+  if (IsText(keys.local)) return static_cast<char>(keys.local);
+  if (IsText(keys.remote) ||
+      (keys.remote >= 128 && kit.comm.callerCharset() == comm::CallerCharset::kUtf8)) {
+    return static_cast<char>(keys.remote);
+  }
+  return std::nullopt;
+}
+
+// Adds a typed character to the answer, echoed and word-wrapped; true when the answer is full
+// and the input ends there.
+bool Type(Kit& kit, Answer& answer, const DoorInputOptions& o, const PrintOptions& echo,
+          char typed) {
+  Session& s = kit.session;
+  s.LastKeyTime = SecondsOfDay(kit);
+  s.LiteralText = 1;
+  if (o.echo) PrintAt(kit, std::string_view(&typed, 1), echo);
+  s.LastInput += typed;
+  WordWrap(kit, answer, echo);
+  return o.maxLength > 0 && o.returnWhenFull &&
+         s.LastInput.size() + answer.FinishedLength() >= static_cast<size_t>(o.maxLength);
+}
+
+// Enter or a full answer: the new line after it, and the lines word wrap finished put back in
+// front of the last one.
+void FinishAnswer(Kit& kit, const Answer& answer) {
+  Session& s = kit.session;
+  if (s.SkipInputNewLine == 1) {
+    s.SkipInputNewLine = 0;
+  } else {
+    NewLines(kit, 1);
+  }
+  if (answer.count > 0) {
+    std::string joined;
+    for (int i = 0; i < answer.count; ++i) joined += answer.lines[static_cast<size_t>(i)];
+    s.LastInput = joined + s.LastInput;
+  }
+}
+
 }  // namespace
 
 void DoorInput(Kit& kit, const DoorInputOptions& o) {
@@ -94,64 +168,23 @@ void DoorInput(Kit& kit, const DoorInputOptions& o) {
 
   for (;;) {
     CheckTime(kit, s.LastKeyTime);
-    int32_t now = SecondsOfDay(kit);
-    if (now % 30 == 0) {
-      if (!refreshed) StatusLine(kit);
-      refreshed = true;
-    } else {
-      refreshed = false;
-    }
-
-    int remote = 0;
-    if (s.LocalMode == 0) {
-      if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
-      remote = kit.comm.CommReadChar();
-    } else if (comm::HangupSignalled()) {
-      CarrierLost(kit);
-    }
-    kit.AnswerCarrierEvent();
-    int local = kit.keyboard.KeyReady() ? kit.keyboard.ReadKey() : 0;
-    bool active = remote != 0 || local != 0;
-
-    if (remote == kBackspace || local == kBackspace) Backspace(kit, answer, startColumn);
-    if (remote == kEnter || local == kEnter) break;
-    // A UTF-8 caller's letters arrive decoded to their code page 437 bytes from 128 up: text
-    // too, where such a byte from a code page 437 caller is ignored.
-    bool callerText = IsText(remote) || (remote >= 128 && kit.comm.callerCharset() ==
-                                                              comm::CallerCharset::kUtf8);
-    if (IsText(local) || callerText) {
+    RefreshEveryHalfMinute(kit, refreshed);
+    Keys keys = ReadKeys(kit);
+    if (keys.remote == kBackspace || keys.local == kBackspace) Backspace(kit, answer, startColumn);
+    if (keys.remote == kEnter || keys.local == kEnter) break;
+    std::optional<char> typed = TypedText(kit, keys);
+    if (typed && Type(kit, answer, o, echo, *typed)) break;
+    if (keys.local != 0) {
       s.LastKeyTime = SecondsOfDay(kit);
-      char typed = static_cast<char>(IsText(local) ? local : remote);
-      s.LiteralText = 1;
-      if (o.echo) PrintAt(kit, std::string_view(&typed, 1), echo);
-      s.LastInput += typed;
-      WordWrap(kit, answer, echo);
-      if (o.maxLength > 0 && o.returnWhenFull &&
-          s.LastInput.size() + answer.FinishedLength() >= static_cast<size_t>(o.maxLength)) {
-        break;
-      }
-    }
-    if (local != 0) {
-      s.LastKeyTime = SecondsOfDay(kit);
-      if (kit.OnSysopKey && kit.OnSysopKey(local)) return;
+      if (kit.OnSysopKey && kit.OnSysopKey(keys.local)) return;
     }
     if (limit != 0 && platform::SecondsBetween(start, SecondsOfDay(kit)) > limit) {
       s.LastInput = "-1";
       return;
     }
-    if (!active) kit.WaitForInput(MsToNextSecond(kit));
+    if (keys.remote == 0 && keys.local == 0) kit.WaitForInput(MsToNextSecond(kit));
   }
-
-  if (s.SkipInputNewLine == 1) {
-    s.SkipInputNewLine = 0;
-  } else {
-    NewLines(kit, 1);
-  }
-  if (answer.count > 0) {
-    std::string joined;
-    for (int i = 0; i < answer.count; ++i) joined += answer.lines[static_cast<size_t>(i)];
-    s.LastInput = joined + s.LastInput;
-  }
+  FinishAnswer(kit, answer);
 }
 
 }  // namespace kavrin
