@@ -102,6 +102,21 @@ int WithModifier(const KeySequence& k, int modifier) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that ends a sequence (0x40-0x7E).
+bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// The second parameter of "p1 ; p2", xterm's modifier; 1 (none) when there is none.
+int ModifierParameter(std::string_view params) {
+  size_t semi = params.find(';');
+  if (semi == std::string_view::npos) return 1;
+  int modifier = 0;
+  for (char c : params.substr(semi + 1)) {
+    if (!IsDigit(c)) break;
+    modifier = std::min(modifier * 10 + (c - '0'), 99);
+  }
+  return modifier;
+}
+
 }  // namespace
 
 int AltKey(uint8_t byte) {
@@ -139,78 +154,78 @@ void KeyDecoder::Feed(uint8_t byte) {
 // Looks at the open sequence after its latest byte: waits for more, or emits what it is.
 void KeyDecoder::Decode() {
   const std::string_view seq = pending_;
-  const char last = seq.back();
-  if (seq.size() == 2) {
-    if (last == '[' || last == 'O') return;
-    if (last == static_cast<char>(kEscByte)) {  // Esc pressed twice
-      keys_.push_back(kKeyEsc);
-      pending_.resize(1);
-      return;
-    }
-    int alt = AltKey(static_cast<uint8_t>(last));
-    pending_.clear();
-    if (alt != 0) {
-      keys_.push_back(alt);
-    } else {
-      keys_.push_back(kKeyEsc);
-      Feed(static_cast<uint8_t>(last));
-    }
+  if (seq.size() == 2) return DecodeAfterEsc(seq.back());
+  if (seq[1] == 'O') return DecodeSs3(seq);
+  DecodeCsi(seq);
+}
+
+// "ESC x": the start of a sequence, Esc pressed twice, Alt with a key, or Esc and then a key.
+void KeyDecoder::DecodeAfterEsc(char last) {
+  if (last == '[' || last == 'O') return;
+  if (last == static_cast<char>(kEscByte)) {
+    keys_.push_back(kKeyEsc);
+    pending_.resize(1);
     return;
   }
-
-  auto emit = [&](std::string_view key, int modifier) {
-    if (const KeySequence* k = Find(key)) {
-      int code = WithModifier(*k, modifier);
-      keys_.push_back(code != 0 ? code : k->plain);
-    }
-    pending_.clear();  // an unknown sequence is swallowed whole
-  };
-  auto abandon = [&] {
-    // The byte cannot belong to a sequence: drop what came before, take the byte anew.
-    pending_.clear();
+  int alt = AltKey(static_cast<uint8_t>(last));
+  pending_.clear();
+  if (alt != 0) {
+    keys_.push_back(alt);
+  } else {
+    keys_.push_back(kKeyEsc);
     Feed(static_cast<uint8_t>(last));
-  };
-  const auto lastByte = static_cast<uint8_t>(last);
-
-  if (seq[1] == 'O') {  // SS3: "ESC O P", or with a modifier digit "ESC O 5 P"
-    if (IsDigit(last) && seq.size() == 3) return;
-    if (lastByte < 0x40 || lastByte > 0x7E) return abandon();
-    if (seq.size() == 4) {
-      std::string key = "\x1bO";
-      key += last;
-      return emit(key, seq[2] - '0');
-    }
-    return emit(seq, 1);
   }
+}
 
-  // CSI. The Linux console's F1-F5 are "ESC [ [ letter".
+// SS3: "ESC O P", or with a modifier digit "ESC O 5 P".
+void KeyDecoder::DecodeSs3(std::string_view seq) {
+  const char last = seq.back();
+  if (IsDigit(last) && seq.size() == 3) return;
+  if (!IsFinal(last)) return Abandon(last);
+  if (seq.size() == 4) {
+    std::string key = "\x1bO";
+    key += last;
+    return Emit(key, seq[2] - '0');
+  }
+  Emit(seq, 1);
+}
+
+// CSI: "ESC [ p1 ; p2 final"; the Linux console's F1-F5 are "ESC [ [ letter".
+void KeyDecoder::DecodeCsi(std::string_view seq) {
+  const char last = seq.back();
   if (seq.size() == 3 && last == '[') return;
   if (seq[2] == '[') {
-    if (lastByte < 0x40 || lastByte > 0x7E) return abandon();
-    return emit(seq, 1);
+    if (!IsFinal(last)) return Abandon(last);
+    return Emit(seq, 1);
   }
-  if (lastByte >= 0x30 && lastByte <= 0x3F) {  // parameters
+  if (last >= 0x30 && last <= 0x3F) {  // parameters
     if (seq.size() >= kMaxSequence) pending_.clear();
     return;
   }
-  if (lastByte < 0x40 || lastByte > 0x7E) return abandon();
+  if (!IsFinal(last)) return Abandon(last);
 
-  // Complete: "ESC [ p1 ; p2 final". p2 is the modifier; xterm writes p1 = 1 for letters.
+  // Complete. xterm writes p1 = 1 for letters.
   std::string_view params = seq.substr(2, seq.size() - 3);
   std::string_view first = params.substr(0, params.find(';'));
-  int modifier = 1;
-  if (size_t semi = params.find(';'); semi != std::string_view::npos) {
-    std::string_view second = params.substr(semi + 1);
-    modifier = 0;
-    for (char c : second) {
-      if (!IsDigit(c)) break;
-      modifier = std::min(modifier * 10 + (c - '0'), 99);
-    }
-  }
   std::string key = "\x1b[";
   if (last == '~' || first != "1") key += first;
   key += last;
-  emit(key, modifier);
+  Emit(key, ModifierParameter(params));
+}
+
+// The key of a complete sequence, with its modifier; an unknown sequence is swallowed whole.
+void KeyDecoder::Emit(std::string_view key, int modifier) {
+  if (const KeySequence* k = Find(key)) {
+    int code = WithModifier(*k, modifier);
+    keys_.push_back(code != 0 ? code : k->plain);
+  }
+  pending_.clear();
+}
+
+// The byte cannot belong to a sequence: what came before is dropped, the byte taken anew.
+void KeyDecoder::Abandon(char last) {
+  pending_.clear();
+  Feed(static_cast<uint8_t>(last));
 }
 
 void KeyDecoder::Elapsed(int ms) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -69,6 +70,11 @@ class KeyDecoder {
  private:
   void Settle();
   void Decode();
+  void DecodeAfterEsc(char last);
+  void DecodeSs3(std::string_view seq);
+  void DecodeCsi(std::string_view seq);
+  void Emit(std::string_view key, int modifier);
+  void Abandon(char last);
   void DecodeUtf8(uint8_t byte);
 
   bool utf8_;
