@@ -61,6 +61,89 @@ ParseResult Refuse(std::string error) {
   return result;
 }
 
+bool IsHandshake(const std::string& mode) {
+  for (std::string_view handshake : kHandshakes) {
+    if (platform::UpperCase(mode) == handshake) return true;
+  }
+  return false;
+}
+
+// An option before the transfer command: how many words it takes (0: the word is none), or
+// why it is refused. Only the port is kept; the others DSZ knows are taken and ignored.
+struct OptionRead {
+  size_t words = 0;
+  std::string error;
+};
+
+OptionRead ReadOption(const std::vector<std::string>& words, size_t i, DszRequest& request) {
+  const std::string& word = words[i];
+  std::string upper = platform::UpperCase(word);
+  auto argument = [&](size_t n) -> const std::string* {
+    return i + n < words.size() ? &words[i + n] : nullptr;
+  };
+  auto ignored = [&](std::string text, size_t count) {
+    request.ignored.push_back(std::move(text));
+    return OptionRead{count, ""};
+  };
+  auto refused = [](std::string error) { return OptionRead{0, std::move(error)}; };
+
+  if (IsNumber(word)) {  // the door's form: the port as a bare number
+    request.port = NumberOf(word);
+    return {1, ""};
+  }
+  if (upper == "PORT") {
+    const std::string* n = argument(1);
+    if (n == nullptr || !IsNumber(*n)) return refused("\"port\" needs a port number");
+    request.port = NumberOf(*n);
+    return {2, ""};
+  }
+  if (upper == "SPEED") {
+    const std::string* n = argument(1);
+    if (n == nullptr || !IsNumber(*n)) return refused("\"speed\" needs a number");
+    return ignored(word + " " + *n, 2);
+  }
+  if (upper == "HANDSHAKE" || upper == "HA") {
+    const std::string* mode = argument(1);
+    if (mode == nullptr || !IsHandshake(*mode)) {
+      return refused("\"" + word + "\" needs both, cts, slow, on or off");
+    }
+    return ignored(word + " " + *mode, 2);
+  }
+  if (upper == "EST") {
+    const std::string* first = argument(1);
+    const std::string* second = argument(2);
+    if (first == nullptr || second == nullptr || !IsNumber(*first) || !IsNumber(*second)) {
+      return refused("\"est\" needs two numbers");
+    }
+    return ignored(word + " " + *first + " " + *second, 3);
+  }
+  if (upper == "PORTX") {
+    const std::string* where = argument(1);
+    if (where == nullptr) return refused("\"portx\" needs an address and an interrupt");
+    return ignored(word + " " + *where, 2);
+  }
+  if (upper == "D" || upper == "RESTRICT" || IsParameterWord(word)) return ignored(word, 1);
+  return {};
+}
+
+// The transfer command: a send command sets the protocol; any other word is refused.
+std::string TakeCommand(const std::string& word, DszRequest& request) {
+  std::string upper = platform::UpperCase(word);
+  for (const SendCommand& command : kSendCommands) {
+    if (upper == command.name) {
+      request.protocol = command.protocol;
+      request.command = word;
+      return "";
+    }
+  }
+  for (std::string_view receive : kReceiveCommands) {
+    if (upper == receive) {
+      return "\"" + word + "\": receiving files is not supported, only sz, sb and sx";
+    }
+  }
+  return "unknown option \"" + word + "\"";
+}
+
 }  // namespace
 
 std::string_view ProtocolName(Protocol protocol) {
@@ -76,73 +159,15 @@ ParseResult ParseDszCommand(const std::vector<std::string>& words) {
   ParseResult result;
   DszRequest& request = result.request;
   size_t i = 0;
-  bool haveCommand = false;
-  while (i < words.size() && !haveCommand) {
-    const std::string& word = words[i];
-    std::string upper = platform::UpperCase(word);
-    auto argument = [&](size_t n) -> const std::string* {
-      return i + n < words.size() ? &words[i + n] : nullptr;
-    };
-    if (IsNumber(word)) {  // the door's form: the port as a bare number
-      request.port = NumberOf(word);
-      ++i;
-    } else if (upper == "PORT") {
-      const std::string* n = argument(1);
-      if (n == nullptr || !IsNumber(*n)) return Refuse("\"port\" needs a port number");
-      request.port = NumberOf(*n);
-      i += 2;
-    } else if (upper == "SPEED") {
-      const std::string* n = argument(1);
-      if (n == nullptr || !IsNumber(*n)) return Refuse("\"speed\" needs a number");
-      request.ignored.push_back(word + " " + *n);
-      i += 2;
-    } else if (upper == "HANDSHAKE" || upper == "HA") {
-      const std::string* mode = argument(1);
-      bool known = false;
-      if (mode != nullptr) {
-        for (std::string_view handshake : kHandshakes) {
-          if (platform::UpperCase(*mode) == handshake) known = true;
-        }
-      }
-      if (!known) return Refuse("\"" + word + "\" needs both, cts, slow, on or off");
-      request.ignored.push_back(word + " " + *mode);
-      i += 2;
-    } else if (upper == "EST") {
-      const std::string* first = argument(1);
-      const std::string* second = argument(2);
-      if (first == nullptr || second == nullptr || !IsNumber(*first) || !IsNumber(*second)) {
-        return Refuse("\"est\" needs two numbers");
-      }
-      request.ignored.push_back(word + " " + *first + " " + *second);
-      i += 3;
-    } else if (upper == "PORTX") {
-      const std::string* where = argument(1);
-      if (where == nullptr) return Refuse("\"portx\" needs an address and an interrupt");
-      request.ignored.push_back(word + " " + *where);
-      i += 2;
-    } else if (upper == "D" || upper == "RESTRICT" || IsParameterWord(word)) {
-      request.ignored.push_back(word);
-      ++i;
-    } else {
-      for (const SendCommand& command : kSendCommands) {
-        if (upper == command.name) {
-          request.protocol = command.protocol;
-          request.command = word;
-          haveCommand = true;
-        }
-      }
-      if (!haveCommand) {
-        for (std::string_view receive : kReceiveCommands) {
-          if (upper == receive) {
-            return Refuse("\"" + word + "\": receiving files is not supported, only sz, sb and sx");
-          }
-        }
-        return Refuse("unknown option \"" + word + "\"");
-      }
-      ++i;
-    }
+  while (i < words.size()) {
+    OptionRead option = ReadOption(words, i, request);
+    if (!option.error.empty()) return Refuse(option.error);
+    if (option.words == 0) break;
+    i += option.words;
   }
-  if (!haveCommand) return Refuse("no transfer command (sz, sb or sx)");
+  if (i == words.size()) return Refuse("no transfer command (sz, sb or sx)");
+  if (std::string error = TakeCommand(words[i], request); !error.empty()) return Refuse(error);
+  ++i;
   // Every word after the command is a file, even one that starts with "-": the names come from
   // the box file and must never become options of the transfer program.
   for (; i < words.size(); ++i) {
