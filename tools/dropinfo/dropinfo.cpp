@@ -3,6 +3,7 @@
 // reader set, and with --write-back writes the file back as the session end would.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,25 +96,27 @@ int CouldNotRead(const std::string& path, const dropfiles::ReadError& e) {
   return platform::kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"dropinfo", kUsage})) {
-    return *answered;
-  }
+// What the command line asks for.
+struct Request {
   bool writeBack = false;
   dropfiles::ReadOptions options;
+  std::string path;
+};
+
+// Reads the command line into `request`; an exit code when the program ends here (a bad
+// command line, or the help asked for).
+std::optional<int> ParseCommandLine(int argc, char** argv, Request& request) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--write-back") {
-      writeBack = true;
+      request.writeBack = true;
     } else if (arg == "--port" || arg == "--node") {
       if (i + 1 == argc) {
         std::fprintf(stderr, "dropinfo: %s needs a value\n%s", arg.c_str(), kUsage);
         return platform::kExitUsage;
       }
-      (arg == "--port" ? options.ConfigLine5 : options.ConfigLine6) = argv[++i];
+      (arg == "--port" ? request.options.ConfigLine5 : request.options.ConfigLine6) = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return platform::kExitSuccess;
@@ -128,9 +131,56 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return platform::kExitUsage;
   }
+  request.path = paths[0];
+  return std::nullopt;
+}
+
+// Every field the reader set, in the table's order, secrets hidden, then the lines carried.
+// A field is the reader's when it differs from a blank session's or when the reading over
+// the poisoned session gave the same value.
+void PrintFields(const Session& read, const Session& poisoned, bool utf8) {
+  const Session blank;
+  for (const dropfiles::SessionField& f : dropfiles::SessionFields()) {
+    std::string value = f.text(read);
+    if (value == f.text(blank) && value != f.text(poisoned)) continue;
+    if (f.secret) value = std::string(value.size(), '*');
+    std::printf("%s: %s\n", f.name, Shown(value, utf8).c_str());
+  }
+  for (size_t line = 1; line < read.CarriedLines.size(); ++line) {
+    if (!read.CarriedLines[line].empty()) {
+      std::printf("CarriedLines[%zu]: %s\n", line, Shown(read.CarriedLines[line], utf8).c_str());
+    }
+  }
+}
+
+// Writes the file back from the session as read; returns the exit code.
+int WriteBack(Session& read, platform::Clock& clock) {
+  // Unchanged: the caller leaves the door at once, with the time left that it came with.
+  read.TimeLeft = read.EntryTimeLeft > 0 ? read.EntryTimeLeft : int16_t{0};
+  try {
+    dropfiles::WriteResult result = dropfiles::WriteDropFile(read, clock);
+    if (result == dropfiles::WriteResult::kNothingToWrite) {
+      std::printf("(this kind is not written back; the file is left as it is)\n");
+    } else {
+      std::printf("(written back)\n");
+    }
+  } catch (const platform::RunTimeError& e) {
+    return Failure(read.DropFilePath, e.number(), e.location(), e.what());
+  }
+  return platform::kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"dropinfo", kUsage})) {
+    return *answered;
+  }
+  Request request;
+  if (std::optional<int> ended = ParseCommandLine(argc, argv, request)) return *ended;
 
   const platform::Environment environment = platform::ProcessEnvironment();
-  std::string path = dropfiles::PrepareDropFilePath(paths[0], environment);
+  std::string path = dropfiles::PrepareDropFilePath(request.path, environment);
   int kind = dropfiles::SelectDropFile(path);
   if (kind == kavrin::kNoDropFile) {
     std::fprintf(stderr, "dropinfo: %s names no drop file the kit knows\n", path.c_str());
@@ -150,41 +200,14 @@ int main(int argc, char** argv) {
   dropfiles::PoisonSession(poisoned);
   poisoned.DropFilePath = path;
   try {
-    dropfiles::ReadResult<> first = Read(kind, read, clock, options);
+    dropfiles::ReadResult<> first = Read(kind, read, clock, request.options);
     if (!first.ok()) return CouldNotRead(path, first.error());
-    dropfiles::ReadResult<> second = Read(kind, poisoned, clock, options);
+    dropfiles::ReadResult<> second = Read(kind, poisoned, clock, request.options);
     if (!second.ok()) return CouldNotRead(path, second.error());
   } catch (const platform::RunTimeError& e) {
     return Failure(path, e.number(), e.location(), e.what());
   }
 
-  bool utf8 = platform::LocaleIsUtf8(environment);
-  const Session blank;
-  for (const dropfiles::SessionField& f : dropfiles::SessionFields()) {
-    std::string value = f.text(read);
-    if (value == f.text(blank) && value != f.text(poisoned)) continue;
-    if (f.secret) value = std::string(value.size(), '*');
-    std::printf("%s: %s\n", f.name, Shown(value, utf8).c_str());
-  }
-  for (size_t line = 1; line < read.CarriedLines.size(); ++line) {
-    if (!read.CarriedLines[line].empty()) {
-      std::printf("CarriedLines[%zu]: %s\n", line, Shown(read.CarriedLines[line], utf8).c_str());
-    }
-  }
-
-  if (writeBack) {
-    // Unchanged: the caller leaves the door at once, with the time left that it came with.
-    read.TimeLeft = read.EntryTimeLeft > 0 ? read.EntryTimeLeft : int16_t{0};
-    try {
-      kavrin::dropfiles::WriteResult result = kavrin::dropfiles::WriteDropFile(read, clock);
-      if (result == kavrin::dropfiles::WriteResult::kNothingToWrite) {
-        std::printf("(this kind is not written back; the file is left as it is)\n");
-      } else {
-        std::printf("(written back)\n");
-      }
-    } catch (const platform::RunTimeError& e) {
-      return Failure(path, e.number(), e.location(), e.what());
-    }
-  }
-  return platform::kExitSuccess;
+  PrintFields(read, poisoned, platform::LocaleIsUtf8(environment));
+  return request.writeBack ? WriteBack(read, clock) : platform::kExitSuccess;
 }
