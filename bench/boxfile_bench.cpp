@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "boxfile/box_file.h"
 #include "platform/system_calls.h"
+#include "testing/scratch_dir.h"
 #include "zunousf/spitfire_users.h"
 
 namespace {
@@ -69,34 +71,40 @@ void Report(const char* name, double micros, double readMicros) {
               micros / readMicros);
 }
 
-}  // namespace
+// A box file of 32,767 records (the most a 16-bit line count reaches); the caller's record is
+// the last line.
+constexpr long long kBoxLines = 32767;
 
-int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/boxfile_bench_XXXXXX";
-    dir = ::mkdtemp(pattern.data());
-  }
-  const std::string box = dir + "/zuno.dat";
-  const std::string users = dir + "/SFUSERS.DAT";
-
-  // A box file of 32,767 records (the most a 16-bit line count reaches); the caller's record
-  // is the last line.
-  constexpr long long kBoxLines = 32767;
-  std::string boxBytes;
+std::string BigBoxFile() {
+  std::string bytes;
   for (int i = 1; i < kBoxLines; ++i) {
     boxfile::BoxRecord r{"K", "USER " + std::to_string(i), "C:\\FILES", "FILE.ZIP",
                          "DESCRIPTION OF FILE " + std::to_string(i)};
-    boxBytes += r.ToLine() + "\r\n";
+    bytes += r.ToLine() + "\r\n";
   }
   const boxfile::BoxRecord target{"D", "JOHN DOE", "C:\\FILES", "REPORT.ZIP", "MONTHLY FIGURES"};
-  boxBytes += target.ToLine() + "\r\n";
-  WriteFile(box, boxBytes);
+  bytes += target.ToLine() + "\r\n";
+  return bytes;
+}
 
+// SFUSERS.DAT of 32,767 records; the name looked up is in the last one.
+std::string BigUserFile() {
+  std::string bytes;
+  bytes.reserve(zunousf::kMaxSpitfireRecords * zunousf::kSpitfireRecordLength);
+  for (long i = 1; i <= zunousf::kMaxSpitfireRecords; ++i) {
+    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe" : "User " + std::to_string(i);
+    std::string record(1, static_cast<char>(name.size()));
+    record += name;
+    record.resize(zunousf::kSpitfireRecordLength, ' ');
+    bytes += record;
+  }
+  return bytes;
+}
+
+void BenchBoxFile(const std::string& dir) {
+  const std::string box = dir + "/zuno.dat";
+  const std::string boxBytes = BigBoxFile();
+  WriteFile(box, boxBytes);
   std::printf("box file: %lld lines, %zu bytes\n", kBoxLines, boxBytes.size());
   auto [find, boxRead] = MedianPair(
       101, nullptr,
@@ -124,17 +132,11 @@ int main(int argc, char** argv) {
     ::fsync(fd.fd());
   });
   Report("  of which: write + fsync of the same bytes", flush, removeRead);
+}
 
-  // SFUSERS.DAT of 32,767 records; the name looked up is in the last one.
-  std::string userBytes;
-  userBytes.reserve(zunousf::kMaxSpitfireRecords * zunousf::kSpitfireRecordLength);
-  for (long i = 1; i <= zunousf::kMaxSpitfireRecords; ++i) {
-    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe" : "User " + std::to_string(i);
-    std::string record(1, static_cast<char>(name.size()));
-    record += name;
-    record.resize(zunousf::kSpitfireRecordLength, ' ');
-    userBytes += record;
-  }
+void BenchUserFile(const std::string& dir) {
+  const std::string users = dir + "/SFUSERS.DAT";
+  const std::string userBytes = BigUserFile();
   WriteFile(users, userBytes);
   std::printf("SFUSERS.DAT: %ld records, %zu bytes\n", zunousf::kMaxSpitfireRecords,
               userBytes.size());
@@ -146,7 +148,20 @@ int main(int argc, char** argv) {
       },
       [&] { PlainRead(users); });
   Report("FindSpitfireUser, name in the last record", lookup, usersRead);
+}
 
-  if (argc <= 1) std::filesystem::remove_all(dir);
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<testing_fakes::ScratchDir> scratch;
+  std::string dir;
+  if (argc > 1) {
+    dir = argv[1];
+    std::filesystem::create_directories(dir);
+  } else {
+    dir = scratch.emplace("boxfile_bench_").path().string();
+  }
+  BenchBoxFile(dir);
+  BenchUserFile(dir);
   return 0;
 }
