@@ -78,7 +78,9 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
         ConsoleTerminal::Open(c.callerLine, MapEnvironment(c.env));
     EXPECT_EQ(terminal->HeadlessReason(), c.headless);
     EXPECT_EQ(terminal->Present(), c.headless.empty());
-    if (terminal->Present()) EXPECT_EQ(terminal->Utf8(), c.utf8);
+    if (terminal->Present()) {
+      EXPECT_EQ(terminal->Utf8(), c.utf8);
+    }
   }
 }
 

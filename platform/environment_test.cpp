@@ -25,7 +25,9 @@ TEST(Environment, AMapIsLookedUpAsTheProcessEnvironmentWouldBe) {
     SCOPED_TRACE(c.name);
     const char* found = copy(c.name);
     EXPECT_EQ(found == nullptr, c.lookedUp == nullptr);
-    if (found != nullptr && c.lookedUp != nullptr) EXPECT_STREQ(found, c.lookedUp);
+    if (found != nullptr && c.lookedUp != nullptr) {
+      EXPECT_STREQ(found, c.lookedUp);
+    }
     EXPECT_EQ(EnvironmentValue(copy, c.name, "none"), c.value);
   }
   EXPECT_EQ(EnvironmentValue(Environment(), "PATH", "none"), "none");  // no environment at all
