@@ -60,10 +60,6 @@ bool EqualsCaseBlind(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string ResolveDosPath(std::string_view dosPath) {
-  return ResolveDosPath(dosPath, ProcessEnvironment());
-}
-
 std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
   std::string base;  // empty: relative to the current directory
   std::string_view rest = dosPath;

@@ -19,9 +19,6 @@ namespace platform {
 // Only a drive looks at env: a native path or one without a drive resolves alike in any.
 std::string ResolveDosPath(std::string_view dosPath, const Environment& env);
 
-// The same with the process's own environment, for code that has not been handed one yet.
-std::string ResolveDosPath(std::string_view dosPath);
-
 // Letters a-z turned into A-Z, everything else as it is: the system's only case folding.
 std::string UpperCase(std::string_view text);
 

@@ -100,7 +100,8 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     if (config.count >= 5) options.ConfigLine5 = config.lines[5];
     if (config.count >= 6) options.ConfigLine6 = config.lines[6];
   }
-  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, kit.session, kit.clock, options);
+  dropfiles::ReadResult<> read =
+      dropfiles::ReadDropFile(kind, kit.session, kit.clock, kit.environment, options);
   if (read.ok()) return;
   const dropfiles::ReadError& error = read.error();
   switch (error.failure) {

@@ -79,7 +79,8 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
     // The time left as of now, not as of the last status-line update: a transfer's minutes
     // are charged, a running chat's given back.
     UpdateTimeCounters(s, kit.clock.Now());
-    if (dropfiles::WriteDropFile(s, kit.clock) == dropfiles::WriteResult::kNoDropFileRead) {
+    if (dropfiles::WriteDropFile(s, kit.clock, kit.environment) ==
+        dropfiles::WriteResult::kNoDropFileRead) {
       ShowErrorBanner(kit, "Error writing System File!!");
       WaitSeconds(kit.clock, kErrorWritingWaitSeconds);
     }

@@ -135,9 +135,9 @@ void ParseCallinfoBbs(Session& s, std::string_view contents) {
   s.LocalDisplay = -1;
 }
 
-ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock&) {
+ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock&, const platform::Environment& env) {
   s.DropFileType = kCallinfoBbs;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kCallinfoBbs),
+  return ParseDropFile(s.DropFilePath, ReadLocation(kCallinfoBbs), env,
                        [&](std::string_view contents) { return ParseCallinfoBbs(s, contents); });
 }
 
@@ -145,8 +145,8 @@ std::string ComposeCallinfoBbs(const Session& s) {
   return WriteLineTable(kCallinfoTable, s, kCallinfoLines);
 }
 
-void WriteCallinfoBbs(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeCallinfoBbs(s), WriteLocation(kCallinfoBbs));
+void WriteCallinfoBbs(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeCallinfoBbs(s), WriteLocation(kCallinfoBbs), env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -55,9 +55,9 @@ void ParseChainTxt(Session& s, std::string_view contents) {
   s.NodeNumber = 1;
 }
 
-ReadResult<> ReadChainTxt(Session& s, platform::Clock&) {
+ReadResult<> ReadChainTxt(Session& s, platform::Clock&, const platform::Environment& env) {
   s.DropFileType = kChainTxt;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kChainTxt),
+  return ParseDropFile(s.DropFilePath, ReadLocation(kChainTxt), env,
                        [&](std::string_view contents) { return ParseChainTxt(s, contents); });
 }
 

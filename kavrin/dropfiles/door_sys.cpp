@@ -115,10 +115,11 @@ void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents)
   ParseDoorSysAt(s, clock, contents);
 }
 
-ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock) {
+ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock, const platform::Environment& env) {
   s.DropFileType = kDoorSys;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kDoorSys),
-                       [&](std::string_view contents) { return ParseDoorSysAt(s, clock, contents); });
+  return ParseDropFile(s.DropFilePath, ReadLocation(kDoorSys), env, [&](std::string_view contents) {
+    return ParseDoorSysAt(s, clock, contents);
+  });
 }
 
 std::string ComposeDoorSys(const Session& s) {
@@ -128,8 +129,8 @@ std::string ComposeDoorSys(const Session& s) {
   return WriteLineTable(kDoorSysTable, s, std::max<int>(s.DropFileLinesRead, kLeastLines));
 }
 
-void WriteDoorSys(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeDoorSys(s), WriteLocation(kDoorSys));
+void WriteDoorSys(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeDoorSys(s), WriteLocation(kDoorSys), env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -70,18 +70,19 @@ void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view conten
   s.LastCallDate = "01-01-80";
 }
 
-ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock) {
+ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock, const platform::Environment& env) {
   s.DropFileType = kDorinfoDef;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kDorinfoDef),
-                       [&](std::string_view contents) { return ParseDorinfoDef(s, clock, contents); });
+  return ParseDropFile(
+      s.DropFilePath, ReadLocation(kDorinfoDef), env,
+      [&](std::string_view contents) { return ParseDorinfoDef(s, clock, contents); });
 }
 
 std::string ComposeDorinfoDef(const Session& s) {
   return WriteLineTable(kDorinfoTable, s, kDorinfoLines);
 }
 
-void WriteDorinfoDef(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeDorinfoDef(s), WriteLocation(kDorinfoDef));
+void WriteDorinfoDef(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeDorinfoDef(s), WriteLocation(kDorinfoDef), env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -175,11 +175,12 @@ int CountDropLines(std::string_view contents) {
   return n;
 }
 
-ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location) {
+ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location,
+                                          const platform::Environment& env) {
   // The platform reports a file that cannot be opened by throwing; for a reader that is one of
   // the outcomes it expects, so it becomes a value here, the one place that opens.
   try {
-    return platform::File::Open(platform::ResolveDosPath(dosPath), platform::OpenMode::kRead,
+    return platform::File::Open(platform::ResolveDosPath(dosPath, env), platform::OpenMode::kRead,
                                 location);
   } catch (const platform::RunTimeError& e) {
     return BadFile(e);
@@ -200,14 +201,16 @@ std::string ReadRest(platform::File& file) {
   return contents;
 }
 
-ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location) {
-  ReadResult<platform::File> file = OpenForReading(dosPath, location);
+ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location,
+                                         const platform::Environment& env) {
+  ReadResult<platform::File> file = OpenForReading(dosPath, location, env);
   if (!file.ok()) return MissingFile(location, "drop file missing: " + file.error().message);
   return ReadRest(file.value());
 }
 
-void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location) {
-  std::string path = platform::ResolveDosPath(dosPath);
+void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location,
+                     const platform::Environment& env) {
+  std::string path = platform::ResolveDosPath(dosPath, env);
   platform::ReplaceFile(path, path + ".kavrin-new", contents, location);
 }
 

@@ -106,19 +106,22 @@ int CountDropLines(std::string_view contents);
 
 // The file at a DOS path opened for reading; a bad file with the open's error (53 missing, 70
 // denied, ...) at `location` when it cannot be opened.
-ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location);
+ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location,
+                                          const platform::Environment& env);
 
 // What is left of an open file, up to a limit well past any drop file's size.
 std::string ReadRest(platform::File& file);
 
 // The whole drop file at a DOS path; kMissing at `location` when it cannot be opened.
-ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location);
+ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location,
+                                         const platform::Environment& env);
 
 // The text drop file at a DOS path handed to `parse` (which returns nothing or a ReadResult<>);
 // kMissing at `location` when the file cannot be opened.
 template <typename Parse>
-ReadResult<> ParseDropFile(const std::string& dosPath, int location, Parse parse) {
-  ReadResult<std::string> contents = ReadDropContents(dosPath, location);
+ReadResult<> ParseDropFile(const std::string& dosPath, int location,
+                           const platform::Environment& env, Parse parse) {
+  ReadResult<std::string> contents = ReadDropContents(dosPath, location, env);
   if (!contents.ok()) return contents.error();
   if constexpr (std::is_void_v<decltype(parse(contents.value()))>) {
     parse(contents.value());
@@ -130,6 +133,7 @@ ReadResult<> ParseDropFile(const std::string& dosPath, int location, Parse parse
 
 // Replaces the file at a DOS path with `contents`, written beside it and renamed over it with
 // its permissions kept; RunTimeError with `location` on failure, the old file whole.
-void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location);
+void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location,
+                     const platform::Environment& env);
 
 }  // namespace kavrin::dropfiles

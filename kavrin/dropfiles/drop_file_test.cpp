@@ -174,7 +174,7 @@ TEST(CompleteAfterReaderTest, FirstNameFromUserNameAndLocalModeFromSpeed) {
 
 TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
   ScratchDrive drive;
-  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DOOR.SYS", 30);
+  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DOOR.SYS", 30, drive.env());
   ASSERT_FALSE(read.ok()) << "read a missing drop file";
   EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
   EXPECT_EQ(read.error().number, 53);
@@ -184,7 +184,7 @@ TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
 TEST(DropFileIoTest, NamesMatchInAnyCase) {
   ScratchDrive drive;
   test::Spit(drive.dir() / "bbs" / "Dorinfo1.Def", "x\r\n");
-  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DORINFO1.DEF", 40);
+  ReadResult<std::string> read = ReadDropContents("C:\\BBS\\DORINFO1.DEF", 40, drive.env());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), "x\r\n");
 }
@@ -194,7 +194,7 @@ TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole
   test::fs::path file = drive.dir() / "door.sys";
   test::Spit(file, "old\r\n");
   ::chmod(file.c_str(), 0640);
-  ReplaceDropFile("C:\\DOOR.SYS", "new\r\n", 31);
+  ReplaceDropFile("C:\\DOOR.SYS", "new\r\n", 31, drive.env());
   EXPECT_EQ(test::Slurp(file), "new\r\n");
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -203,7 +203,7 @@ TEST(DropFileIoTest, ReplaceKeepsPermissionsAndAFailedWriteLeavesTheOldFileWhole
   // A work file that cannot be made (a directory stands in its place) fails the write.
   test::fs::create_directory(drive.dir() / "door.sys.kavrin-new");
   try {
-    ReplaceDropFile("C:\\DOOR.SYS", "newer\r\n", 31);
+    ReplaceDropFile("C:\\DOOR.SYS", "newer\r\n", 31, drive.env());
     FAIL() << "wrote through a work file that cannot be made";
   } catch (const platform::RunTimeError& e) {
     EXPECT_EQ(e.location(), 31);

@@ -13,62 +13,63 @@
 #include "kavrin/dropfiles/line_table.h"
 #include "kavrin/dropfiles/read_result.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace kavrin::dropfiles {
 
 // DOOR.SYS, kind 3, up to 52 lines; written back with 32, 33 or 52 lines.
 std::span<const LineRule> DoorSysLineTable();
 void ParseDoorSys(Session& s, platform::Clock& clock, std::string_view contents);
-ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeDoorSys(const Session& s);
-void WriteDoorSys(const Session& s, platform::Clock& clock);
+void WriteDoorSys(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // USERINFO.DAT, kind 8, 19 lines over the DOOR.SYS of its directory (read first by
 // ReadUserinfoDat); only USERINFO.DAT is written back.
 std::span<const LineRule> UserinfoDatLineTable();
 void ParseUserinfoDat(Session& s, std::string_view contents);
-ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock);
+ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeUserinfoDat(const Session& s);
-void WriteUserinfoDat(const Session& s, platform::Clock& clock);
+void WriteUserinfoDat(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // CALLINFO.BBS, kind 4, 36 lines, speed codes on line 2.
 std::span<const LineRule> CallinfoBbsLineTable();
 void ParseCallinfoBbs(Session& s, std::string_view contents);
-ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock& clock);
+ReadResult<> ReadCallinfoBbs(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeCallinfoBbs(const Session& s);
-void WriteCallinfoBbs(const Session& s, platform::Clock& clock);
+void WriteCallinfoBbs(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // CHAIN.TXT, kind 5, 29 lines, times in seconds; never written back.
 std::span<const LineRule> ChainTxtLineTable();
 void ParseChainTxt(Session& s, std::string_view contents);
-ReadResult<> ReadChainTxt(Session& s, platform::Clock& clock);
+ReadResult<> ReadChainTxt(Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // SFDOORS.DAT, kind 7, up to 33 lines. Line 16 (seconds) is held as its whole minutes,
 // the remainder dropped, in CarriedLines[16]; the writer puts back (held - ExtraMinutes) x 60.
 std::span<const LineRule> SfdoorsDatLineTable();
 void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view contents);
-ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock);
+ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeSfdoorsDat(const Session& s);
-void WriteSfdoorsDat(const Session& s, platform::Clock& clock);
+void WriteSfdoorsDat(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // TRIBBS.SYS, kind 10, 18 lines used as read (not trimmed).
 std::span<const LineRule> TribbsSysLineTable();
 void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view contents);
-ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock);
+ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeTribbsSys(const Session& s);
-void WriteTribbsSys(const Session& s, platform::Clock& clock);
+void WriteTribbsSys(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // DORINFOx.DEF, kind 6, 13 lines; the node is the x of the name in `DropFilePath`.
 std::span<const LineRule> DorinfoDefLineTable();
 void ParseDorinfoDef(Session& s, platform::Clock& clock, std::string_view contents);
-ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock);
+ReadResult<> ReadDorinfoDef(Session& s, platform::Clock& clock, const platform::Environment& env);
 std::string ComposeDorinfoDef(const Session& s);
-void WriteDorinfoDef(const Session& s, platform::Clock& clock);
+void WriteDorinfoDef(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // GTUSER.BBS, kind 9, one line of blank-separated fields; never written back. A line with
 // too few blanks is a bad file: error 5 (illegal function call) at location 45.
 ReadResult<> ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view contents);
-ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock);
+ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock, const platform::Environment& env);
 
 // PCBoard, kinds 1 (PCBOARD.SYS) and 2 (USERS.SYS): fixed records read and written back in
 // place with every byte that is not a written field kept as read.
@@ -91,9 +92,9 @@ std::string ComposeUsersSysRecord(const Session& s, const std::string& timeText)
 uint16_t DayNumber(std::string_view yymmdd);
 // The whole reading and writing of kinds 1 (pcboard_sys.cpp) and 2 (users_sys.cpp), PCBOARD.DAT
 // by $PCBDAT or beside the file.
-ReadResult<> ReadPcboardSys(Session& s, platform::Clock& clock);
-ReadResult<> ReadUsersSys(Session& s, platform::Clock& clock);
-void WritePcboardSys(const Session& s, platform::Clock& clock);
-void WriteUsersSys(const Session& s, platform::Clock& clock);
+ReadResult<> ReadPcboardSys(Session& s, platform::Clock& clock, const platform::Environment& env);
+ReadResult<> ReadUsersSys(Session& s, platform::Clock& clock, const platform::Environment& env);
+void WritePcboardSys(const Session& s, platform::Clock& clock, const platform::Environment& env);
+void WriteUsersSys(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
 }  // namespace kavrin::dropfiles

@@ -16,7 +16,7 @@ int16_t AtLeastOne(const std::string& line) {
 }  // namespace
 
 ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
-                          const ReadOptions& options) {
+                          const platform::Environment& env, const ReadOptions& options) {
   const DropFileFormat* format = FormatOf(kind);
   if (!format) {
     return BadFile(platform::kIllegalFunctionCall, 0,
@@ -26,7 +26,7 @@ ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
     if (options.ConfigLine5) s.ComPort = AtLeastOne(*options.ConfigLine5);
     if (options.ConfigLine6) s.NodeNumber = AtLeastOne(*options.ConfigLine6);
   }
-  return format->read(s, clock);
+  return format->read(s, clock, env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -9,6 +9,7 @@
 #include "kavrin/base/session.h"
 #include "kavrin/dropfiles/read_result.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace kavrin::dropfiles {
 
@@ -22,6 +23,6 @@ struct ReadOptions {
 // `DropFileType` first. Says why the file could not be read (read_result.h); kind 0 or one no
 // row has is a bad file with error 5.
 ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
-                          const ReadOptions& options = {});
+                          const platform::Environment& env, const ReadOptions& options = {});
 
 }  // namespace kavrin::dropfiles

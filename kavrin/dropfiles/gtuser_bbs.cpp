@@ -103,10 +103,11 @@ ReadResult<> ParseGtuserBbs(Session& s, platform::Clock& clock, std::string_view
   return {};
 }
 
-ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock) {
+ReadResult<> ReadGtuserBbs(Session& s, platform::Clock& clock, const platform::Environment& env) {
   s.DropFileType = kGtuserBbs;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kGtuserBbs),
-                       [&](std::string_view contents) { return ParseGtuserBbs(s, clock, contents); });
+  return ParseDropFile(
+      s.DropFilePath, ReadLocation(kGtuserBbs), env,
+      [&](std::string_view contents) { return ParseGtuserBbs(s, clock, contents); });
 }
 
 }  // namespace kavrin::dropfiles

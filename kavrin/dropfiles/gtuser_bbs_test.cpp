@@ -107,7 +107,8 @@ TEST(GtuserBbsTest, ConfigurationLinesGiveThePortAndNode) {
     auto clock = test::FixtureClock();
     Session s;
     s.DropFilePath = "C:\\GTUSER.BBS";
-    ASSERT_TRUE(ReadDropFile(kGtuserBbs, s, clock, ReadOptions{c.line5, c.line6}).ok());
+    ASSERT_TRUE(
+        ReadDropFile(kGtuserBbs, s, clock, drive.env(), ReadOptions{c.line5, c.line6}).ok());
     EXPECT_EQ(s.ComPort, c.port);
     EXPECT_EQ(s.NodeNumber, c.node);
   }

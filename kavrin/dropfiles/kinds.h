@@ -20,8 +20,10 @@ enum class NameTest {
   kInLast12,   // the path's last 12 characters hold the pattern (DORINFOx.DEF, any x)
 };
 
-using DropFileReader = ReadResult<> (*)(Session& s, platform::Clock& clock);
-using DropFileWriter = void (*)(const Session& s, platform::Clock& clock);
+using DropFileReader = ReadResult<> (*)(Session& s, platform::Clock& clock,
+                                        const platform::Environment& env);
+using DropFileWriter = void (*)(const Session& s, platform::Clock& clock,
+                                const platform::Environment& env);
 using LineTableOf = std::span<const LineRule> (*)();
 
 struct DropFileFormat {

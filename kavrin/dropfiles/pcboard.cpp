@@ -300,8 +300,8 @@ void RequireLength(std::string_view record, size_t length, const char* what) {
 
 // Record `number` (from 1) of a file of fixed records; error 63 when it is not there.
 ReadResult<std::string> ReadFixedRecord(const std::string& dosPath, long number, size_t length,
-                                        int location) {
-  ReadResult<platform::File> file = OpenForReading(dosPath, location);
+                                        int location, const platform::Environment& env) {
+  ReadResult<platform::File> file = OpenForReading(dosPath, location, env);
   if (!file.ok()) return file.error();
   if (number <= 0) {
     return BadFile(platform::kBadRecordNumber, location,
@@ -318,12 +318,12 @@ ReadResult<std::string> ReadFixedRecord(const std::string& dosPath, long number,
 }
 
 void WriteFixedRecord(const std::string& dosPath, long number, std::string_view record,
-                      int location) {
+                      int location, const platform::Environment& env) {
   if (number <= 0) {
     throw platform::RunTimeError(platform::kBadRecordNumber, location,
                                  "record " + std::to_string(number) + " of " + dosPath);
   }
-  platform::File file = platform::File::Open(platform::ResolveDosPath(dosPath),
+  platform::File file = platform::File::Open(platform::ResolveDosPath(dosPath, env),
                                              platform::OpenMode::kReadWrite, location);
   file.WriteAllAt(record, static_cast<off_t>((number - 1) * static_cast<long>(record.size())));
   file.Sync();
@@ -336,12 +336,12 @@ std::string ReplaceEnd(const std::string& path, size_t count, std::string_view w
 
 namespace {
 
-// PCBOARD.DAT: $PCBDAT when set and not empty, else beside the drop file. Line 29 names the
+// PCBOARD.DAT: PCBDAT of env when set and not empty, else beside the drop file. Line 29 names the
 // user file; a file of fewer than 119 lines is "Input past end".
-ReadResult<> ReadPcboardDat(Session& s, const std::string& besideDropFile) {
-  const char* pcbdat = ::getenv("PCBDAT");
-  std::string path = (pcbdat && *pcbdat) ? std::string(pcbdat) : besideDropFile;
-  ReadResult<platform::File> file = OpenForReading(path, kPcboardDatLocation);
+ReadResult<> ReadPcboardDat(Session& s, const std::string& besideDropFile,
+                            const platform::Environment& env) {
+  std::string path = platform::EnvironmentValue(env, "PCBDAT", besideDropFile);
+  ReadResult<platform::File> file = OpenForReading(path, kPcboardDatLocation, env);
   if (!file.ok()) return file.error();
   std::string contents = ReadRest(file.value());
   if (CountDropLines(contents) < 119) {
@@ -400,23 +400,24 @@ uint16_t DayNumber(std::string_view yymmdd) {
 
 ReadResult<> ReadAfterPcbSysRecord(Session& s, int kind, std::string_view record,
                                    const std::string& pcbSysPath,
-                                   const std::string& pcboardDatBeside) {
+                                   const std::string& pcboardDatBeside,
+                                   const platform::Environment& env) {
   ParsePcbSysRecord(s, kind, record);
   if (s.BaudRate.empty()) {
     return ReadError{ReadFailure::kNoConnectSpeed, 0, 0, pcbSysPath + " gives no connect speed"};
   }
-  if (ReadResult<> dat = ReadPcboardDat(s, pcboardDatBeside); !dat.ok()) return dat;
-  ReadResult<std::string> user =
-      ReadFixedRecord(s.PcbUserFilePath, s.UserRecord, kPcbUserRecordLength, kPcbUserFileLocation);
+  if (ReadResult<> dat = ReadPcboardDat(s, pcboardDatBeside, env); !dat.ok()) return dat;
+  ReadResult<std::string> user = ReadFixedRecord(s.PcbUserFilePath, s.UserRecord,
+                                                 kPcbUserRecordLength, kPcbUserFileLocation, env);
   if (!user.ok()) return user.error();
   ParsePcbUserRecord(s, kind, user.value());
   return {};
 }
 
 void WritePcbSysAndUser(const Session& s, const std::string& pcbSysPath, std::string_view pcbSys,
-                        std::string_view user) {
-  WriteFixedRecord(s.PcbUserFilePath, s.UserRecord, user, kPcbUserFileWriteLocation);
-  WriteFixedRecord(pcbSysPath, 1, pcbSys, WriteLocation(kPcboardSys));
+                        std::string_view user, const platform::Environment& env) {
+  WriteFixedRecord(s.PcbUserFilePath, s.UserRecord, user, kPcbUserFileWriteLocation, env);
+  WriteFixedRecord(pcbSysPath, 1, pcbSys, WriteLocation(kPcboardSys), env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -29,24 +29,22 @@ std::string Le16(int v) { return {static_cast<char>(v & 0xff), static_cast<char>
 class PcboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("PCBDAT");
     drive_.Copy("pcboard_sys", "pcb");
     drive_.Copy("users_sys/USERS.SYS", "pcb/users.sys");
   }
-  void TearDown() override { ::unsetenv("PCBDAT"); }
 
   // Why the PCBoard set could not be read; nullopt when it was.
   std::optional<ReadError> Unread(int kind) {
     Session s;
     s.DropFilePath = kind == kPcboardSys ? "C:\\PCB\\PCBOARD.SYS" : "C:\\PCB\\USERS.SYS";
-    ReadResult<> read = ReadDropFile(kind, s, clock_, {});
+    ReadResult<> read = ReadDropFile(kind, s, clock_, env_);
     if (read.ok()) return std::nullopt;
     return read.error();
   }
   Session Read(int kind) {
     Session s;
     s.DropFilePath = kind == kPcboardSys ? "C:\\PCB\\PCBOARD.SYS" : "C:\\PCB\\USERS.SYS";
-    ReadResult<> read = ReadDropFile(kind, s, clock_, {});
+    ReadResult<> read = ReadDropFile(kind, s, clock_, env_);
     if (!read.ok()) ADD_FAILURE() << "not read: " << read.error().message;
     CompleteAfterReader(s);
     return s;
@@ -62,6 +60,7 @@ class PcboardTest : public ::testing::Test {
 
  protected:
   ScratchDrive drive_;
+  platform::Environment env_ = drive_.env();
   testing_fakes::FakeClock clock_ = test::FixtureClock();
 };
 
@@ -116,7 +115,7 @@ TEST_F(PcboardTest, KindOneUnchangedWritesBackEveryByteAsRead) {
   std::string users = Slurp(Pcb("MAIN/USERS"));
   Session s = Read(kPcboardSys);
   s.TimeLeft = s.EntryTimeLeft;
-  ASSERT_EQ(dropfiles::WriteDropFile(s, clock_), dropfiles::WriteResult::kWritten);
+  ASSERT_EQ(dropfiles::WriteDropFile(s, clock_, env_), dropfiles::WriteResult::kWritten);
   EXPECT_EQ(Slurp(Pcb("PCBOARD.SYS")), pcbSys);  // the bytes after record 1 included
   EXPECT_EQ(Slurp(Pcb("MAIN/USERS")), users);
 }
@@ -131,7 +130,7 @@ TEST_F(PcboardTest, KindOneChangedWritesOnlyTheFieldsAndTheFlagTexts) {
   s.PageBell = 0;
   s.SecurityLevel = 120;
   s.Downloads = 13;
-  dropfiles::WriteDropFile(s, clock_);
+  dropfiles::WriteDropFile(s, clock_, env_);
 
   std::string expected = pcbSys;
   expected.replace(2, 2, " 0");
@@ -152,7 +151,7 @@ TEST_F(PcboardTest, ByteFieldOutOfRangeStopsBeforeAnyFileIsWritten) {
     Session s = Read(kPcboardSys);
     s.SecurityLevel = level;
     try {
-      dropfiles::WriteDropFile(s, clock_);
+      dropfiles::WriteDropFile(s, clock_, env_);
       FAIL() << "wrote level " << level << " into a byte";
     } catch (const platform::RunTimeError& e) {
       EXPECT_EQ(e.number(), platform::kOverflow);
@@ -211,7 +210,7 @@ TEST_F(PcboardTest, PcbdatNamesTheDataFileWhateverTheDropFilePath) {
   Spit(drive_.dir() / "elsewhere" / "pcb.dat", dat);
   test::fs::create_directories(Pcb("OTHER"));
   test::fs::copy(Pcb("MAIN/USERS"), Pcb("OTHER/USR"));
-  ::setenv("PCBDAT", "C:\\ELSEWHERE\\PCB.DAT", 1);
+  env_ = drive_.env({{"PCBDAT", "C:\\ELSEWHERE\\PCB.DAT"}});
   EXPECT_EQ(Read(kPcboardSys).PcbUserFilePath, "C:\\PCB\\OTHER\\USR");
 }
 
@@ -258,7 +257,7 @@ TEST_F(PcboardTest, KindTwoWritesUsersSysTheUserRecordAndPcboardSys) {
   s.MinutesUsed = 12;
   s.TimeAdjust = 5;
   s.UsersSysWord254 = -7;
-  dropfiles::WriteDropFile(s, clock_);
+  dropfiles::WriteDropFile(s, clock_, env_);
 
   std::string expected = usersSys;
   expected[39] = 1;

@@ -4,11 +4,12 @@
 
 namespace kavrin::dropfiles {
 
-WriteResult WriteDropFile(const Session& s, platform::Clock& clock) {
+WriteResult WriteDropFile(const Session& s, platform::Clock& clock,
+                          const platform::Environment& env) {
   const DropFileFormat* format = FormatOf(s.DropFileType);
   if (!format) return WriteResult::kNoDropFileRead;
   if (!format->write) return WriteResult::kNothingToWrite;
-  format->write(s, clock);
+  format->write(s, clock, env);
   return WriteResult::kWritten;
 }
 

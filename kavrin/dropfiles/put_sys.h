@@ -4,6 +4,7 @@
 
 #include "kavrin/base/session.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace kavrin::dropfiles {
 
@@ -15,6 +16,7 @@ enum class WriteResult {
 
 // Writes the drop file of `s.DropFileType` from the end-of-session values; a failed write
 // throws RunTimeError and leaves the old text file whole.
-WriteResult WriteDropFile(const Session& s, platform::Clock& clock);
+WriteResult WriteDropFile(const Session& s, platform::Clock& clock,
+                          const platform::Environment& env);
 
 }  // namespace kavrin::dropfiles

@@ -109,18 +109,19 @@ void ParseSfdoorsDat(Session& s, platform::Clock& clock, std::string_view conten
   ReadLineTable(kSfdoorsTable, s, SplitDropLines(contents, kSfdoorsLines, true));
 }
 
-ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock) {
+ReadResult<> ReadSfdoorsDat(Session& s, platform::Clock& clock, const platform::Environment& env) {
   s.DropFileType = kSfdoorsDat;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kSfdoorsDat),
-                       [&](std::string_view contents) { return ParseSfdoorsDat(s, clock, contents); });
+  return ParseDropFile(
+      s.DropFilePath, ReadLocation(kSfdoorsDat), env,
+      [&](std::string_view contents) { return ParseSfdoorsDat(s, clock, contents); });
 }
 
 std::string ComposeSfdoorsDat(const Session& s) {
   return WriteLineTable(kSfdoorsTable, s, kSfdoorsLines);
 }
 
-void WriteSfdoorsDat(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeSfdoorsDat(s), WriteLocation(kSfdoorsDat));
+void WriteSfdoorsDat(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeSfdoorsDat(s), WriteLocation(kSfdoorsDat), env);
 }
 
 }  // namespace kavrin::dropfiles

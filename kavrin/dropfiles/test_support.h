@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +17,8 @@
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/session_fields.h"
-
 #include "platform/dos_path.h"
+#include "platform/environment.h"
 #include "testing/fake_clock.h"
 #include "testing/scratch_dir.h"
 
@@ -41,12 +40,15 @@ inline void Spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A scratch directory mapped to drive C: for the length of a test.
+// A scratch directory for the length of a test, drive C: in the environment it hands out.
 class ScratchDrive {
  public:
-  ScratchDrive() { ::setenv("KAVRIN_DRIVE_C", dir_.c_str(), 1); }
-  ~ScratchDrive() { ::unsetenv("KAVRIN_DRIVE_C"); }
   const fs::path& dir() const { return dir_; }
+  // An environment with the drive, and the variables of `more`.
+  platform::Environment env(std::map<std::string, std::string> more = {}) const {
+    more["KAVRIN_DRIVE_C"] = dir_.string();
+    return platform::MapEnvironment(std::move(more));
+  }
   // Copies testdata/`from` to `to` (relative to the drive) and returns the copy's path.
   fs::path Copy(const std::string& from, const std::string& to) const {
     fs::path target = dir_ / to;

@@ -247,14 +247,14 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
     for (const auto& [from, to] : c.copies) drive.Copy(from, to);
     auto clock = test::FixtureClock();
     Session s;
-    s.DropFilePath = PrepareDropFilePath(c.dosPath, platform::Environment());
+    s.DropFilePath = PrepareDropFilePath(c.dosPath, drive.env());
     ASSERT_EQ(SelectDropFile(s.DropFilePath), c.kind);
-    ASSERT_TRUE(ReadDropFile(c.kind, s, clock, c.options).ok());
+    ASSERT_TRUE(ReadDropFile(c.kind, s, clock, drive.env(), c.options).ok());
     CompleteAfterReader(s);
     ExpectFields(s, c.fields);
 
     s.TimeLeft = s.EntryTimeLeft;  // the caller leaves the door at once
-    dropfiles::WriteResult result = dropfiles::WriteDropFile(s, clock);
+    dropfiles::WriteResult result = dropfiles::WriteDropFile(s, clock, drive.env());
     bool writes = c.kind != kChainTxt && c.kind != kGtuserBbs;
     EXPECT_EQ(result,
               writes ? dropfiles::WriteResult::kWritten : dropfiles::WriteResult::kNothingToWrite);
@@ -264,7 +264,8 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
 
 TEST(TextFormatsTest, NoDropFileReadIsTheWritersErrorCase) {
   auto clock = test::FixtureClock();
-  EXPECT_EQ(dropfiles::WriteDropFile(Session{}, clock), dropfiles::WriteResult::kNoDropFileRead);
+  EXPECT_EQ(dropfiles::WriteDropFile(Session{}, clock, platform::Environment()),
+            dropfiles::WriteResult::kNoDropFileRead);
 }
 
 TEST(TextFormatsTest, MissingFilesCarryTheirReadersLocation) {
@@ -282,7 +283,7 @@ TEST(TextFormatsTest, MissingFilesCarryTheirReadersLocation) {
     auto clock = test::FixtureClock();
     Session s;
     s.DropFilePath = c.path;
-    ReadResult<> read = ReadDropFile(SelectDropFile(c.path), s, clock);
+    ReadResult<> read = ReadDropFile(SelectDropFile(c.path), s, clock, drive.env());
     ASSERT_FALSE(read.ok()) << "read a missing file";
     EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
     EXPECT_EQ(read.error().number, 53);
@@ -293,7 +294,7 @@ TEST(TextFormatsTest, MissingFilesCarryTheirReadersLocation) {
   Session s;
   s.DropFilePath = "C:\\X\\USERINFO.DAT";
   auto clock = test::FixtureClock();
-  ReadResult<> read = ReadDropFile(kUserinfoDat, s, clock);
+  ReadResult<> read = ReadDropFile(kUserinfoDat, s, clock, drive.env());
   ASSERT_FALSE(read.ok()) << "read a missing USERINFO.DAT";
   EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
   EXPECT_EQ(read.error().location, 75);

@@ -82,18 +82,19 @@ void ParseTribbsSys(Session& s, platform::Clock& clock, std::string_view content
   s.LastCallDate = "01-01-80";
 }
 
-ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock) {
+ReadResult<> ReadTribbsSys(Session& s, platform::Clock& clock, const platform::Environment& env) {
   s.DropFileType = kTribbsSys;
-  return ParseDropFile(s.DropFilePath, ReadLocation(kTribbsSys),
-                       [&](std::string_view contents) { return ParseTribbsSys(s, clock, contents); });
+  return ParseDropFile(
+      s.DropFilePath, ReadLocation(kTribbsSys), env,
+      [&](std::string_view contents) { return ParseTribbsSys(s, clock, contents); });
 }
 
 std::string ComposeTribbsSys(const Session& s) {
   return WriteLineTable(kTribbsTable, s, kTribbsLines);
 }
 
-void WriteTribbsSys(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeTribbsSys(s), WriteLocation(kTribbsSys));
+void WriteTribbsSys(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeTribbsSys(s), WriteLocation(kTribbsSys), env);
 }
 
 }  // namespace kavrin::dropfiles

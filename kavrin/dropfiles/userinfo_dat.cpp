@@ -54,15 +54,15 @@ void ParseUserinfoDat(Session& s, std::string_view contents) {
   ReadLineTable(kUserinfoTable, s, SplitDropLines(contents, kUserinfoLines, true));
 }
 
-ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock) {
+ReadResult<> ReadUserinfoDat(Session& s, platform::Clock& clock, const platform::Environment& env) {
   // DOOR.SYS of the same directory first: the last 12 characters become "DOOR.SYS".
   std::string path = s.DropFilePath;
   s.DropFilePath = path.substr(0, path.size() >= 12 ? path.size() - 12 : 0) + "DOOR.SYS";
-  ReadResult<> doorSys = ReadDoorSys(s, clock);
+  ReadResult<> doorSys = ReadDoorSys(s, clock, env);
   s.DropFilePath = path;
   if (!doorSys.ok()) return doorSys;
   s.DropFileType = kUserinfoDat;
-  return ParseDropFile(path, ReadLocation(kUserinfoDat),
+  return ParseDropFile(path, ReadLocation(kUserinfoDat), env,
                        [&](std::string_view contents) { ParseUserinfoDat(s, contents); });
 }
 
@@ -70,8 +70,8 @@ std::string ComposeUserinfoDat(const Session& s) {
   return WriteLineTable(kUserinfoTable, s, kUserinfoLines);
 }
 
-void WriteUserinfoDat(const Session& s, platform::Clock&) {
-  ReplaceDropFile(s.DropFilePath, ComposeUserinfoDat(s), WriteLocation(kUserinfoDat));
+void WriteUserinfoDat(const Session& s, platform::Clock&, const platform::Environment& env) {
+  ReplaceDropFile(s.DropFilePath, ComposeUserinfoDat(s), WriteLocation(kUserinfoDat), env);
 }
 
 }  // namespace kavrin::dropfiles

@@ -25,13 +25,13 @@ TEST(UserinfoDatTest, ItsValuesReplaceDoorSysOnesAndOnlyItIsWrittenBack) {
   auto clock = test::FixtureClock();
   Session s;
   s.DropFilePath = "C:\\BBS\\USERINFO.DAT";
-  ASSERT_TRUE(ReadDropFile(kUserinfoDat, s, clock).ok());
+  ASSERT_TRUE(ReadDropFile(kUserinfoDat, s, clock, drive.env()).ok());
   EXPECT_EQ(s.BaudRate, "9600");
   EXPECT_EQ(s.ComPort, 2);
   EXPECT_EQ(s.LogonTime, "");  // USERINFO.DAT line 6 is empty
   EXPECT_EQ(s.EntryTimeLeft, 0);
   s.TimeLeft = 20;
-  dropfiles::WriteDropFile(s, clock);
+  dropfiles::WriteDropFile(s, clock, drive.env());
   EXPECT_EQ(Slurp(drive.dir() / "bbs" / "door.sys"), Slurp(Fixture("userinfo_dat/DOOR.SYS")));
   std::vector<std::string> lines =
       SplitDropLines(Slurp(drive.dir() / "bbs" / "USERINFO.DAT"), 19, false);

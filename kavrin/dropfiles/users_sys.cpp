@@ -17,12 +17,12 @@ std::string PcboardSysBeside(const std::string& usersSysPath) {
 
 }  // namespace
 
-ReadResult<> ReadUsersSys(Session& s, platform::Clock&) {
+ReadResult<> ReadUsersSys(Session& s, platform::Clock&, const platform::Environment& env) {
   s.DropFileType = kUsersSys;
   const std::string& path = s.DropFilePath;
   const int location = ReadLocation(kUsersSys);
   std::string pcbSysPath = PcboardSysBeside(path);
-  ReadResult<platform::File> pcbSys = OpenForReading(pcbSysPath, ReadLocation(kPcboardSys));
+  ReadResult<platform::File> pcbSys = OpenForReading(pcbSysPath, ReadLocation(kPcboardSys), env);
   if (!pcbSys.ok()) {
     return ReadError{ReadFailure::kPcboardSysUnreadable, 0, 0, pcbSys.error().message};
   }
@@ -31,10 +31,10 @@ ReadResult<> ReadUsersSys(Session& s, platform::Clock&) {
     return ReadError{ReadFailure::kPcboardSysUnreadable, 0, 0,
                      pcbSysPath + " is shorter than its 128-byte record"};
   }
-  ReadResult<> pcb =
-      ReadAfterPcbSysRecord(s, kUsersSys, record, pcbSysPath, ReplaceEnd(path, 9, "PCBOARD.DAT"));
+  ReadResult<> pcb = ReadAfterPcbSysRecord(s, kUsersSys, record, pcbSysPath,
+                                           ReplaceEnd(path, 9, "PCBOARD.DAT"), env);
   if (!pcb.ok()) return pcb;
-  ReadResult<std::string> users = ReadFixedRecord(path, 1, kUsersSysRecordLength, location);
+  ReadResult<std::string> users = ReadFixedRecord(path, 1, kUsersSysRecordLength, location, env);
   if (!users.ok()) {
     if (users.error().number == platform::kFileNotFound) {
       return MissingFile(location, users.error().message);
@@ -46,14 +46,14 @@ ReadResult<> ReadUsersSys(Session& s, platform::Clock&) {
   return {};
 }
 
-void WriteUsersSys(const Session& s, platform::Clock& clock) {
+void WriteUsersSys(const Session& s, platform::Clock& clock, const platform::Environment& env) {
   // Every record is made first, so a field that does not fit stops the write before any file
   // is touched; then each is written in place, and bytes past the record stay as they were.
   std::string user = ComposePcbUserRecord(s);
   std::string pcbSys = ComposePcbSysRecord(s, kUsersSys);
   std::string users = ComposeUsersSysRecord(s, platform::TimeText(clock.Now()));
-  WritePcbSysAndUser(s, PcboardSysBeside(s.DropFilePath), pcbSys, user);
-  WriteFixedRecord(s.DropFilePath, 1, users, WriteLocation(kUsersSys));
+  WritePcbSysAndUser(s, PcboardSysBeside(s.DropFilePath), pcbSys, user, env);
+  WriteFixedRecord(s.DropFilePath, 1, users, WriteLocation(kUsersSys), env);
 }
 
 }  // namespace kavrin::dropfiles

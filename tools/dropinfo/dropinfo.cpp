@@ -60,8 +60,9 @@ std::string Shown(const std::string& value, bool utf8) {
 }
 
 dropfiles::ReadResult<> Read(int kind, Session& s, platform::Clock& clock,
+                             const platform::Environment& env,
                              const dropfiles::ReadOptions& options) {
-  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, s, clock, options);
+  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, s, clock, env, options);
   if (read.ok()) dropfiles::CompleteAfterReader(s);
   return read;
 }
@@ -154,11 +155,11 @@ void PrintFields(const Session& read, const Session& poisoned, bool utf8) {
 }
 
 // Writes the file back from the session as read; returns the exit code.
-int WriteBack(Session& read, platform::Clock& clock) {
+int WriteBack(Session& read, platform::Clock& clock, const platform::Environment& env) {
   // Unchanged: the caller leaves the door at once, with the time left that it came with.
   read.TimeLeft = read.EntryTimeLeft > 0 ? read.EntryTimeLeft : int16_t{0};
   try {
-    dropfiles::WriteResult result = dropfiles::WriteDropFile(read, clock);
+    dropfiles::WriteResult result = dropfiles::WriteDropFile(read, clock, env);
     if (result == dropfiles::WriteResult::kNothingToWrite) {
       std::printf("(this kind is not written back; the file is left as it is)\n");
     } else {
@@ -200,14 +201,14 @@ int main(int argc, char** argv) {
   dropfiles::PoisonSession(poisoned);
   poisoned.DropFilePath = path;
   try {
-    dropfiles::ReadResult<> first = Read(kind, read, clock, request.options);
+    dropfiles::ReadResult<> first = Read(kind, read, clock, environment, request.options);
     if (!first.ok()) return CouldNotRead(path, first.error());
-    dropfiles::ReadResult<> second = Read(kind, poisoned, clock, request.options);
+    dropfiles::ReadResult<> second = Read(kind, poisoned, clock, environment, request.options);
     if (!second.ok()) return CouldNotRead(path, second.error());
   } catch (const platform::RunTimeError& e) {
     return Failure(path, e.number(), e.location(), e.what());
   }
 
   PrintFields(read, poisoned, platform::LocaleIsUtf8(environment));
-  return request.writeBack ? WriteBack(read, clock) : platform::kExitSuccess;
+  return request.writeBack ? WriteBack(read, clock, environment) : platform::kExitSuccess;
 }
