@@ -146,7 +146,6 @@ std::optional<unsigned long long> IoCounter(pid_t pid) {
   return total;
 }
 
-
 // waitpid without waiting; true when the child has ended (status filled).
 bool Reaped(pid_t pid, int& status) {
   pid_t done = platform::WaitPid(pid, status, WNOHANG);
@@ -158,237 +157,281 @@ bool Reaped(pid_t pid, int& status) {
   return false;
 }
 
-}  // namespace
-
-TransferOutcome RunTransfer(const TransferSettings& settings) {
+// The outcome of a start that failed before the sender ran.
+TransferOutcome NotStarted(const char* call, int error) {
   TransferOutcome outcome;
-  const int lineIn = settings.lineInput;
-  const int lineOut = settings.lineOutput;
-  LineModes inputModes(lineIn);
-  LineModes outputModes(lineOut);
-  const bool separateOutput = !SameFile(lineIn, lineOut);
+  outcome.status = error;
+  outcome.message = std::string(call) + ": " + std::strerror(error);
+  return outcome;
+}
 
-  // On the line that is our controlling terminal, with us in its foreground, the sender's
-  // group must become the foreground, or its own tcsetattr and reads would stop it.
-  const bool handOver = ::isatty(lineIn) && ::tcgetpgrp(lineIn) == ::getpgrp();
-  // The line back as it was, its foreground ours again; flushInput drops what a failed
-  // transfer left behind (the receiver's answers) before the door reads the line again.
-  auto giveLineBack = [&](bool flushInput) {
-    platform::BlockSigttou noTtou;
-    if (handOver) platform::TakeForeground(lineIn);
-    if (flushInput) inputModes.Flush();
-    inputModes.Restore();
-    if (separateOutput) outputModes.Restore();
-  };
+// One transfer from the sender's start to the line given back, its state shared by the steps.
+class Transfer {
+ public:
+  explicit Transfer(const TransferSettings& settings)
+      : settings_(settings),
+        lineIn_(settings.lineInput),
+        inputModes_(settings.lineInput),
+        outputModes_(settings.lineOutput),
+        separateOutput_(!SameFile(settings.lineInput, settings.lineOutput)),
+        // On the line that is our controlling terminal, with us in its foreground, the
+        // sender's group must become the foreground, or its own tcsetattr and reads would
+        // stop it.
+        handOver_(::isatty(lineIn_) && ::tcgetpgrp(lineIn_) == ::getpgrp()),
+        programName_(settings.argv.empty() ? "sz" : settings.argv[0]),
+        watch_(programName_.substr(programName_.rfind('/') + 1)),
+        consoleIsTerminal_(::isatty(settings.console)) {}
 
-  SignalWatch signals;
-  if (signals.fd() < 0) {
-    outcome.status = errno;
-    outcome.message = std::string("pipe: ") + std::strerror(errno);
-    return outcome;
-  }
-  std::optional<platform::PipePair> errorPipe = platform::MakePipe();
-  if (!errorPipe) {
-    outcome.status = errno;
-    outcome.message = std::string("pipe: ") + std::strerror(errno);
-    return outcome;
-  }
+  // Starts the sender; the outcome when it did not start.
+  std::optional<TransferOutcome> Start();
+  // Relays and watches until the sender ends, stalls, the caller hangs up or a stop request
+  // comes.
+  void WatchToTheEnd();
+  // A sender still running is ended: SIGTERM to its group, SIGKILL after the grace time.
+  void EndIfRunning();
+  // The sender's last words and bytes delivered, the line given back as it was.
+  void Finish();
+  TransferOutcome Outcome() const;
 
+ private:
+  bool Succeeded() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+  void GiveLineBack(bool flushInput);
+  bool RelayErrors();
+  bool TakeMessages();
+  int WaitAndRelay(int timeoutMs);
+
+  const TransferSettings& settings_;
+  const int lineIn_;
+  LineModes inputModes_;
+  LineModes outputModes_;
+  const bool separateOutput_;
+  const bool handOver_;
+  const std::string programName_;
+  ProgressWatch watch_;
+  const bool consoleIsTerminal_;
+
+  SignalWatch signals_;
+  std::optional<platform::PipePair> errorPipe_;
+  platform::UniqueFd senderLine_[2];  // on a telnet socket: the sender's socket pair
+  std::optional<TelnetRelay> relay_;
+  pid_t pid_ = -1;
+  bool errorOpen_ = true;
+  char lastByte_ = '\n';
+  Clock::time_point lastMessages_;
+
+  int status_ = 0;
+  bool ended_ = false;
+  bool stalled_ = false;
+  bool hungUp_ = false;
+  int stopSignal_ = 0;
+};
+
+std::optional<TransferOutcome> Transfer::Start() {
+  if (signals_.fd() < 0) return NotStarted("pipe", errno);
+  errorPipe_ = platform::MakePipe();
+  if (!errorPipe_) return NotStarted("pipe", errno);
   // On a telnet socket the sender gets one end of a socket pair, and we relay.
-  platform::UniqueFd senderLine[2];
-  if (settings.telnet) {
+  if (settings_.telnet) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      outcome.status = errno;
-      outcome.message = std::string("socketpair: ") + std::strerror(errno);
-      return outcome;
+      return NotStarted("socketpair", errno);
     }
-    senderLine[0].Reset(pair[0]);
-    senderLine[1].Reset(pair[1]);
+    senderLine_[0].Reset(pair[0]);
+    senderLine_[1].Reset(pair[1]);
   }
 
-  const std::vector<std::string>& words = settings.argv;
   platform::Spawned sender = platform::Spawn({
-      .program = settings.program,
-      .argv = words,
-      .input = settings.telnet ? senderLine[1].fd() : lineIn,
-      .output = settings.telnet ? senderLine[1].fd() : lineOut,
-      .error = errorPipe->write.fd(),
+      .program = settings_.program,
+      .argv = settings_.argv,
+      .input = settings_.telnet ? senderLine_[1].fd() : lineIn_,
+      .output = settings_.telnet ? senderLine_[1].fd() : settings_.lineOutput,
+      .error = errorPipe_->write.fd(),
       .group = platform::SpawnOptions::Group::kOwnGroup,
-      .terminal = handOver ? lineIn : -1,
+      .terminal = handOver_ ? lineIn_ : -1,
       // The messages in English, so the texts watched for are the ones lrzsz writes whatever
       // the sysop's language.
-      .environment = platform::EntriesWith(settings.environment, {"LC_ALL=C"}),
+      .environment = platform::EntriesWith(settings_.environment, {"LC_ALL=C"}),
   });
-  errorPipe->write.Reset();
-  senderLine[1].Reset();  // the sender's end is the sender's alone now
-  const pid_t pid = sender.pid;
+  errorPipe_->write.Reset();
+  senderLine_[1].Reset();  // the sender's end is the sender's alone now
   if (!sender.Started()) {
-    giveLineBack(true);  // as after any failed transfer
+    GiveLineBack(true);  // as after any failed transfer
+    TransferOutcome outcome;
     outcome.kind = TransferOutcome::Kind::kNotStarted;
     outcome.status = sender.error;
     outcome.message = sender.message;
     return outcome;
   }
-  const int errorIn = errorPipe->read.fd();
-  std::optional<TelnetRelay> relay;
-  if (settings.telnet) relay.emplace(lineIn, senderLine[0].fd());
-
-  const bool consoleIsTerminal = ::isatty(settings.console);
-  char lastByte = '\n';
-  std::string programName = words.empty() ? "sz" : words[0];
-  ProgressWatch watch(programName.substr(programName.rfind('/') + 1));
+  pid_ = sender.pid;
+  if (settings_.telnet) relay_.emplace(lineIn_, senderLine_[0].fd());
+  const int errorIn = errorPipe_->read.fd();
   ::fcntl(errorIn, F_SETFL, ::fcntl(errorIn, F_GETFL) | O_NONBLOCK);
   ::fcntl(errorIn, F_SETPIPE_SZ, kMessagePipeSize);  // a smaller pipe does too, less well
-  bool errorOpen = true;
+  return std::nullopt;
+}
 
-  // Reads what the sender wrote on its standard error; true when something came.
-  auto relayErrors = [&]() {
-    bool any = false;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = platform::ReadSome(errorIn, buffer, sizeof buffer);
-      if (n > 0) {
-        std::string_view piece(buffer, static_cast<size_t>(n));
-        watch.Feed(piece);
-        // A console that is gone is no reason to stop: the transfer goes on without it.
-        platform::WriteAll(settings.console, ConsoleText(piece, consoleIsTerminal, lastByte));
-        any = true;
-        continue;
-      }
-      if (n == 0) errorOpen = false;
-      return any;
-    }
-  };
-
-  const auto stallTime = std::chrono::seconds(settings.stallSeconds);
+void Transfer::WatchToTheEnd() {
+  const auto stallTime = std::chrono::seconds(settings_.stallSeconds);
   auto lastProgress = Clock::now();
-  std::optional<unsigned long long> counter = IoCounter(pid);
-  int status = 0;
-  bool ended = false;
-  bool stalled = false;
-  int stopSignal = 0;
-
-  bool hungUp = false;
-  auto lastMessages = Clock::now() - kMessageInterval;
-  // Reads the sender's messages when they are due; true when something came.
-  auto takeMessages = [&]() {
-    if (!errorOpen || Clock::now() - lastMessages < kMessageInterval) return false;
-    lastMessages = Clock::now();
-    return relayErrors();
-  };
-  // One wait for everything: signals, the sender's messages when due and, through the filter,
-  // its line. 1 when a signal arrived, -1 when poll failed.
-  auto waitAndRelay = [&](int timeoutMs) {
-    auto untilMessages = std::chrono::ceil<std::chrono::milliseconds>(
-        lastMessages + kMessageInterval - Clock::now());
-    bool messagesDue = untilMessages.count() <= 0;
-    if (errorOpen && !messagesDue) {
-      timeoutMs = std::min(timeoutMs, static_cast<int>(untilMessages.count()));
-    }
-    pollfd fds[4] = {{signals.fd(), POLLIN, 0},
-                     {errorOpen && messagesDue ? errorIn : -1, POLLIN, 0},
-                     {-1, 0, 0},
-                     {-1, 0, 0}};
-    if (relay) relay->Prepare(fds[2], fds[3]);
-    int ready = ::poll(fds, 4, timeoutMs);
-    if (relay) relay->Pump(fds[2].revents, fds[3].revents);
-    return ready < 0 ? -1 : fds[0].revents != 0 ? 1 : 0;
-  };
-
+  std::optional<unsigned long long> counter = IoCounter(pid_);
+  lastMessages_ = Clock::now() - kMessageInterval;
   // The sender's end is looked for after a SIGCHLD, and once a tick in case one was missed.
   auto lastLook = Clock::now();
-  while (!ended) {
-    int ready = waitAndRelay(kTickMs);
-    if (ready < 0 && errno != EINTR) break;
-    bool childSignalled = ready > 0 && signals.Drain(stopSignal);
-    if (takeMessages()) lastProgress = Clock::now();
+  for (;;) {
+    int ready = WaitAndRelay(kTickMs);
+    if (ready < 0 && errno != EINTR) return;
+    bool childSignalled = ready > 0 && signals_.Drain(stopSignal_);
+    if (TakeMessages()) lastProgress = Clock::now();
     bool tick = Clock::now() - lastLook >= std::chrono::milliseconds(kTickMs);
-    if (childSignalled || tick || stopSignal != 0) {
+    if (childSignalled || tick || stopSignal_ != 0) {
       lastLook = Clock::now();
-      if (Reaped(pid, status)) {
-        ended = true;
-        break;
+      if (Reaped(pid_, status_)) {
+        ended_ = true;
+        return;
       }
     }
-    if (relay && relay->CallerGone()) {
-      hungUp = true;
-      break;
+    if (relay_ && relay_->CallerGone()) {
+      hungUp_ = true;
+      return;
     }
     // The counters are read once a tick, not at every wake: a transfer wakes this loop for
     // every block the filter relays.
     if (tick) {
-      std::optional<unsigned long long> now = IoCounter(pid);
+      std::optional<unsigned long long> now = IoCounter(pid_);
       if (now && (!counter || *now != *counter)) lastProgress = lastLook;
       counter = now;
     }
-    if (stopSignal == 0 && Clock::now() - lastProgress >= stallTime) stalled = true;
-    if (stopSignal != 0 || stalled) break;
+    if (stopSignal_ == 0 && Clock::now() - lastProgress >= stallTime) stalled_ = true;
+    if (stopSignal_ != 0 || stalled_) return;
   }
+}
 
-  if (!ended) {
-    // A stall or a stop request: the stuck output goes, then the whole group is ended.
-    if (stalled) {
-      inputModes.Flush();
-      if (separateOutput) outputModes.Flush();
-      if (relay) relay->Stop();
-    }
-    ::kill(-pid, SIGTERM);
-    ::kill(pid, SIGTERM);
-    auto deadline = Clock::now() + kGraceTime;
-    while (!(ended = Reaped(pid, status)) && Clock::now() < deadline) {
-      waitAndRelay(100);  // the sender's cancel still reaches a caller who is there
-      int ignoredSignal = 0;
-      signals.Drain(ignoredSignal);
-      if (errorOpen) relayErrors();
-    }
-    if (!ended) {
-      ::kill(-pid, SIGKILL);
-      platform::WaitPid(pid, status);
-    }
+void Transfer::EndIfRunning() {
+  if (ended_) return;
+  // A stall or a stop request: the stuck output goes, then the whole group is ended.
+  if (stalled_) {
+    inputModes_.Flush();
+    if (separateOutput_) outputModes_.Flush();
+    if (relay_) relay_->Stop();
   }
-  if (errorOpen) relayErrors();  // the sender's last words
-  errorPipe->read.Reset();
-  if (relay) {
+  ::kill(-pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
+  auto deadline = Clock::now() + kGraceTime;
+  while (!(ended_ = Reaped(pid_, status_)) && Clock::now() < deadline) {
+    WaitAndRelay(100);  // the sender's cancel still reaches a caller who is there
+    int ignoredSignal = 0;
+    signals_.Drain(ignoredSignal);
+    if (errorOpen_) RelayErrors();
+  }
+  if (!ended_) {
+    ::kill(-pid_, SIGKILL);
+    platform::WaitPid(pid_, status_);
+  }
+}
+
+void Transfer::Finish() {
+  if (errorOpen_) RelayErrors();  // the sender's last words
+  errorPipe_->read.Reset();
+  if (relay_) {
     // What the sender wrote before its end (Zmodem's last "OO") still goes to the caller.
-    relay->Finish(Clock::now() + kGraceTime);
-    relay.reset();
+    relay_->Finish(Clock::now() + kGraceTime);
+    relay_.reset();
   }
+  GiveLineBack(!stalled_ && !hungUp_ && stopSignal_ == 0 && !Succeeded());
+}
 
-  giveLineBack(!stalled && !hungUp && stopSignal == 0 &&
-               !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
-
-  if (stalled) {
-    outcome.kind = TransferOutcome::Kind::kStalled;
-    outcome.status = settings.stallSeconds;
-    outcome.message = "no progress on the line for " + std::to_string(settings.stallSeconds) +
-                      " seconds; transfer ended";
-  } else if (hungUp) {
-    outcome.kind = TransferOutcome::Kind::kHungUp;
-    outcome.message = "the caller hung up; transfer ended";
-  } else if (stopSignal != 0) {
-    outcome.kind = TransferOutcome::Kind::kInterrupted;
-    outcome.status = stopSignal;
-    outcome.message = std::string("stopped by ") + ::strsignal(stopSignal) + "; transfer ended";
-  } else if (WIFSIGNALED(status)) {
-    outcome.kind = TransferOutcome::Kind::kSignalled;
-    outcome.status = WTERMSIG(status);
-    outcome.message = programName + " was ended by " + ::strsignal(WTERMSIG(status));
-  } else if (WEXITSTATUS(status) != 0) {
-    outcome.kind = TransferOutcome::Kind::kFailed;
-    outcome.status = WEXITSTATUS(status);
-    outcome.message = programName + " ended with exit status " + std::to_string(outcome.status);
-  } else if (watch.Skipped()) {
-    outcome.kind = TransferOutcome::Kind::kSkipped;
-    outcome.message = "the receiver skipped the file";
-  } else if (watch.Incomplete()) {
-    outcome.kind = TransferOutcome::Kind::kIncomplete;
-    outcome.message = programName + " reported the transfer incomplete";
+TransferOutcome Transfer::Outcome() const {
+  using Kind = TransferOutcome::Kind;
+  TransferOutcome outcome;
+  if (stalled_) {
+    outcome = {Kind::kStalled, settings_.stallSeconds,
+               "no progress on the line for " + std::to_string(settings_.stallSeconds) +
+                   " seconds; transfer ended"};
+  } else if (hungUp_) {
+    outcome = {Kind::kHungUp, 0, "the caller hung up; transfer ended"};
+  } else if (stopSignal_ != 0) {
+    outcome = {Kind::kInterrupted, stopSignal_,
+               std::string("stopped by ") + ::strsignal(stopSignal_) + "; transfer ended"};
+  } else if (WIFSIGNALED(status_)) {
+    outcome = {Kind::kSignalled, WTERMSIG(status_),
+               programName_ + " was ended by " + ::strsignal(WTERMSIG(status_))};
+  } else if (WEXITSTATUS(status_) != 0) {
+    outcome = {Kind::kFailed, WEXITSTATUS(status_),
+               programName_ + " ended with exit status " + std::to_string(WEXITSTATUS(status_))};
+  } else if (watch_.Skipped()) {
+    outcome = {Kind::kSkipped, 0, "the receiver skipped the file"};
+  } else if (watch_.Incomplete()) {
+    outcome = {Kind::kIncomplete, 0, programName_ + " reported the transfer incomplete"};
   } else {
-    outcome.kind = TransferOutcome::Kind::kSent;
-    outcome.message = "transfer complete";
+    outcome = {Kind::kSent, 0, "transfer complete"};
   }
   return outcome;
+}
+
+// The line back as it was, its foreground ours again; flushInput drops what a failed transfer
+// left behind (the receiver's answers) before the door reads the line again.
+void Transfer::GiveLineBack(bool flushInput) {
+  platform::BlockSigttou noTtou;
+  if (handOver_) platform::TakeForeground(lineIn_);
+  if (flushInput) inputModes_.Flush();
+  inputModes_.Restore();
+  if (separateOutput_) outputModes_.Restore();
+}
+
+// Reads what the sender wrote on its standard error; true when something came.
+bool Transfer::RelayErrors() {
+  bool any = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = platform::ReadSome(errorPipe_->read.fd(), buffer, sizeof buffer);
+    if (n > 0) {
+      std::string_view piece(buffer, static_cast<size_t>(n));
+      watch_.Feed(piece);
+      // A console that is gone is no reason to stop: the transfer goes on without it.
+      platform::WriteAll(settings_.console, ConsoleText(piece, consoleIsTerminal_, lastByte_));
+      any = true;
+      continue;
+    }
+    if (n == 0) errorOpen_ = false;
+    return any;
+  }
+}
+
+// Reads the sender's messages when they are due; true when something came.
+bool Transfer::TakeMessages() {
+  if (!errorOpen_ || Clock::now() - lastMessages_ < kMessageInterval) return false;
+  lastMessages_ = Clock::now();
+  return RelayErrors();
+}
+
+// One wait for everything: signals, the sender's messages when due and, through the filter,
+// its line. 1 when a signal arrived, -1 when poll failed.
+int Transfer::WaitAndRelay(int timeoutMs) {
+  auto untilMessages = std::chrono::ceil<std::chrono::milliseconds>(
+      lastMessages_ + kMessageInterval - Clock::now());
+  bool messagesDue = untilMessages.count() <= 0;
+  if (errorOpen_ && !messagesDue) {
+    timeoutMs = std::min(timeoutMs, static_cast<int>(untilMessages.count()));
+  }
+  pollfd fds[4] = {{signals_.fd(), POLLIN, 0},
+                   {errorOpen_ && messagesDue ? errorPipe_->read.fd() : -1, POLLIN, 0},
+                   {-1, 0, 0},
+                   {-1, 0, 0}};
+  if (relay_) relay_->Prepare(fds[2], fds[3]);
+  int ready = ::poll(fds, 4, timeoutMs);
+  if (relay_) relay_->Pump(fds[2].revents, fds[3].revents);
+  return ready < 0 ? -1 : fds[0].revents != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+TransferOutcome RunTransfer(const TransferSettings& settings) {
+  Transfer transfer(settings);
+  if (std::optional<TransferOutcome> notStarted = transfer.Start()) return *notStarted;
+  transfer.WatchToTheEnd();
+  transfer.EndIfRunning();
+  transfer.Finish();
+  return transfer.Outcome();
 }
 
 }  // namespace dsz
