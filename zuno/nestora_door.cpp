@@ -299,10 +299,26 @@ std::vector<std::string> TransferArguments(int port, std::string_view dszCommand
   return argv;
 }
 
+std::string VisibleInLog(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);  // 0x1B is ^[, 0x00 ^@, 0x7F ^?
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,
                            std::string_view date) {
-  return "    ** Nestora ** " + std::string(userName) + "  Downloaded " + std::string(fileName) +
-         "on " + std::string(date) + "\r\n" + "    --------------------------\r\n";
+  return "    ** Nestora ** " + VisibleInLog(userName) + "  Downloaded " +
+         VisibleInLog(fileName) + "on " + VisibleInLog(date) + "\r\n" +
+         "    --------------------------\r\n";
 }
 
 std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view commandTail) {

@@ -46,7 +46,13 @@ std::string TransferCommand(int port, std::string_view dszCommand, std::string_v
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
                                            std::string_view directory, std::string_view fileName);
 
-// The two pickup lines appended to the BBS log, each with CR LF.
+// Text as the BBS log shows it: each control byte (0-31) and DEL in caret form ("^[" for ESC,
+// "^?" for DEL), so a sysop reading the log in a terminal sees them instead of running them;
+// every other byte, code page 437 letters from 128 up included, as it is.
+std::string VisibleInLog(std::string_view text);
+
+// The two pickup lines appended to the BBS log, each with CR LF; the names and the date as
+// VisibleInLog shows them.
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,
                            std::string_view date);
 

@@ -79,6 +79,30 @@ TEST(PickupLogTest, TheTwoLinesExactly) {
             "    --------------------------\r\n");
 }
 
+TEST(PickupLogTest, ControlBytesFromTheDropFileOrTheBoxFileShowInCaretForm) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"an ordinary name", "John Doe", "John Doe"},
+      {"code page 437 letters stay", "J\x81rgen M\x94ller \xE1", "J\x81rgen M\x94ller \xE1"},
+      {"an escape sequence that would clear the sysop's screen", "\x1b[2J\x1b]0;x\x07" "Bob",
+       "^[[2J^[]0;x^GBob"},
+      {"line ends cannot forge a log line", "Eve\r\n    ** Nestora ** Mallory",
+       "Eve^M^J    ** Nestora ** Mallory"},
+      {"NUL, the last control byte and DEL", "a\0b\x1F\x7F"s, "a^@b^_^?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PickupLogLines(c.user, "A.ZIP\x1b", "12-22-2026"),
+              "    ** Nestora ** " + c.logged + "  Downloaded A.ZIP^[on 12-22-2026\r\n"
+              "    --------------------------\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace zuno
 
