@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -48,26 +51,25 @@ TEST(SignalHooks, EveryHookRunsInOrderAndATakenSignalLetsTheProgramGoOn) {
 }
 
 TEST(SignalHooks, UntakenFatalSignalRunsCleanupThenEndsTheProgramByThatSignal) {
-  int marks[2];
-  ASSERT_EQ(pipe(marks), 0);
+  std::optional<PipePair> marks = MakePipe();
+  ASSERT_TRUE(marks);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    cleanupPipe = marks[1];
+    cleanupPipe = marks->write.fd();
     AddSignalHook(SIGUSR2, Declines);
     AddCleanupHook(SIGUSR2, WriteCleanup);
     raise(SIGUSR2);
     _exit(0);  // not reached when the default action ends the program
   }
-  close(marks[1]);
+  marks->write.Reset();
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGUSR2);
   char mark = 0;
-  EXPECT_EQ(read(marks[0], &mark, 1), 1);
+  EXPECT_EQ(ReadSome(marks->read.fd(), &mark, 1), 1);
   EXPECT_EQ(mark, 'c');
-  close(marks[0]);
 }
 
 TEST(SignalHooks, UntakenSignalThatIsIgnoredByDefaultKeepsTheDispatcher) {

@@ -43,6 +43,12 @@ UniqueFd MakeSocket(int domain, int type, int protocol) {
   return UniqueFd(::socket(domain, type | SOCK_CLOEXEC, protocol));
 }
 
+std::optional<std::pair<UniqueFd, UniqueFd>> MakeSocketPair(int type) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  return std::pair<UniqueFd, UniqueFd>(UniqueFd(ends[0]), UniqueFd(ends[1]));
+}
+
 UniqueFd ListenUnixSocket(const std::string& path, int backlog) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -5,6 +5,7 @@
 // in process.h.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -76,6 +77,10 @@ std::optional<PipePair> MakePipe(int extraFlags = 0);
 
 // A close-on-exec socket (extra type flags such as SOCK_NONBLOCK may be or-ed into type).
 UniqueFd MakeSocket(int domain, int type, int protocol = 0);
+
+// Both ends of a connected pair of Unix sockets (type SOCK_STREAM unless asked), close-on-exec.
+// std::nullopt on failure (errno).
+std::optional<std::pair<UniqueFd, UniqueFd>> MakeSocketPair(int type = SOCK_STREAM);
 
 // A Unix stream socket bound to path and listening. An existing path is not replaced
 // (EADDRINUSE); the file's mode is the caller's to set. Not open on failure (errno; ENAMETOOLONG

@@ -143,6 +143,16 @@ TEST(WriteAll, AFullNonBlockingDescriptorIsAFailureNotASpin) {
   EXPECT_EQ(errno, EAGAIN);
 }
 
+TEST(MakeSocketPair, BothEndsCloseOnExecAndConnected) {
+  auto pair = MakeSocketPair();
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(IsCloseOnExec(pair->first.fd()));
+  EXPECT_TRUE(IsCloseOnExec(pair->second.fd()));
+  ASSERT_TRUE(WriteAll(pair->first.fd(), "both ways"));
+  pair->first.Reset();
+  EXPECT_EQ(ReadToEnd(pair->second.fd()), "both ways");
+}
+
 TEST_F(TempDir, UnixSocketListensAndAcceptsCloseOnExec) {
   std::string path = (dir_ / "node1.sock").string();
   UniqueFd listener = ListenUnixSocket(path);

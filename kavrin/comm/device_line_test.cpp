@@ -396,10 +396,10 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
   }
   {
     // End of file on the input is a hang-up too.
-    int sockets[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    platform::UniqueFd door(sockets[0]);
-    platform::UniqueFd caller(sockets[1]);
+    auto sockets = platform::MakeSocketPair();
+    ASSERT_TRUE(sockets);
+    platform::UniqueFd& door = sockets->first;
+    platform::UniqueFd& caller = sockets->second;
     SystemLineProvider lines(door.fd(), door.fd());
     Comm comm(lines);
     int16_t status = 0;

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/comm.h"
 #include "kavrin/comm/device_line.h"
+#include "platform/system_calls.h"
 
 namespace kavrin::comm {
 namespace {
@@ -77,22 +79,19 @@ int NoDelay(int fd) {
 // inherits; caller is the caller's program at the far end.
 struct TcpConnection {
   TcpConnection() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    platform::UniqueFd listener = platform::MakeSocket(AF_INET, SOCK_STREAM);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    caller = socket(AF_INET, SOCK_STREAM, 0);
-    connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    bbs = accept(listener, nullptr, nullptr);
-    close(listener);
-  }
-  ~TcpConnection() {
-    if (caller >= 0) close(caller);
-    close(bbs);
+    bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener.fd(), 1);
+    getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    callerEnd = platform::MakeSocket(AF_INET, SOCK_STREAM);
+    connect(callerEnd.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    bbsEnd = platform::AcceptConnection(listener.fd());
+    caller = callerEnd.fd();
+    bbs = bbsEnd.fd();
   }
   // The caller's program goes away: an orderly close, or a reset.
   void CallerLeaves(bool reset) {
@@ -100,11 +99,13 @@ struct TcpConnection {
       linger abort{1, 0};
       setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
-    close(caller);
+    callerEnd.Reset();
     caller = -1;
   }
 
-  int bbs = -1;
+  platform::UniqueFd bbsEnd;
+  platform::UniqueFd callerEnd;
+  int bbs = -1;  // the descriptors the ends own, as the tests hand them on
   int caller = -1;
 };
 
@@ -224,9 +225,11 @@ TEST(SocketLine, TheCallerLeavingIsALostCarrier) {
 }
 
 TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  int datagram = socket(AF_UNIX, SOCK_DGRAM, 0);
+  std::optional<platform::PipePair> pipe = platform::MakePipe();
+  platform::UniqueFd datagramEnd = platform::MakeSocket(AF_UNIX, SOCK_DGRAM);
+  ASSERT_TRUE(pipe && datagramEnd);
+  const int readEnd = pipe->read.fd();
+  const int datagram = datagramEnd.fd();
   struct Case {
     const char* name;
     int fd;
@@ -235,8 +238,8 @@ TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
   const Case cases[] = {
       {"not open", 250, "descriptor 250 is not open"},
       {"negative", -1, "descriptor -1 is not open"},
-      {"a pipe goes one way only", pipeEnds[0],
-       "descriptor " + std::to_string(pipeEnds[0]) + " is not open for reading and writing"},
+      {"a pipe goes one way only", readEnd,
+       "descriptor " + std::to_string(readEnd) + " is not open for reading and writing"},
       {"a datagram socket", datagram,
        "descriptor " + std::to_string(datagram) + " is not a stream socket"},
   };
@@ -246,9 +249,6 @@ TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
     EXPECT_EQ(OpenInheritedLine(c.fd, SocketSpeaks::kTelnet, {}, error), nullptr);
     EXPECT_EQ(error, c.error);
   }
-  close(pipeEnds[0]);
-  close(pipeEnds[1]);
-  close(datagram);
 }
 
 TEST(InheritedLine, AnUnusableDescriptorIsAnOpenPortWithoutCarrier) {

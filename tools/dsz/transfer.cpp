@@ -232,12 +232,10 @@ std::optional<TransferOutcome> Transfer::Start() {
   if (!errorPipe_) return NotStarted("pipe", errno);
   // On a telnet socket the sender gets one end of a socket pair, and we relay.
   if (settings_.telnet) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      return NotStarted("socketpair", errno);
-    }
-    senderLine_[0].Reset(pair[0]);
-    senderLine_[1].Reset(pair[1]);
+    auto pair = platform::MakeSocketPair();
+    if (!pair) return NotStarted("socketpair", errno);
+    senderLine_[0] = std::move(pair->first);
+    senderLine_[1] = std::move(pair->second);
   }
 
   platform::Spawned sender = platform::Spawn({
