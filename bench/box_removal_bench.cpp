@@ -77,7 +77,9 @@ long PickupPeak(const std::string& self, const std::string& box) {
   std::string out;
   char buffer[64];
   ssize_t n;
-  while ((n = platform::ReadSome(pipe->read.fd(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  while ((n = platform::ReadSome(pipe->read.fd(), buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
   int status = 0;
   platform::WaitPid(child.pid, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -146,8 +148,8 @@ int main(int argc, char** argv) {
     peakBig.push_back(static_cast<double>(b));
   }
   const double ps = Median(peakSmall), pb = Median(peakBig);
-  std::printf("peak RSS of a pickup   one line %8.0f kB   %ld lines %8.0f kB   difference %7.0f kB\n",
-              ps, lines, pb, pb - ps);
+  std::printf("peak RSS of a pickup   one line %8.0f kB   %ld lines %8.0f kB   "
+              "difference %7.0f kB\n", ps, lines, pb, pb - ps);
 
   // Time of the removal against the floor, in turns on the same file, 5 rounds.
   std::vector<double> removal, floor;

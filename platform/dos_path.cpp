@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -12,6 +14,7 @@ namespace platform {
 namespace {
 
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -26,10 +29,57 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entry of `dir` that equals `name` case-blind, first in byte order; empty when none.
-std::string FindCaseBlind(const std::string& dir, const std::string& name) {
-  std::vector<std::string> matches = CaseBlindEntries(dir, name);
-  return matches.empty() ? std::string() : matches.front();
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldLower(c);
+  return out;
+}
+
+// Every entry of dir ("" = the current directory) for which keep(name) holds, in byte order;
+// none when it cannot be listed.
+template <typename Keep>
+std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
+                                              ::closedir);
+  if (!listing) return names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (keep(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Listings of one resolution, by the directory's device and inode (a path through ".." names
+// the same directory in other words).
+using Listings = std::map<std::pair<dev_t, ino_t>, std::vector<std::string>>;
+
+// The name a component has in `dir`: as written, else in small letters (how Linux file areas
+// are usually named), else the first case-blind match in byte order; empty when none. Only the
+// last needs a listing of the directory. When the path comes back to this directory later
+// (through ".."), `comesBack` says so and the whole listing is kept in `listings`, so that no
+// directory is listed twice in one resolution.
+std::string FindComponent(const std::string& dir, const std::string& component, bool comesBack,
+                          Listings& listings) {
+  if (Exists(Join(dir, component))) return component;
+  std::string small = LowerCase(component);
+  if (small != component && Exists(Join(dir, small))) return small;
+  struct stat st;
+  const bool known = (comesBack || !listings.empty()) &&
+                     ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0;
+  const std::pair key{known ? st.st_dev : 0, known ? st.st_ino : 0};
+  auto kept = known ? listings.find(key) : listings.end();
+  if (known && kept == listings.end() && comesBack) {
+    kept = listings.emplace(key, ListEntries(dir, [](const char*) { return true; })).first;
+  }
+  if (kept == listings.end()) {
+    std::vector<std::string> matches = CaseBlindEntries(dir, component);
+    return matches.empty() ? std::string() : matches.front();
+  }
+  for (const std::string& name : kept->second) {
+    if (EqualsCaseBlind(name, component)) return name;
+  }
+  return {};
 }
 
 }  // namespace
@@ -41,15 +91,7 @@ std::string UpperCase(std::string_view text) {
 }
 
 std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_view name) {
-  std::vector<std::string> matches;
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
-                                              ::closedir);
-  if (!listing) return matches;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (EqualsCaseBlind(entry->d_name, name)) matches.emplace_back(entry->d_name);
-  }
-  std::sort(matches.begin(), matches.end());
-  return matches;
+  return ListEntries(dir, [name](const char* entry) { return EqualsCaseBlind(entry, name); });
 }
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {
@@ -86,11 +128,14 @@ std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
 
   std::string path = base;
   bool searching = true;  // once a component is missing, nothing below it can exist
-  for (const std::string& component : components) {
+  Listings listings;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
     std::string name = component;
-    if (searching && component != "." && component != ".." &&
-        !Exists(Join(path, component))) {
-      name = FindCaseBlind(path, component);
+    if (searching && component != "." && component != "..") {
+      bool comesBack = std::find(components.begin() + static_cast<long>(i) + 1,
+                                 components.end(), "..") != components.end();
+      name = FindComponent(path, component, comesBack, listings);
       if (name.empty()) {
         name = component;
         searching = false;

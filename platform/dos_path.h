@@ -13,9 +13,11 @@
 
 namespace platform {
 
-// The native path for a DOS or native path. Each component that exists is matched exactly,
-// else the first case-blind match in byte order; a component that matches nothing is kept as
-// given (so a new file is created with the name the program gives it).
+// The native path for a DOS or native path. Each component is taken as written when that
+// exists, else in small letters when that exists, else as the first case-blind match in byte
+// order; only that last step lists a directory, and no directory is listed twice in one
+// resolution. A component that matches nothing is kept as given (so a new file is created
+// with the name the program gives it).
 // Only a drive looks at env: a native path or one without a drive resolves alike in any.
 std::string ResolveDosPath(std::string_view dosPath, const Environment& env);
 

@@ -63,12 +63,31 @@ TEST_F(DosPathTest, RelativeNamesResolveInTheCurrentDirectory) {
   fs::current_path(old);
 }
 
-TEST_F(DosPathTest, ExactMatchWinsThenFirstInByteOrder) {
+TEST_F(DosPathTest, ExactThenSmallLettersThenFirstInByteOrder) {
+  // "Files" sorts before "files": only the small-letter step picks the second.
+  fs::create_directories(root_ / "Files");
   std::ofstream(root_ / "files" / "ZUNO.DAT") << "a";
   std::ofstream(root_ / "files" / "zuno.dat") << "b";
   std::ofstream(root_ / "files" / "Zuno.dat") << "c";
-  EXPECT_EQ(Resolve("C:\\files\\zuno.dat"), (root_ / "files" / "zuno.dat").string());
-  EXPECT_EQ(Resolve("C:\\files\\zUNO.DAT"), (root_ / "files" / "ZUNO.DAT").string());
+  std::ofstream(root_ / "files" / "Mixed.Dat") << "d";
+  std::ofstream(root_ / "files" / "MIXED.dat") << "e";
+  struct Case {
+    const char* dos;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"C:\\files\\zuno.dat", root_ / "files" / "zuno.dat"},  // exact
+      {"C:\\files\\ZUNO.DAT", root_ / "files" / "ZUNO.DAT"},  // exact
+      {"C:\\FILES\\zUNO.DAT", root_ / "files" / "zuno.dat"},  // small letters, twice
+      {"C:\\Files\\MIXED.DAT", root_ / "Files" / "MIXED.DAT"},  // nothing below "Files"
+      {"C:\\FILES\\MIXED.DAT", root_ / "files" / "MIXED.dat"},  // byte order: 'I' < 'i'
+      // The listing of "files" made for the first SUB serves the second.
+      {"C:\\FILES\\SUB\\..\\SUB\\DOOR.SYS", root_ / "files" / "Sub" / ".." / "Sub" / "Door.Sys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(Resolve(c.dos), c.expected.string());
+  }
 }
 
 TEST_F(DosPathTest, UnmappedOrEmptyDriveIsTheRoot) {
