@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -25,9 +28,37 @@ int OpenFlags(OpenMode mode) {
 }  // namespace
 
 File File::Open(const std::string& path, OpenMode mode, int location) {
-  UniqueFd fd = OpenFd(path, OpenFlags(mode));
-  if (!fd) throw OsFailure(errno, "open", path, location);
-  return File(std::move(fd), path, location);
+  // Never waiting here: a FIFO with no writer, or a serial line without carrier, would block a
+  // plain open for ever; O_NOCTTY keeps a terminal named by mistake from becoming ours.
+  UniqueFd fd = OpenFd(path, OpenFlags(mode) | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    // A directory opened for writing (EISDIR), a FIFO that nobody reads, a device that is not
+    // there (ENXIO): told as what they are.
+    int err = errno;
+    struct stat st;
+    if ((err == EISDIR || err == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      throw NotARegularFile(location, "open " + path + ": " + FileKindName(st.st_mode) +
+                                          ", not a regular file");
+    }
+    throw OsFailure(err, "open", path, location);
+  }
+  File file(std::move(fd), path, location);
+  if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) file.RequireRegular();
+  int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw OsFailure(errno, "open", path, location);
+  }
+  return file;
+}
+
+void File::RequireRegular() const {
+  struct stat st;
+  if (::fstat(fd_.fd(), &st) != 0) throw Failure(errno, "stat");
+  if (!S_ISREG(st.st_mode)) {
+    throw NotARegularFile(location_, "open " + path_ + ": " + FileKindName(st.st_mode) +
+                                         ", not a regular file");
+  }
 }
 
 RunTimeError File::Failure(int err, const char* operation) const {
@@ -89,42 +120,111 @@ void File::Close() {
   if (int err = fd_.Close(); err != 0) throw Failure(err, "close");
 }
 
-std::string ReadWholeFile(const std::string& path, int location) {
-  File file = File::Open(path, OpenMode::kRead, location);
+const char* FileKindName(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+  }
+  return "not a file";
+}
+
+std::string ReadToEnd(File& file, size_t limit) {
+  auto tooBig = [&] {
+    return NotARegularFile(file.location(), "read " + file.path() + ": more than " +
+                                               std::to_string(limit) +
+                                               " bytes, far more than such a file holds");
+  };
+  if (static_cast<uintmax_t>(file.Size()) > limit) throw tooBig();
   std::string contents;
   char buffer[65536];
   for (;;) {
     size_t n = file.Read(buffer, sizeof buffer);
     if (n == 0) break;
     contents.append(buffer, n);
+    if (contents.size() > limit) throw tooBig();  // it grew while we read
   }
   return contents;
 }
 
-void ReplaceFile(const std::string& path, const std::string& workPath, std::string_view contents,
-                 int location) {
-  try {
-    File work = File::Open(workPath, OpenMode::kCreate, location);
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && ::fchmod(work.fd(), old.st_mode & 07777) != 0) {
-      throw OsFailure(errno, "chmod", workPath, location);
+std::string ReadWholeFile(const std::string& path, int location) {
+  File file = File::Open(path, OpenMode::kRead, location);
+  return ReadToEnd(file);
+}
+
+std::string RealFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+WorkFile::WorkFile(std::string target, std::string workPath, int location)
+    : target_(std::move(target)), workPath_(std::move(workPath)), location_(location) {
+  struct stat old;
+  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  UniqueFd fd;
+  // Whatever lies at the work file's name (a stale work file, a link planted there) goes
+  // first; a name taken again between the removal and the creation is removed again.
+  for (int attempt = 0; attempt < 3 && !fd; ++attempt) {
+    if (::unlink(workPath_.c_str()) != 0 && errno != ENOENT) {
+      throw OsFailure(errno, "remove the old work file", workPath_, location_);
     }
-    work.WriteAll(contents);
-    work.Sync();
-    work.Close();
-    if (::rename(workPath.c_str(), path.c_str()) != 0) {
-      throw OsFailure(errno, "rename " + workPath + " to", path, location);
+    fd = OpenFd(workPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                replaces ? 0600 : 0666);
+    if (!fd && errno != EEXIST) throw OsFailure(errno, "create", workPath_, location_);
+  }
+  if (!fd) throw OsFailure(EEXIST, "create", workPath_, location_);
+  try {
+    if (replaces) {
+      // The owner first (where we may give it away), then the mode, which chown may clear.
+      if (::fchown(fd.fd(), old.st_uid, old.st_gid) != 0) {
+        // Not ours to give: the new file keeps our own owner, as any rewrite by us would.
+      }
+      if (::fchmod(fd.fd(), old.st_mode & 07777) != 0) {
+        throw OsFailure(errno, "chmod", workPath_, location_);
+      }
     }
   } catch (...) {
-    ::unlink(workPath.c_str());
+    ::unlink(workPath_.c_str());
     throw;
   }
+  file_ = File(std::move(fd), workPath_ + " (the new " + target_ + ")", location_);
+}
+
+WorkFile::~WorkFile() {
+  if (!pending_) return;
+  file_ = File();
+  ::unlink(workPath_.c_str());
+}
+
+void WorkFile::Commit() {
+  file_.Sync();
+  file_.Close();
+  if (::rename(workPath_.c_str(), target_.c_str()) != 0) {
+    throw OsFailure(errno, "rename " + workPath_ + " to", target_, location_);
+  }
+  pending_ = false;
+}
+
+void ReplaceFile(const std::string& path, std::string_view workSuffix, std::string_view contents,
+                 int location) {
+  const std::string target = RealFile(path);
+  WorkFile work(target, target + std::string(workSuffix), location);
+  work.file().WriteAll(contents);
+  work.Commit();
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool CanRead(const std::string& path) {
-  return OpenFd(path, O_RDONLY | O_NONBLOCK).IsOpen();
+  UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  return fd && ::fstat(fd.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace platform

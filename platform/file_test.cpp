@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
 namespace platform {
@@ -33,23 +35,84 @@ TEST_F(FileTest, MissingFileIsErrorFiftyThreeWithLocation) {
   EXPECT_FALSE(fs::exists(dir_ / "none.sys"));
 }
 
-TEST_F(FileTest, ReplaceFileKeepsPermissionsAndRemovesWorkFile) {
-  std::ofstream(Path("door.sys")) << "old";
-  fs::permissions(Path("door.sys"), fs::perms::owner_read | fs::perms::owner_write |
-                                        fs::perms::group_read);
-  ReplaceFile(Path("door.sys"), Path("door.tmp"), "new contents");
-  EXPECT_EQ(ReadWholeFile(Path("door.sys")), "new contents");
-  EXPECT_EQ(fs::status(Path("door.sys")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_FALSE(fs::exists(Path("door.tmp")));
+TEST_F(FileTest, NonRegularFilesFailAtOnceLikeMissingOnes) {
+  for (const testing_fakes::NonRegularFile& f :
+       testing_fakes::MakeNonRegularFiles(dir_, "DOOR.SYS")) {
+    SCOPED_TRACE(f.what);
+    testing_fakes::OneSecondAtMost deadline;
+    for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+      try {
+        File::Open(f.path, mode, 30);
+        ADD_FAILURE() << "opened " << f.path;
+      } catch (const NotARegularFile& e) {
+        EXPECT_EQ(e.number(), kFileNotFound);
+        EXPECT_EQ(e.location(), 30);
+        EXPECT_NE(std::string(e.what()).find(f.path + ": " + f.what), std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_THROW(ReadWholeFile(f.path), NotARegularFile);
+    EXPECT_FALSE(CanRead(f.path));
+  }
+}
+
+TEST_F(FileTest, ParsedFilesStopAtOneMebibyte) {
+  std::ofstream(Path("full.cfg"), std::ios::binary) << std::string(kMaxParsedFileBytes, 'x');
+  EXPECT_EQ(ReadWholeFile(Path("full.cfg")).size(), kMaxParsedFileBytes);
+  std::ofstream(Path("over.cfg"), std::ios::binary) << std::string(kMaxParsedFileBytes + 1, 'x');
+  EXPECT_THROW(ReadWholeFile(Path("over.cfg")), NotARegularFile);
+}
+
+TEST_F(FileTest, ReplaceFileKeepsPermissionsAndNeverWritesThroughTheWorkName) {
+  const fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;  // what lies at the work file's name beforehand
+  } cases[] = {
+      {"nothing there", [] {}},
+      {"a stale work file",
+       [&] { std::ofstream(Path("door.sys.new")) << "stale and much longer than the new one"; }},
+      {"a link to another file", [&] { fs::create_symlink(Path("victim"), Path("door.sys.new")); }},
+      {"a link to nowhere", [&] { fs::create_symlink(Path("absent"), Path("door.sys.new")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path("door.sys")) << "old";
+    fs::permissions(Path("door.sys"), kMode);
+    std::ofstream(Path("victim")) << "victim";
+    c.plant();
+    ReplaceFile(Path("door.sys"), ".new", "new contents");
+    EXPECT_EQ(ReadWholeFile(Path("door.sys")), "new contents");
+    EXPECT_EQ(fs::symlink_status(Path("door.sys")).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(Path("door.sys")).permissions(), kMode);
+    EXPECT_EQ(ReadWholeFile(Path("victim")), "victim");
+    EXPECT_FALSE(fs::exists(Path("absent")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path("door.sys.new"))));
+  }
+}
+
+TEST_F(FileTest, AFileThatIsALinkIsReplacedWhereItLies) {
+  fs::create_directory(dir_ / "bbs");
+  std::ofstream(dir_ / "bbs" / "DOOR.SYS") << "old";
+  fs::create_symlink(dir_ / "bbs" / "DOOR.SYS", Path("door.sys"));
+  ReplaceFile(Path("door.sys"), ".new", "new contents");
+  EXPECT_TRUE(fs::is_symlink(Path("door.sys")));
+  EXPECT_EQ(ReadWholeFile((dir_ / "bbs" / "DOOR.SYS").string()), "new contents");
+  EXPECT_FALSE(fs::exists(dir_ / "bbs" / "DOOR.SYS.new"));
+  EXPECT_FALSE(fs::exists(Path("door.sys.new")));
 }
 
 TEST_F(FileTest, FailedReplaceLeavesTheOldFileWhole) {
   // The target is a non-empty directory: the rename fails after the work file is written.
   fs::create_directories(dir_ / "box" / "inside");
-  EXPECT_THROW(ReplaceFile(Path("box"), Path("work.dat"), "data"), RunTimeError);
+  EXPECT_THROW(ReplaceFile(Path("box"), ".work", "data"), RunTimeError);
   EXPECT_TRUE(fs::is_directory(dir_ / "box" / "inside"));
-  EXPECT_FALSE(fs::exists(Path("work.dat")));
+  EXPECT_FALSE(fs::exists(Path("box.work")));
+  // The work file's name is a directory: it cannot be removed, nothing is written.
+  std::ofstream(Path("door.sys")) << "old";
+  fs::create_directories(dir_ / "door.sys.work" / "inside");
+  EXPECT_THROW(ReplaceFile(Path("door.sys"), ".work", "data"), RunTimeError);
+  EXPECT_EQ(ReadWholeFile(Path("door.sys")), "old");
 }
 
 TEST_F(FileTest, AppendCreatesAndAddsAtTheEnd) {

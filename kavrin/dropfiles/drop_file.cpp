@@ -187,31 +187,31 @@ ReadResult<platform::File> OpenForReading(const std::string& dosPath, int locati
   }
 }
 
-std::string ReadRest(platform::File& file) {
-  // Drop files are a few hundred bytes; reading stops well past any format's last line, so a
-  // device or a runaway file named as the drop file cannot exhaust memory.
-  constexpr size_t kMaxDropFileBytes = 1 << 20;
-  std::string contents;
-  char buffer[8192];
-  while (contents.size() < kMaxDropFileBytes) {
-    size_t n = file.Read(buffer, sizeof buffer);
-    if (n == 0) break;
-    contents.append(buffer, n);
+ReadResult<std::string> ReadRest(platform::File& file) {
+  // Drop files are a few hundred bytes: a runaway file named as the drop file is refused, not
+  // read into memory.
+  try {
+    return platform::ReadToEnd(file);
+  } catch (const platform::NotARegularFile& e) {
+    return BadFile(e);
   }
-  return contents;
 }
 
 ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location,
                                          const platform::Environment& env) {
   ReadResult<platform::File> file = OpenForReading(dosPath, location, env);
   if (!file.ok()) return MissingFile(location, "drop file missing: " + file.error().message);
-  return ReadRest(file.value());
+  ReadResult<std::string> contents = ReadRest(file.value());
+  if (!contents.ok()) {
+    return MissingFile(location, "drop file unusable: " + contents.error().message);
+  }
+  return contents;
 }
 
 void ReplaceDropFile(const std::string& dosPath, std::string_view contents, int location,
                      const platform::Environment& env) {
   std::string path = platform::ResolveDosPath(dosPath, env);
-  platform::ReplaceFile(path, path + ".kavrin-new", contents, location);
+  platform::ReplaceFile(path, ".kavrin-new", contents, location);
 }
 
 }  // namespace kavrin::dropfiles

@@ -109,10 +109,12 @@ int CountDropLines(std::string_view contents);
 ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location,
                                           const platform::Environment& env);
 
-// What is left of an open file, up to a limit well past any drop file's size.
-std::string ReadRest(platform::File& file);
+// What is left of an open file; a bad file (error 53) when it holds more than 1 MiB, far more
+// than any file that the readers parse.
+ReadResult<std::string> ReadRest(platform::File& file);
 
-// The whole drop file at a DOS path; kMissing at `location` when it cannot be opened.
+// The whole drop file at a DOS path; kMissing at `location` when it cannot be opened, is no
+// regular file or is larger than 1 MiB.
 ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location,
                                          const platform::Environment& env);
 

@@ -343,7 +343,9 @@ ReadResult<> ReadPcboardDat(Session& s, const std::string& besideDropFile,
   std::string path = platform::EnvironmentValue(env, "PCBDAT", besideDropFile);
   ReadResult<platform::File> file = OpenForReading(path, kPcboardDatLocation, env);
   if (!file.ok()) return file.error();
-  std::string contents = ReadRest(file.value());
+  ReadResult<std::string> read = ReadRest(file.value());
+  if (!read.ok()) return read.error();
+  const std::string& contents = read.value();
   if (CountDropLines(contents) < 119) {
     return BadFile(platform::kInputPastEnd, kPcboardDatLocation,
                    path + " has fewer than 119 lines");
