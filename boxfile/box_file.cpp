@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -41,34 +41,6 @@ std::string Fixed(std::string_view text, size_t width) {
   return out;
 }
 
-// Walks the lines of box-file bytes. A line ends at LF; a CR just before the LF belongs to
-// the line end, so "content" is the line as a program reads it and "end" its line end
-// (CR LF, LF, or nothing for a last line without one).
-class LineReader {
- public:
-  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
-  bool AtEnd() const { return pos_ >= bytes_.size(); }
-
-  // The next line's content; `start` and `end` give the span of the line with its line end.
-  std::string_view Next(size_t* start = nullptr, size_t* end = nullptr) {
-    size_t begin = pos_;
-    size_t lf = bytes_.find('\n', begin);
-    size_t stop = (lf == std::string_view::npos) ? bytes_.size() : lf;
-    pos_ = (lf == std::string_view::npos) ? bytes_.size() : lf + 1;
-    size_t contentEnd = stop;
-    if (lf != std::string_view::npos && contentEnd > begin && bytes_[contentEnd - 1] == '\r') {
-      --contentEnd;
-    }
-    if (start) *start = begin;
-    if (end) *end = pos_;
-    return bytes_.substr(begin, contentEnd - begin);
-  }
-
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
-};
-
 struct stat StatOf(const platform::File& file, int location) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) throw platform::OsFailure(errno, "stat", file.path(), location);
@@ -81,6 +53,7 @@ struct stat StatOf(const platform::File& file, int location) {
 platform::File OpenLocked(const std::string& path, platform::OpenMode mode, int location) {
   for (;;) {
     platform::File file = platform::File::Open(path, mode, location);
+    file.RequireRegular();  // an append opens a FIFO or a device too; the box file is neither
     file.LockExclusive();
     struct stat held = StatOf(file, location);
     struct stat named;
@@ -89,21 +62,6 @@ platform::File OpenLocked(const std::string& path, platform::OpenMode mode, int 
       return file;
     }
   }
-}
-
-// The whole file, read into one buffer sized from the file's length.
-std::string ReadAll(platform::File& file) {
-  std::string contents;
-  contents.resize(static_cast<size_t>(file.Size()) + 1);
-  size_t used = 0;
-  for (;;) {
-    if (used == contents.size()) contents.resize(contents.size() * 2);
-    size_t n = file.Read(contents.data() + used, contents.size() - used);
-    if (n == 0) break;
-    used += n;
-  }
-  contents.resize(used);
-  return contents;
 }
 
 // The first LF in [p, end), or null.
@@ -119,8 +77,13 @@ class StreamLines {
 
   bool AtEnd() { return pos_ == end_ && !Fill(); }
 
+  // The file offsets of the last line that Next gave: its start, and the end of its line end.
+  off_t lineStart() const { return lineStart_; }
+  off_t lineEnd() const { return base_ + static_cast<off_t>(pos_); }
+
   // The next line's content (without CR LF or LF); call only when not AtEnd().
   std::string_view Next() {
+    lineStart_ = base_ + static_cast<off_t>(pos_);
     const char* start = buffer_.data() + pos_;
     const char* lf = FindLineFeed(start, buffer_.data() + end_);
     if (lf) {  // the usual case: the whole line is in the buffer
@@ -153,6 +116,7 @@ class StreamLines {
     return line;
   }
   bool Fill() {
+    base_ += static_cast<off_t>(end_);
     pos_ = 0;
     end_ = file_.Read(buffer_.data(), kBufferSize);
     return end_ > 0;
@@ -161,6 +125,8 @@ class StreamLines {
   platform::File& file_;
   std::vector<char> buffer_;
   size_t pos_ = 0, end_ = 0;
+  off_t base_ = 0;  // the file offset of buffer_[0]
+  off_t lineStart_ = 0;
   std::string carry_;
 };
 
@@ -250,99 +216,63 @@ std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
 
 namespace {
 
-// The span [start, end) of the offered record's line with its line end: line N when it still
-// holds the found line, else the first line equal to it. False when no line holds it.
-bool FindOfferedLine(std::string_view contents, const FoundBoxRecord& found, size_t* start,
-                     size_t* end) {
-  if (found.lineNumber >= 1) {
-    LineReader reader(contents);
-    for (long long n = 1; n <= found.lineNumber && !reader.AtEnd(); ++n) {
-      std::string_view line = reader.Next(start, end);
-      if (n == found.lineNumber && line == found.line) return true;
+// The span [start, end) in the open box file of the offered record's line with its line end:
+// line N when it still holds the found line, else the first line equal to it. False when no
+// line holds it. Reads no further than it must, one buffer at a time.
+bool FindOfferedLine(platform::File& box, const FoundBoxRecord& found, off_t* start, off_t* end) {
+  StreamLines lines(box);
+  bool earlier = false;  // a line before N equals the record
+  for (long long n = 1; !lines.AtEnd(); ++n) {
+    std::string_view line = lines.Next();
+    bool equal = line == found.line;
+    if (equal && (n == found.lineNumber || (!earlier && n > found.lineNumber))) {
+      *start = lines.lineStart();
+      *end = lines.lineEnd();
+      return true;
     }
+    if (equal && !earlier) {
+      earlier = true;
+      *start = lines.lineStart();
+      *end = lines.lineEnd();
+    }
+    if (n == found.lineNumber && earlier) return true;
   }
-  LineReader reader(contents);
-  while (!reader.AtEnd()) {
-    if (reader.Next(start, end) == found.line) return true;
-  }
-  return false;
+  return earlier;
 }
 
-// The new box file as its pieces: the bytes before the line, the bytes after it, and CR LF
-// when the new last line would have no line end.
-struct Pieces {
-  std::string_view before, after, lineEnd;
-};
-
-Pieces Without(std::string_view contents, size_t start, size_t end) {
-  Pieces p{contents.substr(0, start), contents.substr(end), {}};
-  std::string_view last = p.after.empty() ? p.before : p.after;
-  if (!last.empty() && last.back() != '\n') p.lineEnd = "\r\n";
-  return p;
+// Copies the bytes of `from` in [offset, until) (until < 0: to the end) to `to`, one buffer at a
+// time; `last` becomes the last byte copied, if any.
+void CopyRange(platform::File& from, platform::File& to, off_t offset, off_t until,
+               std::vector<char>& buffer, int* last) {
+  while (until < 0 || offset < until) {
+    size_t want = buffer.size();
+    if (until >= 0) want = std::min(want, static_cast<size_t>(until - offset));
+    size_t n = from.ReadAt(buffer.data(), want, offset);
+    if (n == 0) return;
+    to.WriteAll(std::string_view(buffer.data(), n));
+    *last = static_cast<unsigned char>(buffer[n - 1]);
+    offset += static_cast<off_t>(n);
+  }
 }
+
+constexpr size_t kCopyBufferSize = 65536;
 
 }  // namespace
 
-std::string WithoutRecord(std::string_view contents, const FoundBoxRecord& found, bool* removed) {
-  size_t start = 0, end = 0;
-  bool hit = FindOfferedLine(contents, found, &start, &end);
-  if (removed) *removed = hit;
-  if (!hit) return std::string(contents);
-  Pieces p = Without(contents, start, end);
-  std::string out;
-  out.reserve(p.before.size() + p.after.size() + p.lineEnd.size());
-  out.append(p.before).append(p.after).append(p.lineEnd);
-  return out;
-}
-
-BoxRemoval::BoxRemoval(const std::string& boxPath, const FoundBoxRecord& found, int location)
-    : boxPath_(boxPath), workPath_(WorkFilePath(boxPath)), location_(location) {
-  box_ = OpenLocked(boxPath_, platform::OpenMode::kRead, location_);
-  const std::string contents = ReadAll(box_);
-  size_t start = 0, end = 0;
-  removed_ = FindOfferedLine(contents, found, &start, &end);
-  if (!removed_) return;
-  const Pieces pieces = Without(contents, start, end);
-  pending_ = true;
-  try {
-    platform::File work = platform::File::Open(workPath_, platform::OpenMode::kCreate, location_);
-    struct stat old = StatOf(box_, location_);
-    if (::fchmod(work.fd(), old.st_mode & 07777) != 0) {
-      throw platform::OsFailure(errno, "chmod", workPath_, location_);
-    }
-    work.WriteAll(pieces.before);
-    work.WriteAll(pieces.after);
-    work.WriteAll(pieces.lineEnd);
-    work.Sync();
-    work.Close();
-  } catch (...) {
-    std::remove(workPath_.c_str());
-    pending_ = false;
-    throw;
-  }
-}
-
-BoxRemoval::~BoxRemoval() {
-  if (pending_) std::remove(workPath_.c_str());
-}
-
-void BoxRemoval::Commit() {
-  if (!pending_) return;
-  pending_ = false;
-  if (std::rename(workPath_.c_str(), boxPath_.c_str()) != 0) {
-    int err = errno;
-    std::remove(workPath_.c_str());
-    throw platform::OsFailure(err, "rename " + workPath_ + " to", boxPath_, location_);
-  }
-  box_ = platform::File();  // the lock goes with the replaced file
-}
-
-bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found,
-                     const std::function<void()>& beforeReplace, int location) {
-  BoxRemoval removal(boxPath, found, location);
-  if (beforeReplace) beforeReplace();
-  removal.Commit();
-  return removal.removed();
+bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, int location) {
+  platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
+  off_t start = 0, end = 0;
+  if (!FindOfferedLine(box, found, &start, &end)) return false;
+  // Beside the real file: a box file that is a link stays a link to the new box file.
+  const std::string target = platform::RealFile(boxPath);
+  platform::WorkFile work(target, WorkFilePath(target), location);
+  std::vector<char> buffer(kCopyBufferSize);
+  int last = -1;
+  CopyRange(box, work.file(), 0, start, buffer, &last);
+  CopyRange(box, work.file(), end, -1, buffer, &last);
+  if (last >= 0 && last != '\n') work.file().WriteAll("\r\n");  // the new last line ends
+  work.Commit();
+  return true;  // the lock goes with the replaced file
 }
 
 bool DeletesFileAfterPickup(const BoxRecord& record) { return record.deleteFlag == "D"; }

@@ -4,7 +4,6 @@
 // with a found record (offering it, sending it, logging the pickup) is left to the programs.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,48 +71,14 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
 std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
                                             std::string_view callerName, int location = 0);
 
-// The box file's bytes without the offered record: line N when it still holds the found line,
-// else the first line equal to it; every other line kept byte for byte, a last line without a
-// line end given CR LF. `removed` tells whether a line was taken out.
-std::string WithoutRecord(std::string_view contents, const FoundBoxRecord& found, bool* removed);
-
-// One removal of a found record, in two steps so that a caller can do its own work (the door
-// logs the pickup) after the work file is complete and before it replaces the box file:
-//   BoxRemoval removal(boxPath, found);  // locks, reads, writes and flushes "temp.dat"
-//   ... append the log lines ...
-//   removal.Commit();                    // renames "temp.dat" over the box file, unlocks
-// The box file stays locked from the constructor to Commit or destruction. Destroying an
-// uncommitted removal removes the work file and leaves the box file as it was.
-class BoxRemoval {
- public:
-  // Throws RunTimeError when the box file cannot be read or the work file not written in full;
-  // the box file is then unchanged.
-  BoxRemoval(const std::string& boxPath, const FoundBoxRecord& found, int location = 0);
-  BoxRemoval(const BoxRemoval&) = delete;
-  BoxRemoval& operator=(const BoxRemoval&) = delete;
-  ~BoxRemoval();
-
-  // True when the box file still held the record (else Commit changes nothing).
-  bool removed() const { return removed_; }
-  // Puts the new box file in place. Throws RunTimeError when the rename fails: the old box
-  // file is then whole and the work file gone.
-  void Commit();
-
- private:
-  std::string boxPath_;
-  std::string workPath_;
-  int location_;
-  platform::File box_;  // open and locked until Commit or destruction
-  bool removed_ = false;
-  bool pending_ = false;  // the work file exists and waits for Commit
-};
-
-// RemoveBoxRecord: removes the found record from the box file in one go. `beforeReplace`, when
-// given, runs once the work file is complete and before it replaces the box file (at once when
-// the record is no longer there), with the box file still locked. Returns
-// whether a line was removed. Throws RunTimeError; on failure the box file is whole.
-bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found,
-                     const std::function<void()>& beforeReplace = {}, int location = 0);
+// Removes the offered record from the box file: line N when it still holds the found line,
+// else the first line equal to it; every other line kept byte for byte (records added since the
+// search too), a last line without a line end given CR LF. Under the box file's lock the file is
+// copied to the work file "temp.dat" beside the real box file (a box file that is a link stays
+// a link) a buffer at a time, so memory stays the same whatever the file's size; the work file
+// is flushed and renamed over the box file. Returns whether a line was removed. Throws
+// RunTimeError; on failure the box file is whole and no work file is left.
+bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, int location = 0);
 
 // True when the record asks for its file to be deleted after the pickup: the flag is exactly "D".
 bool DeletesFileAfterPickup(const BoxRecord& record);

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string contents(input.substr(1 + nameLength));
 
   const std::string& path = BoxPath();
-  platform::ReplaceFile(path, path + ".work", contents);
+  platform::ReplaceFile(path, ".work", contents);
   try {
     auto found = boxfile::FindBoxRecord(path, caller);
     if (!found) return 0;

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
 namespace boxfile {
@@ -40,7 +43,11 @@ class BoxFileTest : public ::testing::Test {
   }
 
   void Write(const std::string& bytes) { std::ofstream(box_, std::ios::binary) << bytes; }
-  std::string Read() const { return platform::ReadWholeFile(box_); }
+  // The whole box file, however big (a box file has no size limit).
+  std::string Read() const {
+    std::ifstream in(box_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   bool WorkFileLeft() const { return fs::exists(dir_ / "temp.dat"); }
 
   testing_fakes::ScratchDir scratch_{"box_file_test_"};
@@ -170,7 +177,7 @@ TEST_F(BoxFileTest, SearchGoesPastLine32767) {
 
   // The removal finds the same line by its number.
   EXPECT_TRUE(RemoveBoxRecord(box_, *found));
-  EXPECT_EQ(platform::ReadWholeFile(box_), filler);
+  EXPECT_EQ(Read(), filler);
 }
 
 TEST_F(BoxFileTest, MissingBoxFileIsFileNotFound) {
@@ -231,31 +238,6 @@ TEST_F(BoxFileTest, RemovalKeepsEveryOtherLineByteForByte) {
   }
 }
 
-TEST_F(BoxFileTest, RemovalRunsTheCallersStepWithTheWorkFileComplete) {
-  const std::string rest = Record("K", "ANNE", "ONE") + kCrLf;
-  Write(kExampleLine + kCrLf + rest);
-  std::string workSeen, boxSeen;
-  RemoveBoxRecord(box_, {kExampleLine, 1}, [&] {
-    workSeen = platform::ReadWholeFile((dir_ / "temp.dat").string());
-    boxSeen = Read();
-  });
-  EXPECT_EQ(workSeen, rest);
-  EXPECT_EQ(boxSeen, kExampleLine + kCrLf + rest);
-  EXPECT_EQ(Read(), rest);
-}
-
-TEST_F(BoxFileTest, UncommittedRemovalLeavesTheBoxFileAsItWas) {
-  const std::string before = kExampleLine + kCrLf;
-  Write(before);
-  {
-    BoxRemoval removal(box_, {kExampleLine, 1});
-    EXPECT_TRUE(removal.removed());
-    EXPECT_TRUE(WorkFileLeft());
-  }
-  EXPECT_EQ(Read(), before);
-  EXPECT_FALSE(WorkFileLeft());
-}
-
 TEST_F(BoxFileTest, FailedRemovalLeavesTheOldBoxFileWhole) {
   std::string before;
   for (int i = 0; i < 200; ++i) before += Record("K", "USER" + std::to_string(i), "") + kCrLf;
@@ -291,19 +273,97 @@ TEST_F(BoxFileTest, FailedRemovalLeavesTheOldBoxFileWhole) {
     EXPECT_EQ(Read(), before);
     EXPECT_FALSE(WorkFileLeft());
   }
-  {  // the rename fails: the work file vanished before it could replace the box file
-    SCOPED_TRACE("rename fails");
-    Write(before);
-    bool logged = false;
-    EXPECT_THROW(RemoveBoxRecord(box_, offered,
-                                 [&] {
-                                   logged = true;
-                                   fs::remove(dir_ / "temp.dat");
-                                 }),
-                 platform::RunTimeError);
-    EXPECT_TRUE(logged);
-    EXPECT_EQ(Read(), before);
+}
+
+TEST_F(BoxFileTest, RemovalNeverWritesThroughALink) {
+  const std::string rest = Record("K", "ANNE", "ONE") + kCrLf;
+  const fs::path victim = dir_ / "victim";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"temp.dat a link to another file", [&] { fs::create_symlink(victim, dir_ / "temp.dat"); }},
+      {"temp.dat a link to nowhere",
+       [&] { fs::create_symlink(dir_ / "absent", dir_ / "temp.dat"); }},
+      {"a stale temp.dat", [&] { std::ofstream(dir_ / "temp.dat") << std::string(500, 'S'); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(kExampleLine + kCrLf + rest);
+    fs::permissions(box_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ofstream(victim) << "victim";
+    c.plant();
+    EXPECT_TRUE(RemoveBoxRecord(box_, {kExampleLine, 1}));
+    EXPECT_EQ(Read(), rest);
+    EXPECT_EQ(fs::symlink_status(box_).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(box_).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(platform::ReadWholeFile(victim.string()), "victim");
+    EXPECT_FALSE(fs::exists(dir_ / "absent"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "temp.dat")));
   }
+}
+
+TEST_F(BoxFileTest, ABoxFileThatIsALinkStaysALink) {
+  const std::string rest = Record("K", "ANNE", "ONE") + kCrLf;
+  fs::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real" / "box.dat", std::ios::binary) << kExampleLine + kCrLf + rest;
+  fs::create_symlink(dir_ / "real" / "box.dat", box_);
+  EXPECT_TRUE(RemoveBoxRecord(box_, {kExampleLine, 1}));
+  EXPECT_TRUE(fs::is_symlink(box_));
+  EXPECT_EQ(Read(), rest);
+  EXPECT_FALSE(fs::exists(dir_ / "real" / "temp.dat"));
+  EXPECT_FALSE(WorkFileLeft());
+}
+
+TEST_F(BoxFileTest, ABoxFileThatIsNoRegularFileFailsAtOnce) {
+  for (const testing_fakes::NonRegularFile& f :
+       testing_fakes::MakeNonRegularFiles(dir_, "zuno.dat")) {
+    SCOPED_TRACE(f.what);
+    testing_fakes::OneSecondAtMost deadline;
+    EXPECT_THROW(FindBoxRecord(f.path, "JOHN DOE"), platform::NotARegularFile);
+    EXPECT_THROW(RemoveBoxRecord(f.path, {kExampleLine, 1}), platform::NotARegularFile);
+    EXPECT_THROW(AppendBoxRecord(f.path, kExample), platform::NotARegularFile);
+  }
+}
+
+// Under a limit on this process's memory far below the box file's size, a removal copies
+// the file all the same: it never holds more than a buffer of it.
+TEST_F(BoxFileTest, RemovalOfABigFileUnderAMemoryLimit) {
+  constexpr long long kLines = 400000;  // about 27 MB
+  constexpr rlim_t kHeadroom = 8 << 20;
+  {
+    std::ofstream out(box_, std::ios::binary);
+    const std::string line = Record("K", "SOMEONE", "A FILE") + kCrLf;
+    for (long long i = 1; i < kLines; ++i) out << line;
+    out << kExampleLine << kCrLf;
+  }
+  const auto before = fs::file_size(box_);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The limit counts from what the process has mapped now (a sanitizer maps a lot).
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t data = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmData:", 0) == 0) data = std::stoull(line.substr(7)) * 1024;
+    }
+    rlimit limit{data + kHeadroom, data + kHeadroom};
+    if (data == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(3);
+    int result = 1;
+    try {
+      result = RemoveBoxRecord(box_, {kExampleLine, kLines}) ? 0 : 2;
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the removal was killed: signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(box_), before - kExampleLine.size() - 2);
+  EXPECT_FALSE(WorkFileLeft());
 }
 
 TEST_F(BoxFileTest, DeletePickedUpFileGoesThroughTheResolver) {

@@ -101,13 +101,16 @@ class NestoraDoor {
   using Session = kavrin::Session;
 
   // The caller's record. A box file that does not exist yet (a fresh install, before the
-  // utility's first append) means that nothing waits; one that exists and cannot be read is
-  // an error. The sysop still learns of the missing file: a door started in the wrong
-  // directory shows itself at once.
+  // utility's first append) means that nothing waits, and so does something in its place that
+  // is no file (a directory, a FIFO); one that exists and cannot be read is an error. The sysop
+  // still learns of the missing file: a door started in the wrong directory shows itself at once.
   std::optional<boxfile::FoundBoxRecord> FindWaitingRecord() {
     try {
       return boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName),
                                     kit_.session.UserName, kSearchLocation);
+    } catch (const platform::NotARegularFile& e) {
+      kavrin::TellSysop(kit_, std::string(e.what()) + ": no record waiting");
+      return std::nullopt;
     } catch (const platform::RunTimeError& e) {
       if (e.number() != platform::kFileNotFound) throw;
       std::error_code error;
@@ -198,7 +201,7 @@ class NestoraDoor {
     // The record goes first and the count with it: whatever fails after this (the file's
     // deletion, the log) leaves at worst a file without a record, never a record offering a
     // file that is gone or a download the drop file does not count.
-    boxfile::RemoveBoxRecord(boxfile::BoxFilePath(), *found_, {}, kRemovalLocation);
+    boxfile::RemoveBoxRecord(boxfile::BoxFilePath(), *found_, kRemovalLocation);
     // A count that the drop file gave at its largest stays there rather than wrapping round.
     if (platform::UpperCase(settings_.CountDownload) == "YES" &&
         s.Downloads < std::numeric_limits<int32_t>::max()) {

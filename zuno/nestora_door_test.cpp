@@ -383,8 +383,9 @@ TEST_F(DoorOnFakesTest, MissingBoxFileMeansNoRecordWaiting) {
   EXPECT_EQ(Run(keys), 0);
   EXPECT_EQ(Count(f_.line.connection.sent, "Your Have No Private Files Waiting!"), 1u);
 
-  fs::create_directory("zuno.dat");  // there, but no file to read
-  EXPECT_THROW(Run(keys), platform::RunTimeError);
+  fs::create_directory("zuno.dat");  // there, but no file: told as a missing one is
+  EXPECT_EQ(Run(keys), 0);
+  EXPECT_EQ(Count(f_.line.connection.sent, "Your Have No Private Files Waiting!"), 2u);
 }
 
 }  // namespace
