@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "boxfile/box_file.h"
 #include "platform/system_calls.h"
 
@@ -117,15 +118,8 @@ void ReadWriteFsync(const std::string& from, const std::string& to) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--pickup") == 0) return Pickup(argv[2]);
 
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/box_removal_bench_XXXXXX";
-    dir = ::mkdtemp(pattern.data());
-  }
+  const bench::BenchDir benchDir(argc > 1 ? argv[1] : nullptr, "box_removal_bench_");
+  const std::string& dir = benchDir.path();
   const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string small = dir + "/small.dat", big = dir + "/zuno.dat", copy = dir + "/copy.dat";
@@ -166,6 +160,5 @@ int main(int argc, char** argv) {
   std::printf("removal of the last line %8.1f ms   read + write + fsync %8.1f ms   ratio %5.2f\n",
               tr, tf, tr / tf);
 
-  if (argc <= 1) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "platform/dos_path.h"
 #include "platform/system_calls.h"
 
@@ -42,15 +43,8 @@ void Touch(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/resolver_bench_XXXXXX";
-    dir = ::mkdtemp(pattern.data());
-  }
+  const bench::BenchDir benchDir(argc > 1 ? argv[1] : nullptr, "resolver_bench_");
+  const std::string& dir = benchDir.path();
   const long entries = argc > 2 ? std::atol(argv[2]) : 100000;
   const std::string area = dir + "/files";
   std::filesystem::create_directories(area);
@@ -78,6 +72,5 @@ int main(int argc, char** argv) {
   std::printf("upper-cased path %10.1f us   exact name %8.1f us   ratio %7.2f\n", u, e, u / e);
   std::printf("  a name found only by listing the area (one listing): %10.1f us\n", m);
 
-  if (argc <= 1) std::filesystem::remove_all(dir);
   return 0;
 }
