@@ -436,7 +436,7 @@ TEST_F(BoxFileTest, AppendsFromSeveralProcessesSurviveConcurrentRemovals) {
     lines.insert(contents.substr(pos, end - pos));
     pos = end + 2;
   }
-  EXPECT_EQ(lines.size(), kept.size() + kWriters * kRecordsEach);
+  EXPECT_EQ(lines.size(), kept.size() + static_cast<size_t>(kWriters * kRecordsEach));
   for (const std::string& line : kept) EXPECT_EQ(lines.count(line), 1u) << line;
   for (const std::string& line : removedLines) EXPECT_EQ(lines.count(line), 0u) << line;
   for (int w = 0; w < kWriters; ++w) {

@@ -24,7 +24,7 @@ namespace {
 
 // Received bytes kept between the door's polls; beyond this the device's own buffer and the
 // flow control hold the rest.
-constexpr size_t kBufferLimit = 64 * 1024;
+constexpr size_t kBufferLimit = size_t{64} * 1024;
 // While a send waits for room, the carrier is looked at this often (DCD drops are no poll
 // event on a device that ignores modem lines).
 constexpr int kSendWaitMs = 250;

@@ -23,7 +23,7 @@ namespace {
 
 // Received bytes kept between the door's polls; beyond this the socket's own buffer holds
 // the rest.
-constexpr size_t kBufferLimit = 64 * 1024;
+constexpr size_t kBufferLimit = size_t{64} * 1024;
 // While a send waits for room, the hang-up signals are looked at this often.
 constexpr int kSendWaitMs = 250;
 // Every read and write leaves the socket's blocking mode alone, which the BBS shares.

@@ -84,12 +84,13 @@ struct TcpConnection {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener.fd(), 1);
-    getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    EXPECT_EQ(bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener.fd(), 1), 0);
+    EXPECT_EQ(getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
     callerEnd = platform::MakeSocket(AF_INET, SOCK_STREAM);
-    connect(callerEnd.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(connect(callerEnd.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     bbsEnd = platform::AcceptConnection(listener.fd());
+    EXPECT_TRUE(bbsEnd.IsOpen());
     caller = callerEnd.fd();
     bbs = bbsEnd.fd();
   }

@@ -306,8 +306,8 @@ constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
 
 // Makes the fake caller send `arrivals`, timed from the cursor-position request, and
 // `charsetArrivals`, timed from the character-set question.
-void AnswerRequests(CoreFixture& f, std::vector<Arrival> arrivals,
-                    std::vector<Arrival> charsetArrivals = {}) {
+void AnswerRequests(CoreFixture& f, const std::vector<Arrival>& arrivals,
+                    const std::vector<Arrival>& charsetArrivals = {}) {
   f.line.connection.onSend = [&f, arrivals, charsetArrivals](
                                  testing_fakes::FakeConnection& line, std::string_view sent) {
     if (sent != "\x1b[6n" && sent != kCharsetQuestion) return;

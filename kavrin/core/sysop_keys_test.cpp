@@ -320,13 +320,13 @@ struct ScriptedSession : CoreFixture {
   }
 
   // Then: the caller types (on the line), the sysop types (keys), or minutes pass.
-  void Caller(std::string bytes, int minutesBefore = 0) {
+  void Caller(const std::string& bytes, int minutesBefore = 0) {
     script.steps.push_back([this, bytes, minutesBefore] {
       script.Advance(std::chrono::minutes(minutesBefore));
       line.connection.Feed(bytes);
     });
   }
-  void Sysop(std::vector<int> keys, int minutesBefore = 0) {
+  void Sysop(const std::vector<int>& keys, int minutesBefore = 0) {
     script.steps.push_back([this, keys, minutesBefore] {
       script.Advance(std::chrono::minutes(minutesBefore));
       for (int key : keys) keyboard.Press(key);

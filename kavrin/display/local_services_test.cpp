@@ -72,7 +72,7 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
       {"", 0},
       {base + "/missing.dat", 0},
       {base + "/Sub Dir", 0},               // a directory is not a file
-      {std::string("\0") + base, 0},        // the name ends at NUL
+      {std::string(1, '\0') + base, 0},    // the name ends at NUL
       {base + "/nodir/x.dat", 0},
   };
   for (const auto& c : cases) {

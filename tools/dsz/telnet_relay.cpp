@@ -14,7 +14,7 @@ namespace {
 
 // One read's worth; a side stops being read while this much waits for the other side, so
 // neither buffer grows past a few reads.
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = size_t{64} * 1024;
 constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
 
 size_t Pending(const std::string& buffer, size_t done) { return buffer.size() - done; }
