@@ -25,6 +25,7 @@
   /*   kind          code name            test       pattern          lines                 readAt writeAt read             write             stem */ \
   KIND(kPcboardSys,  1,   "PCBOARD.SYS",  kEndsWith, "PCBOARD.SYS",  nullptr,              50,    51,     ReadPcboardSys,  WritePcboardSys,  pcboard_sys)  \
   KIND(kUsersSys,    2,   "USERS.SYS",    kEndsWith, "USERS.SYS",    nullptr,              57,    59,     ReadUsersSys,    WriteUsersSys,    users_sys)    \
+  KIND(kDoor32Sys,   11,  "DOOR32.SYS",   kEndsWith, "DOOR32.SYS",   Door32SysLineTable,   32,    0,      ReadDoor32Sys,   nullptr,          door32_sys)   \
   KIND(kDoorSys,     3,   "DOOR.SYS",     kEndsWith, "DOOR.SYS",     DoorSysLineTable,     30,    31,     ReadDoorSys,     WriteDoorSys,     door_sys)     \
   KIND(kCallinfoBbs, 4,   "CALLINFO.BBS", kEndsWith, "CALLINFO.BBS", CallinfoBbsLineTable, 20,    21,     ReadCallinfoBbs, WriteCallinfoBbs, callinfo_bbs) \
   KIND(kChainTxt,    5,   "CHAIN.TXT",    kEndsWith, "CHAIN.TXT",    ChainTxtLineTable,    130,   0,      ReadChainTxt,    nullptr,          chain_txt)    \

@@ -64,6 +64,8 @@ struct Session {
   std::string PortSpeed;
   int16_t ComPort = 0;
   std::string ComPortText;
+  int16_t CommType = 0;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+  int32_t CommHandle = 0;  // DOOR32.SYS: the caller's descriptor, inherited from the BBS
   int16_t LocalMode = 0;
   int16_t ErrorCorrected = 0;
   int16_t NodeNumber = 0;

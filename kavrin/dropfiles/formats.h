@@ -24,6 +24,12 @@ ReadResult<> ReadDoorSys(Session& s, platform::Clock& clock, const platform::Env
 std::string ComposeDoorSys(const Session& s);
 void WriteDoorSys(const Session& s, platform::Clock& clock, const platform::Environment& env);
 
+// DOOR32.SYS, kind 11, 11 lines; never written back. Lines 1 and 2 (comm type and handle)
+// say where the caller is.
+std::span<const LineRule> Door32SysLineTable();
+void ParseDoor32Sys(Session& s, platform::Clock& clock, std::string_view contents);
+ReadResult<> ReadDoor32Sys(Session& s, platform::Clock& clock, const platform::Environment& env);
+
 // USERINFO.DAT, kind 8, 19 lines over the DOOR.SYS of its directory (read first by
 // ReadUserinfoDat); only USERINFO.DAT is written back.
 std::span<const LineRule> UserinfoDatLineTable();

@@ -157,6 +157,31 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
         {"DropFileType", "5"}},
        "wwiv/chain.txt",
        "chain_txt/CHAIN.TXT"},
+      {"DOOR32.SYS, found case-blind",
+       {{"door32_sys/DOOR32.SYS", "mystic/temp1/door32.sys"}},
+       "c:\\mystic\\temp1\\door32.sys",
+       kDoor32Sys,
+       {},
+       {{"CommType", "2"},
+        {"CommHandle", "7"},
+        {"BaudRate", "38400"},
+        {"DropBbsName", "Mystic BBS v1.12 A48"},
+        {"UserRecord", "17"},
+        {"UserName", "John Q Public"},
+        {"FirstName", "John"},
+        {"Alias", "JQP"},
+        {"SecurityLevel", "110"},
+        {"EntryTimeLeft", "45"},
+        {"GraphicsText", "1"},
+        {"ColorEnabled", "-1"},
+        {"NodeNumber", "3"},
+        {"LocalDisplay", "-1"},
+        {"LogonTime", "10:57"},
+        {"LogonMinute", "657"},
+        {"LocalMode", "0"},
+        {"DropFileType", "11"}},
+       "mystic/temp1/door32.sys",
+       "door32_sys/DOOR32.SYS"},
       {"DORINFO3.DEF",
        {{"dorinfo_def/DORINFO3.DEF", "ra/Dorinfo3.Def"}},
        "C:\\RA\\DORINFO3.DEF",
@@ -255,7 +280,7 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
 
     s.TimeLeft = s.EntryTimeLeft;  // the caller leaves the door at once
     dropfiles::WriteResult result = dropfiles::WriteDropFile(s, clock, drive.env());
-    bool writes = c.kind != kChainTxt && c.kind != kGtuserBbs;
+    bool writes = c.kind != kChainTxt && c.kind != kGtuserBbs && c.kind != kDoor32Sys;
     EXPECT_EQ(result,
               writes ? dropfiles::WriteResult::kWritten : dropfiles::WriteResult::kNothingToWrite);
     EXPECT_EQ(Slurp(drive.dir() / c.written), Slurp(Fixture(c.expected)));
@@ -276,6 +301,7 @@ TEST(TextFormatsTest, MissingFilesCarryTheirReadersLocation) {
       {"C:\\X\\DOOR.SYS", 30},   {"C:\\X\\USERINFO.DAT", 30}, {"C:\\X\\CALLINFO.BBS", 20},
       {"C:\\X\\CHAIN.TXT", 130}, {"C:\\X\\DORINFO1.DEF", 40}, {"C:\\X\\SFDOORS.DAT", 120},
       {"C:\\X\\GTUSER.BBS", 45}, {"C:\\X\\TRIBBS.SYS", 73},   {"C:\\X\\PCBOARD.SYS", 50},
+      {"C:\\X\\DOOR32.SYS", 32},
   };
   ScratchDrive drive;
   for (const Case& c : cases) {
