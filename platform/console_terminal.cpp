@@ -144,6 +144,14 @@ void ConsoleTerminal::Restore() {
   UnregisterConsoleRestore(fd_.fd());
 }
 
+bool ConsoleTerminal::LeaveIfCallersLine(int callerLineFd) {
+  if (!fd_ || !SameTerminal(fd_.fd(), callerLineFd)) return false;
+  Restore();
+  fd_.Reset();
+  reason_ = "the sysop's terminal is the caller's line";
+  return true;
+}
+
 bool TerminalKeyboard::KeyReady() {
   Take();
   return decoder_.KeyReady();

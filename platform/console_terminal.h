@@ -71,6 +71,9 @@ class ConsoleTerminal : public Terminal {
   bool Utf8() const { return utf8_; }
   // Gives the terminal back as it was found (also done by the destructor); idempotent.
   void Restore();
+  // A caller's line opened after the console (one a drop file names): when it is this
+  // terminal, the terminal is given back and the door goes on headless. True when it did.
+  bool LeaveIfCallersLine(int callerLineFd);
 
  private:
   void EnterRaw();

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     kavrin::comm::ChildExit child(runner);
     kavrin::Kit kit(clock, screen, console, *terminal, keyboard, comm, child);
     kit.environment = environment;
+    kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
 
     std::optional<zuno::ConfigurationItemsMissing> problem;
     exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });

@@ -58,6 +58,8 @@ class Kit {
   // The caller's character set as KAVRIN_CALLER_CHARSET fixed it at the start; unset (auto),
   // DetectAnsi asks the caller's terminal.
   std::optional<comm::CallerCharset> CallerCharsetSetting;
+  // What the BBS's socket carries, as KAVRIN_SOCKET said at the start (DOOR32.SYS lines).
+  comm::SocketSpeaks SocketSetting = comm::SocketSpeaks::kTelnet;
 
   platform::Clock& clock;
   platform::Screen& screen;
@@ -80,6 +82,9 @@ class Kit {
     if (comm.carrierEvent().Take() && OnCarrierLost) OnCarrierLost();
   }
 
+  // Set by the program: told the descriptor of a caller's line the kit has just opened, so
+  // that the sysop's terminal is never the caller's line (DOOR32.SYS may name it).
+  std::function<void(int lineFd)> OnCallerLine;
   // Set by the kit core: CarrierLost, which ends the session.
   std::function<void()> OnCarrierLost;
   // Set by the kit core: the sysop-key handling for one local key; true ends the DoorInput

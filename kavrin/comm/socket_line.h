@@ -12,6 +12,8 @@
 
 namespace kavrin::comm {
 
+inline constexpr const char* kSocketSettingName = "KAVRIN_SOCKET";
+
 // The sysop's setting KAVRIN_SOCKET: "telnet" (also unset or empty) or "raw", small letters
 // too. Any other text gives telnet and a warning for the sysop.
 SocketSpeaks SocketSetting(const char* text, std::string& warning);

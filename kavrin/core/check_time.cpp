@@ -39,7 +39,7 @@ void ReinitialisePort(Kit& kit) {
   // The connection handed over on standard input and output stays as it is: giving it back
   // for the two seconds would let its terminal echo the caller's keys and turn a Ctrl-C from
   // the caller into a signal to the door. A serial device is closed and opened again.
-  const bool handedOver = kit.session.UseFossil == 1;
+  const bool handedOver = kit.session.UseFossil == 1 || kit.session.DropFileType == kDoor32Sys;
   if (!handedOver) kit.comm.CommClose();
   WaitSeconds(kit.clock, kReinitialiseWaitSeconds);
   if (!handedOver) OpenPort(kit);
@@ -57,6 +57,16 @@ int32_t SecondsOfDay(Kit& kit) { return platform::SecondsOfDay(kit.clock.Now());
 
 void OpenPort(Kit& kit) {
   Session& s = kit.session;
+  // The sysop's terminal gives up a terminal that is the caller's, before the line takes the
+  // terminal's modes as it finds them.
+  if (kit.OnCallerLine) {
+    if (s.UseFossil == 1) {
+      kit.OnCallerLine(0);
+      kit.OnCallerLine(1);
+    } else if (s.DropFileType == kDoor32Sys && s.CommHandle >= 0) {
+      kit.OnCallerLine(static_cast<int>(s.CommHandle));
+    }
+  }
   if (s.UseFossil == 1) {
     kit.comm.CommOpen(s.ComPort, s.FossilStatus, {.fossil = true});
     if (s.FossilStatus != comm::FossilSignature) {
@@ -66,6 +76,20 @@ void OpenPort(Kit& kit) {
                .centre = true});
       WaitSeconds(kit.clock, kFossilMessageWaitSeconds);
       DoorEnd(kit, "Y");
+    }
+  } else if (s.DropFileType == kDoor32Sys) {
+    // The descriptor DOOR32.SYS names; one that cannot carry the caller ends the session as a
+    // lost carrier, with the drop file as the BBS wrote it.
+    kit.comm.CommOpenInherited(s.CommHandle, kit.SocketSetting);
+    if (!kit.comm.OpenError().empty()) {
+      std::string where = s.CommHandle < 0
+                              ? "standard input and output (handle " +
+                                    std::to_string(s.CommHandle) +
+                                    "), but standard input is not a usable line"
+                              : "descriptor " + std::to_string(s.CommHandle) + ", but " +
+                                    kit.comm.OpenError();
+      TellSysop(kit, "DOOR32.SYS names " + where +
+                         " for the caller's line; the session ends as a lost carrier");
     }
   } else {
     int16_t irq = s.ComIrq;

@@ -66,20 +66,28 @@ TEST(CheckTimeTest, IdlePortIsReopenedInItsWindowsWithoutDroppingTheCaller) {
 }
 
 TEST(CheckTimeTest, HandedOverConnectionIsKeptOpenThroughTheWindow) {
-  CoreFixture f;
-  f.kit.session.UseFossil = 1;
-  f.clock.Set(10, 10, 0);
-  int32_t lastKey = 36600 - 52;
-  EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), -1);
-  EXPECT_EQ(f.line.connection.closes, 0);
-  EXPECT_EQ(f.line.opens.size(), 1u);
-  EXPECT_TRUE(f.kit.comm.carrierEvent().IsOn());
-  EXPECT_EQ(f.clock.Now().second, 1);  // the two seconds' wait still happens
+  // Standard input and output (/FD), and the descriptor DOOR32.SYS named: the BBS's own.
+  for (bool door32 : {false, true}) {
+    SCOPED_TRACE(door32 ? "DOOR32.SYS descriptor" : "/FD");
+    CoreFixture f;
+    if (door32) {
+      f.kit.session.DropFileType = kDoor32Sys;
+    } else {
+      f.kit.session.UseFossil = 1;
+    }
+    f.clock.Set(10, 10, 0);
+    int32_t lastKey = 36600 - 52;
+    EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), -1);
+    EXPECT_EQ(f.line.connection.closes, 0);
+    EXPECT_EQ(f.line.opens.size(), 1u);
+    EXPECT_TRUE(f.kit.comm.carrierEvent().IsOn());
+    EXPECT_EQ(f.clock.Now().second, 1);  // the two seconds' wait still happens
 
-  f.line.connection.DropCarrier();
-  f.kit.OnCarrierLost = nullptr;
-  lastKey = platform::SecondsOfDay(f.clock.Now()) - 110;
-  EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), 0);  // a lost caller is still noticed
+    f.line.connection.DropCarrier();
+    f.kit.OnCarrierLost = nullptr;
+    lastKey = platform::SecondsOfDay(f.clock.Now()) - 110;
+    EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), 0);  // a lost caller is still noticed
+  }
 }
 
 TEST(CheckTimeTest, ReopenedPortWithoutCarrierEndsTheSession) {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "kavrin/comm/door32_line.h"
 #include "kavrin/comm/hangup_signal.h"
+#include "kavrin/comm/socket_line.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/sysop_keys.h"
@@ -123,6 +125,23 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
       LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
       kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
       throw ProgramEnd{platform::kExitSuccess};
+  }
+}
+
+// DOOR32.SYS's comm type and handle against the descriptors the door got: standard input and
+// output count as /FD, a session without a line as local (LocalMode follows BaudRate); a named
+// descriptor, usable or not, is opened by OpenPort.
+void PlaceDoor32Caller(Session& s) {
+  switch (comm::ChooseDoor32Line(s.CommType, s.CommHandle).where) {
+    case comm::Door32Line::Where::kStandard:
+      s.UseFossil = 1;
+      break;
+    case comm::Door32Line::Where::kLocal:
+      s.BaudRate = "LOCAL";
+      break;
+    case comm::Door32Line::Where::kDescriptor:
+    case comm::Door32Line::Where::kUnusable:
+      break;
   }
 }
 
@@ -258,6 +277,9 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
       platform::EnvironmentValue(kit.environment, comm::kCallerCharsetSetting, "");
   kit.CallerCharsetSetting = comm::ParseCallerCharset(charsetValue.c_str(), charsetWarning);
   if (kit.CallerCharsetSetting) kit.comm.SetCallerCharset(*kit.CallerCharsetSetting);
+  std::string socketWarning;
+  kit.SocketSetting = comm::SocketSetting(
+      kit.environment ? kit.environment(comm::kSocketSettingName) : nullptr, socketWarning);
   if (Has(text, "/") || Has(text, "*")) {
     if (Has(text, "%IRQ%")) {
       s.ComIrq = dropfiles::Number16(platform::EnvironmentValue(kit.environment, "IRQ", ""));
@@ -290,6 +312,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
     ReadTheDropFile(kit, kind, config);
   }
 
+  if (s.DropFileType == kDoor32Sys && s.UseFossil == 0) PlaceDoor32Caller(s);
   dropfiles::CompleteAfterReader(s);
   StatusLine(kit);
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
@@ -306,6 +329,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   }
   // Once the line is open, so that the line is left out if standard error is the caller's.
   if (!charsetWarning.empty()) TellSysop(kit, charsetWarning);
+  if (!socketWarning.empty()) TellSysop(kit, socketWarning);
 }
 
 void DetectAnsi(Kit& kit) {

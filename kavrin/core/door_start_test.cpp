@@ -1,5 +1,8 @@
 #include "kavrin/core/door_start.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -192,6 +195,60 @@ TEST_F(DoorStartTest, FossilModeAndItsRefusal) {
   f_.kit.session.DoorName = "Nestora";
   EXPECT_EQ(Start(Cfg() + " /FD"), 0);
   EXPECT_NE(f_.LocalRow(10).find("Fossil driver not initialized!"), std::string::npos);
+}
+
+// DOOR32.SYS with a comm type and a handle; a socket pair stands for the BBS's caller socket.
+TEST_F(DoorStartTest, Door32LinesComeFromTheCommTypeAndTheHandle) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int sock = pair[0];
+  constexpr int kNotOpen = 250;
+  using Speaks = comm::SocketSpeaks;
+  struct Case {
+    const char* name;
+    int commType;
+    int handle;
+    const char* options;
+    const char* socketSetting;  // KAVRIN_SOCKET, nullptr: unset
+    int inheritedFd;            // the descriptor opened; -1: none
+    bool fossil;
+    Speaks speaks;
+  };
+  const Case cases[] = {
+      {"telnet on the socket", 2, sock, "", nullptr, sock, false, Speaks::kTelnet},
+      {"raw for an rlogin caller", 2, sock, "", "raw", sock, false, Speaks::kRaw},
+      {"a bad setting is telnet", 2, sock, "", "ssh", sock, false, Speaks::kTelnet},
+      {"comm type 0 with a real socket", 0, sock, "", nullptr, sock, false, Speaks::kTelnet},
+      {"comm type 0 without one is local", 0, kNotOpen, "", nullptr, -1, false, Speaks::kTelnet},
+      {"/FD means standard input and output", 2, sock, " /FD", nullptr, -1, true, Speaks::kTelnet},
+      {"a handle that is not open is still the line", 2, kNotOpen, "", nullptr, kNotOpen, false,
+       Speaks::kTelnet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    env_.erase("KAVRIN_SOCKET");
+    if (c.socketSetting) env_["KAVRIN_SOCKET"] = c.socketSetting;
+    Write("door32.sys", std::to_string(c.commType) + "\r\n" + std::to_string(c.handle) +
+                            "\r\n38400\r\nMystic\r\n1\r\nJohn Doe\r\nJD\r\n100\r\n60\r\n1\r\n2\r\n");
+    Config("%PCBDIR%/DOOR32.SYS");
+    EXPECT_EQ(Start(Cfg() + c.options), -1);
+    const Session& s = f_.kit.session;
+    EXPECT_EQ(s.DropFileType, kDoor32Sys);
+    EXPECT_EQ(s.UserName, "John Doe");
+    bool opened = c.inheritedFd >= 0 || c.fossil;
+    EXPECT_EQ(s.LocalMode, opened ? 0 : 1);
+    ASSERT_EQ(f_.line.opens.size(), opened ? 1u : 0u);
+    if (!opened) continue;
+    EXPECT_EQ(f_.line.opens[0].fossil, c.fossil);
+    EXPECT_EQ(f_.line.opens[0].inheritedFd, c.inheritedFd);
+    if (c.inheritedFd >= 0) {
+      EXPECT_EQ(f_.line.opens[0].speaks, c.speaks);
+    }
+    EXPECT_TRUE(f_.kit.comm.carrierEvent().IsOn());
+  }
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST_F(DoorStartTest, DropFileSpeedLocalMakesALocalSession) {

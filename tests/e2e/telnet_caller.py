@@ -123,11 +123,11 @@ class TelnetTerminal(h.Terminal):
     requests answered, and keys typed are encoded. output keeps the decoded bytes; wire keeps
     every byte as it came over the socket."""
 
-    def __init__(self, sock, agree=True, answer_queries=True, telnet=True):
+    def __init__(self, sock, agree=True, answer_queries=True, telnet=True, charset="utf-8"):
         self.sock = sock
         self.codec = TelnetCodec(agree) if telnet else None
         self.wire = bytearray()
-        super().__init__(sock.fileno(), answer_queries=answer_queries)
+        super().__init__(sock.fileno(), answer_queries=answer_queries, charset=charset)
 
     def _reply(self, text):
         self.send(text.encode("utf-8"))
@@ -140,6 +140,12 @@ class TelnetTerminal(h.Terminal):
         if isinstance(keys, str):
             keys = keys.encode("utf-8")
         self.sock.sendall(keys)
+
+    def settle(self):
+        """Reads everything that has arrived, for a program that has ended: the BBS keeps the
+        connection open, so no end of stream comes."""
+        while not self.closed and select.select([self.sock], [], [], 0)[0]:
+            self.pump(0.0)
 
     def pump(self, timeout=0.0):
         if self.closed:

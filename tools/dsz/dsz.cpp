@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kDefaultStallSeconds = 60;
 constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
-constexpr const char* kSocketSetting = "KAVRIN_SOCKET";
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 constexpr std::string_view kSynopsis =
@@ -130,7 +129,8 @@ int main(int argc, char** argv) {
   // bytes) says raw: the sender then runs behind the telnet filter.
   if (IsSocket(0) && IsSocket(1)) {
     std::string socketWarning;
-    settings.telnet = kavrin::comm::SocketSetting(environment(kSocketSetting), socketWarning) ==
+    const char* setting = environment(kavrin::comm::kSocketSettingName);
+    settings.telnet = kavrin::comm::SocketSetting(setting, socketWarning) ==
                       kavrin::comm::SocketSpeaks::kTelnet;
     if (!socketWarning.empty()) Say(socketWarning);
   }
