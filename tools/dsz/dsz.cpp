@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,55 @@ bool IsSocket(int fd) {
   return ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// The files as the resolver finds them, each a regular file that can be read; nullopt, with
+// the reason told, when one is not.
+std::optional<std::vector<std::string>> ResolveFiles(const std::vector<std::string>& files,
+                                                     const platform::Environment& environment) {
+  std::vector<std::string> paths;
+  for (const std::string& file : files) {
+    std::string path = platform::ResolveDosPath(file, environment);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      Say("not a file: " + file + " (" + path + ")");
+      return std::nullopt;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+      Say("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      return std::nullopt;
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// A caller's socket speaks telnet unless the sysop (or the door, for a line it runs as plain
+// bytes) says raw: the sender then runs behind the telnet filter.
+bool SpeaksTelnet(const platform::Environment& environment) {
+  if (!IsSocket(0) || !IsSocket(1)) return false;
+  std::string warning;
+  bool telnet = kavrin::comm::SocketSetting(environment(kavrin::comm::kSocketSettingName),
+                                             warning) == kavrin::comm::SocketSpeaks::kTelnet;
+  if (!warning.empty()) Say(warning);
+  return telnet;
+}
+
+// The line that tells the sysop what is sent, and how.
+std::string Describe(const dsz::DszRequest& request, const std::vector<std::string>& paths,
+                     bool telnet) {
+  std::string what = std::string(dsz::ProtocolName(request.protocol)) + " send of ";
+  for (size_t i = 0; i < request.files.size(); ++i) {
+    what += (i > 0 ? ", " : "") + request.files[i];
+    if (paths[i] != request.files[i]) what += " (" + paths[i] + ")";
+  }
+  if (request.port != 0) what += " on port " + std::to_string(request.port);
+  if (telnet) what += " through telnet";
+  return what;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,25 +141,8 @@ int main(int argc, char** argv) {
   const dsz::DszRequest& request = parsed.request;
   for (const std::string& option : request.ignored) Say("ignored on this system: " + option);
 
-  std::vector<std::string> paths;
-  for (const std::string& file : request.files) {
-    std::string path = platform::ResolveDosPath(file, environment);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
-      return platform::kExitFailure;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      Say("not a file: " + file + " (" + path + ")");
-      return platform::kExitFailure;
-    }
-    if (::access(path.c_str(), R_OK) != 0) {
-      Say("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
-      return platform::kExitFailure;
-    }
-    paths.push_back(path);
-  }
-
+  std::optional<std::vector<std::string>> paths = ResolveFiles(request.files, environment);
+  if (!paths) return platform::kExitFailure;
   std::string program = FindSender(request.protocol, environment);
   if (program.empty()) {
     Say("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
@@ -125,29 +158,13 @@ int main(int argc, char** argv) {
   settings.program = program;
   settings.environment = platform::ProcessEntries();
   settings.stallSeconds = stallSeconds;
-  // A caller's socket speaks telnet unless the sysop (or the door, for a line it runs as plain
-  // bytes) says raw: the sender then runs behind the telnet filter.
-  if (IsSocket(0) && IsSocket(1)) {
-    std::string socketWarning;
-    const char* setting = environment(kavrin::comm::kSocketSettingName);
-    settings.telnet = kavrin::comm::SocketSetting(setting, socketWarning) ==
-                      kavrin::comm::SocketSpeaks::kTelnet;
-    if (!socketWarning.empty()) Say(socketWarning);
-  }
+  settings.telnet = SpeaksTelnet(environment);
   // -b binary, -vv the progress display; "--" ends the options, so that no file name, whatever
   // it starts with, can become one.
   settings.argv = {program.substr(program.rfind('/') + 1), ProtocolSwitch(request.protocol), "-b",
                    "-vv", "--"};
-  settings.argv.insert(settings.argv.end(), paths.begin(), paths.end());
-
-  std::string what = std::string(dsz::ProtocolName(request.protocol)) + " send of ";
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    what += (i > 0 ? ", " : "") + request.files[i];
-    if (paths[i] != request.files[i]) what += " (" + paths[i] + ")";
-  }
-  if (request.port != 0) what += " on port " + std::to_string(request.port);
-  if (settings.telnet) what += " through telnet";
-  Say(what);
+  settings.argv.insert(settings.argv.end(), paths->begin(), paths->end());
+  Say(Describe(request, *paths, settings.telnet));
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings);
   Say(outcome.Succeeded() ? outcome.message : "transfer failed: " + outcome.message);
