@@ -58,4 +58,10 @@ int MinutesBetween(int fromMinuteOfDay, int toMinuteOfDay) {
   return span < 0 ? span + kMinutesPerDay : span;
 }
 
+long MillisecondsBetween(const WallTime& from, const WallTime& to) {
+  long span = SecondsBetween(SecondsOfDay(from), SecondsOfDay(to)) * 1000L + to.millisecond -
+              from.millisecond;
+  return span < 0 ? span + kSecondsPerDay * 1000L : span;
+}
+
 }  // namespace platform

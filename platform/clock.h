@@ -39,6 +39,8 @@ int MinuteOfDay(const WallTime& t);       // hours x 60 + minutes
 // a day: a span across midnight is as long as any other, and no span is negative.
 int32_t SecondsBetween(int32_t fromSecondOfDay, int32_t toSecondOfDay);
 int MinutesBetween(int fromMinuteOfDay, int toMinuteOfDay);
+// Milliseconds from one reading of the clock to a later one, within a day in the same way.
+long MillisecondsBetween(const WallTime& from, const WallTime& to);
 
 // One unit of WaitSeconds: 18 ticks of the PC's 18.2 Hz clock.
 inline constexpr std::chrono::microseconds kEighteenTicks{989011};

@@ -1,6 +1,6 @@
 // A caller's line for unit tests: it records every byte sent, lets a test feed bytes as the
-// caller would type them and drop the carrier (at once or part way through a send), and
-// counts opens, closes and hand-overs. All lines of one FakeLineProvider share one connection,
+// caller would type them, stop reading, and drop the carrier (at once or part way through a
+// send), and counts opens, closes and hand-overs. All lines of one FakeLineProvider share one connection,
 // so a port that is closed and opened again still reaches the same caller.
 #pragma once
 
@@ -20,7 +20,8 @@ struct FakeConnection {
   std::string incoming;  // bytes the caller sent that no line has polled yet
   bool carrier = true;
   long dropAfter = -1;   // the carrier drops after this many more bytes sent (-1: never)
-  bool flowHeld = false; // nothing more is sent while held (a send then stops as if waiting)
+  long room = -1;        // bytes the caller takes before it stops reading (-1: no limit);
+                         // what it does not take waits on the line
   int closes = 0;
   int handOvers = 0;
   int takeBacks = 0;
@@ -52,15 +53,29 @@ class FakeLine : public kavrin::comm::Line {
     readPos_ = 0;
   }
   bool Send(std::string_view bytes) override {
-    for (char byte : bytes) {
-      if (connection_.dropAfter == 0) connection_.carrier = false;
-      if (!connection_.carrier || connection_.flowHeld) return false;
-      connection_.sent.push_back(byte);
-      if (connection_.dropAfter > 0) --connection_.dropAfter;
-    }
+    if (!connection_.carrier) return false;
+    unsent_.append(bytes);
+    SendUnsent();
     if (connection_.onSend) connection_.onSend(connection_, bytes);
-    return true;
+    return connection_.carrier;
   }
+  size_t SendUnsent() override {
+    size_t taken = 0;
+    while (taken < unsent_.size() && connection_.carrier && connection_.room != 0) {
+      if (connection_.dropAfter == 0) {
+        connection_.carrier = false;
+        break;
+      }
+      connection_.sent.push_back(unsent_[taken++]);
+      if (connection_.dropAfter > 0) --connection_.dropAfter;
+      if (connection_.room > 0) --connection_.room;
+    }
+    unsent_.erase(0, taken);
+    return taken;
+  }
+  size_t Unsent() const override { return unsent_.size(); }
+  void DropUnsent() override { unsent_.clear(); }
+  int SendDescriptor() const override { return -1; }
   bool CarrierLost() override { return !connection_.carrier; }
   int WaitDescriptor() const override { return -1; }
   kavrin::comm::LineDescriptors HandOver() override {
@@ -78,6 +93,7 @@ class FakeLine : public kavrin::comm::Line {
   FakeConnection& connection_;
   std::string buffer_;
   size_t readPos_ = 0;
+  std::string unsent_;
   bool closed_ = false;
 };
 

@@ -19,6 +19,13 @@ void Kit::WaitForInput(int timeoutMs) {
 
 void Kit::WaitForLine(int timeoutMs) { Wait(-1, timeoutMs); }
 
+void Kit::WhileSendWaits() {
+  Refresh();
+  if (queueing_ || !OnSendWait) return;
+  QueuedSends ending(*this);
+  OnSendWait();
+}
+
 void Kit::Wait(int keyboardFd, int timeoutMs) {
   bool linePollable = comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost());
   if (linePollable || keyboardFd >= 0) {
@@ -36,19 +43,10 @@ bool Kit::WaitForLocalKey(int milliseconds) {
       keyboard.ReadKey();
       return true;
     }
-    long left = milliseconds - ElapsedMs(start, clock.Now());
+    long left = milliseconds - platform::MillisecondsBetween(start, clock.Now());
     if (left <= 0) return false;
     WaitForInput(static_cast<int>(left));
   }
-}
-
-long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to) {
-  auto ms = [](const platform::WallTime& t) {
-    return platform::SecondsOfDay(t) * 1000L + t.millisecond;
-  };
-  long elapsed = ms(to) - ms(from);
-  if (elapsed < 0) elapsed += 86400L * 1000;
-  return elapsed;
 }
 
 void TellSysop(const Kit& kit, std::string_view text) {

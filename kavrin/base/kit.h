@@ -50,7 +50,12 @@ class Kit {
         terminal(sysopTerminal),
         keyboard(localKeyboard),
         comm(line),
-        child(childExit) {}
+        child(childExit) {
+    comm.WatchSends(clock, [this] { WhileSendWaits(); });
+  }
+  ~Kit() { comm.UnwatchSends(); }
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
 
   Session session;
   // The command line as DoorStart took it (upper-cased); DoorEnd tests it for "LOCAL".
@@ -73,10 +78,33 @@ class Kit {
   platform::Environment environment;
 
   // CommSendString: the bytes to the caller; a carrier lost meanwhile is answered at once.
+  // While the session ends (see QueuedSends) the bytes are only queued.
   void SendToCaller(std::string_view bytes) {
-    comm.CommSendString(bytes);
+    if (queueing_) {
+      comm.CommQueueString(bytes);
+    } else {
+      comm.CommSendString(bytes);
+    }
     AnswerCarrierEvent();
   }
+  // Sends what was queued, waiting while the caller takes bytes: given up once the line has
+  // taken none for comm::kSendStallSeconds.
+  void FinishSending() { comm.CommFinishSending(); }
+
+  // For its lifetime the session is ending: texts for the caller are queued instead of waited
+  // for one by one, and no watchdog runs while they go, so the local screens show the whole
+  // end at once and the caller's last texts wait under one bound (FinishSending).
+  class QueuedSends {
+   public:
+    explicit QueuedSends(Kit& kit) : kit_(kit), was_(kit.queueing_) { kit.queueing_ = true; }
+    ~QueuedSends() { kit_.queueing_ = was_; }
+    QueuedSends(const QueuedSends&) = delete;
+    QueuedSends& operator=(const QueuedSends&) = delete;
+
+   private:
+    Kit& kit_;
+    bool was_;
+  };
   // Runs CarrierLost when the line raised the CarrierEvent: the kit's next safe step.
   void AnswerCarrierEvent() {
     if (comm.carrierEvent().Take() && OnCarrierLost) OnCarrierLost();
@@ -87,6 +115,9 @@ class Kit {
   std::function<void(int lineFd)> OnCallerLine;
   // Set by the kit core: CarrierLost, which ends the session.
   std::function<void()> OnCarrierLost;
+  // Set by the kit core: the time checks while a send waits for the caller to take bytes,
+  // which may end the session (a caller who stops reading still runs out of time).
+  std::function<void()> OnSendWait;
   // Set by the kit core: the sysop-key handling for one local key; true ends the DoorInput
   // that received it (Esc in a chat).
   std::function<bool(int key)> OnSysopKey;
@@ -109,15 +140,16 @@ class Kit {
  private:
   // Waits on the line and keyboardFd (-1: none), or lets time pass when neither can be polled.
   void Wait(int keyboardFd, int timeoutMs);
+  // At each second a send waits: the sysop sees the screen, then OnSendWait runs, with the
+  // texts of an end it starts queued.
+  void WhileSendWaits();
+
+  bool queueing_ = false;
 };
 
 // A line for the sysop on standard error, where the BBS logs what its doors say; left out when
 // standard error is the caller's line (standard input and output, or the open port), so
 // nothing meant for the sysop reaches the caller.
 void TellSysop(const Kit& kit, std::string_view text);
-
-// Milliseconds between two readings of the clock, within one day (a reading past midnight
-// counts from the day before).
-long ElapsedMs(const platform::WallTime& from, const platform::WallTime& to);
 
 }  // namespace kavrin

@@ -38,6 +38,10 @@ class CallerCharsetLine : public Line {
   int ReadByte() override;
   void FlushInput() override;
   bool Send(std::string_view bytes) override;
+  size_t SendUnsent() override { return line_->SendUnsent(); }
+  size_t Unsent() const override { return line_->Unsent(); }
+  void DropUnsent() override { line_->DropUnsent(); }
+  int SendDescriptor() const override { return line_->SendDescriptor(); }
   bool CarrierLost() override { return line_->CarrierLost(); }
   int WaitDescriptor() const override { return line_->WaitDescriptor(); }
   LineDescriptors HandOver() override { return line_->HandOver(); }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "kavrin/comm/hangup_signal.h"
@@ -10,6 +11,7 @@ namespace kavrin::comm {
 
 void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& options) {
   CommClose();
+  stalled_ = false;
   WatchHangupSignals();
   const LineSettings settings{.port = port,
                               .wordLength = options.wordLength,
@@ -31,6 +33,7 @@ void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& option
 
 void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {
   CommClose();
+  stalled_ = false;
   WatchHangupSignals();
   openError_.clear();
   line_ = InCallerCharset(lines_.OpenInherited(fd, speaks, LineSettings{}, openError_));
@@ -54,7 +57,7 @@ void Comm::CommFlushInput() {
 }
 
 bool Comm::Lost() {
-  return HangupSignalled() || !line_ || line_->CarrierLost();
+  return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost();
 }
 
 int16_t Comm::CommCharReady() {
@@ -79,8 +82,67 @@ int16_t Comm::CommCarrierLost() {
 }
 
 void Comm::CommSendString(std::string_view text) {
+  CommQueueString(text);
+  CommFinishSending();
+}
+
+void Comm::CommQueueString(std::string_view text) {
   if (!open_ || text.empty()) return;
-  if (Lost() || !line_->Send(text)) carrierEvent_.Raise();
+  if (Lost()) {
+    carrierEvent_.Raise();
+    return;
+  }
+  if (line_->Unsent() == 0) lastTaken_ = clock_->Now();
+  const size_t before = line_->Unsent() + text.size();
+  if (!line_->Send(text)) {
+    line_->DropUnsent();
+    carrierEvent_.Raise();
+    return;
+  }
+  if (line_->Unsent() < before) lastTaken_ = clock_->Now();
+}
+
+void Comm::CommFinishSending() {
+  constexpr long kStallMs = kSendStallSeconds * 1000L;
+  int watchedSecond = -1;
+  while (open_ && line_ && line_->Unsent() > 0) {
+    const platform::WallTime now = clock_->Now();
+    const long waited = platform::MillisecondsBetween(lastTaken_, now);
+    if (waited >= kStallMs) stalled_ = true;
+    if (Lost()) {
+      line_->DropUnsent();
+      carrierEvent_.Raise();
+      return;
+    }
+    if (whileWaiting_ && platform::SecondsOfDay(now) != watchedSecond) {
+      watchedSecond = platform::SecondsOfDay(now);
+      whileWaiting_();
+      continue;  // the watch may have closed the line, and time has passed
+    }
+    WaitForRoom(static_cast<int>(std::min<long>(1000 - now.millisecond, kStallMs - waited)));
+    if (line_->SendUnsent() > 0) lastTaken_ = clock_->Now();
+  }
+}
+
+void Comm::WaitForRoom(int timeoutMs) {
+  if (timeoutMs < 1) timeoutMs = 1;
+  int fd = line_->SendDescriptor();
+  if (fd < 0) {
+    clock_->Sleep(std::chrono::milliseconds(timeoutMs));
+    return;
+  }
+  pollfd room{fd, POLLOUT, 0};
+  ::poll(&room, 1, timeoutMs);  // room, a hang-up, a signal or the time: all looked at again
+}
+
+void Comm::WatchSends(platform::Clock& clock, std::function<void()> whileWaiting) {
+  clock_ = &clock;
+  whileWaiting_ = std::move(whileWaiting);
+}
+
+void Comm::UnwatchSends() {
+  clock_ = &machineClock_;
+  whileWaiting_ = nullptr;
 }
 
 InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {

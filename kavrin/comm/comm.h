@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "kavrin/comm/caller_charset.h"
 #include "kavrin/comm/carrier_event.h"
 #include "kavrin/comm/line.h"
+#include "platform/clock.h"
 
 namespace kavrin::comm {
 
@@ -20,6 +22,10 @@ constexpr int16_t FossilSignature = 0x1954;
 
 // Flow control both ways: XON/XOFF and RTS/CTS.
 inline constexpr int16_t kFlowXonXoffAndRtsCts = 3;
+
+// A caller whose line takes no byte for this long while bytes wait for it is lost: its
+// program has stopped reading, and the node must not wait for it for ever.
+inline constexpr int kSendStallSeconds = 60;
 
 // CommOpen's settings after the status word. What a call leaves out is the door's own way of
 // opening: word length, parity and speed 0 (the line stays as the BBS set it up), flow
@@ -67,9 +73,22 @@ class Comm {
   // Nonzero when the carrier is gone (DCD low, hang-up, SIGHUP or SIGTERM); 0 when it is
   // there or no port is open.
   int16_t CommCarrierLost();
-  // Sends the bytes in order, waiting while the flow is held off; when the carrier drops it
-  // stops and raises CarrierEvent. Nothing is sent when no port is open.
+  // Sends the bytes in order, waiting while the other side takes no more (see WatchSends).
+  // When the carrier drops, or the line takes no byte for kSendStallSeconds, it stops, drops
+  // what is unsent and raises CarrierEvent; such a stalled line counts as a lost carrier from
+  // then on. Nothing is sent when no port is open.
   void CommSendString(std::string_view text);
+  // Takes the bytes and sends what the line takes now, without waiting; CommFinishSending
+  // sends the rest.
+  void CommQueueString(std::string_view text);
+  // Waits until every byte taken is sent, on the terms of CommSendString.
+  void CommFinishSending();
+
+  // The clock a waiting send is measured on, and what runs while it waits, at most once a
+  // second (the kit's time checks; it may end the program by throwing). Until it is set: the
+  // machine's clock and nothing.
+  void WatchSends(platform::Clock& clock, std::function<void()> whileWaiting);
+  void UnwatchSends();
 
   CarrierEvent& carrierEvent() { return carrierEvent_; }
 
@@ -96,6 +115,8 @@ class Comm {
 
  private:
   bool Lost();
+  // Sleeps until the line may take bytes again, a signal arrives or timeoutMs passes.
+  void WaitForRoom(int timeoutMs);
   // Every line opened passes the caller's character set.
   std::unique_ptr<Line> InCallerCharset(std::unique_ptr<Line> line);
 
@@ -105,6 +126,11 @@ class Comm {
   bool open_ = false;
   std::string openError_;
   CarrierEvent carrierEvent_;
+  bool stalled_ = false;  // the line took nothing for kSendStallSeconds: a lost carrier
+  platform::SystemClock machineClock_;
+  platform::Clock* clock_ = &machineClock_;
+  std::function<void()> whileWaiting_;
+  platform::WallTime lastTaken_{};  // when the line last took a byte, or bytes began to wait
 };
 
 }  // namespace kavrin::comm

@@ -2,9 +2,14 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/hangup_signal.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_line.h"
 
 namespace kavrin::comm {
@@ -89,6 +94,74 @@ TEST_F(CommTest, CarrierLossWhileSendingStopsTheTextAndRaisesTheEvent) {
   comm_.CommSendString("again");
   EXPECT_EQ(caller_.sent, "Hello th");
   EXPECT_TRUE(comm_.carrierEvent().Take());
+}
+
+// A caller whose program stops reading: what is sent waits on the line, measured on the
+// watching clock, with the watch running once a second meanwhile. A line that takes no byte
+// for the stall time is a lost carrier from then on; any byte taken starts the time anew.
+TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
+  struct Grant {
+    int second;  // seconds after the send began
+    long bytes;  // the caller takes this many more (-1: reads on as before)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Grant> grants;
+    long endsAtMs;
+    std::string sent;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"reads again within the stall time", {{30, -1}}, 30000, "Hello", false},
+      {"a byte every 59 seconds keeps the line", {{59, 1}, {118, 1}, {177, -1}}, 177000, "Hello",
+       false},
+      {"no byte for 60 seconds", {}, 60000, "", true},
+      {"the time counts from the last byte taken", {{50, 2}}, 110000, "He", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_fakes::FakeLineProvider lines;
+    Comm comm(lines);
+    testing_fakes::FakeClock clock;
+    int watched = 0;
+    comm.WatchSends(clock, [&] { ++watched; });
+    int16_t status = 0;
+    comm.CommOpen(1, status);
+    comm.carrierEvent().On();
+    lines.connection.room = 0;
+    for (const Grant& g : c.grants) {
+      clock.Schedule(std::chrono::seconds(g.second), [&lines, g] { lines.connection.room = g.bytes; });
+    }
+    comm.CommSendString("Hello");
+    EXPECT_EQ(clock.Elapsed(), c.endsAtMs);
+    EXPECT_EQ(lines.connection.sent, c.sent);
+    EXPECT_EQ(watched, static_cast<int>(c.endsAtMs / 1000)) << "once in each second waited";
+    EXPECT_EQ(comm.carrierEvent().Take(), c.lost);
+    EXPECT_EQ(comm.CommCarrierLost() != 0, c.lost);
+    if (c.lost) {
+      lines.connection.room = -1;
+      comm.CommSendString("later");
+      EXPECT_EQ(lines.connection.sent, c.sent) << "a caller given up gets nothing more";
+      EXPECT_EQ(clock.Elapsed(), c.endsAtMs) << "and is not waited for again";
+      EXPECT_TRUE(comm.carrierEvent().Take());
+    }
+  }
+}
+
+TEST_F(CommTest, QueuedTextWaitsUntilTheSendIsFinished) {
+  OpenRemote();
+  testing_fakes::FakeClock clock;
+  comm_.WatchSends(clock, nullptr);
+  caller_.room = 3;
+  comm_.CommQueueString("Hello");
+  comm_.CommQueueString(" there");
+  EXPECT_EQ(caller_.sent, "Hel") << "what the line takes goes at once";
+  EXPECT_EQ(clock.Elapsed(), 0) << "nothing waits";
+  clock.Schedule(std::chrono::seconds(5), [this] { caller_.room = -1; });
+  comm_.CommFinishSending();
+  EXPECT_EQ(caller_.sent, "Hello there");
+  EXPECT_EQ(clock.Elapsed(), 5000);
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
 }
 
 TEST_F(CommTest, EventSwitchedOffRaisesNothingButTheCarrierTestStillSeesTheLoss) {

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kavrin/comm/hangup_signal.h"
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/socket_line.h"
+#include "kavrin/comm/unsent_bytes.h"
 #include "platform/system_calls.h"
 
 namespace kavrin::comm {
@@ -25,9 +25,6 @@ namespace {
 // Received bytes kept between the door's polls; beyond this the device's own buffer and the
 // flow control hold the rest.
 constexpr size_t kBufferLimit = size_t{64} * 1024;
-// While a send waits for room, the carrier is looked at this often (DCD drops are no poll
-// event on a device that ignores modem lines).
-constexpr int kSendWaitMs = 250;
 
 struct Speed {
   int32_t bps;
@@ -170,26 +167,22 @@ class DescriptorLine : public Line {
   }
 
   bool Send(std::string_view bytes) override {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      if (closed_ || HangupSignalled() || CarrierLost()) return false;
-      ssize_t put = platform::RetryEintr(
-          [&] { return ::write(out_, bytes.data() + done, bytes.size() - done); });
-      if (put > 0) {
-        done += static_cast<size_t>(put);
-        continue;
-      }
-      if (put == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-        // The flow is held off or the device is busy: sleep until there is room.
-        pollfd room{out_, POLLOUT, 0};
-        int ready = ::poll(&room, 1, kSendWaitMs);
-        if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) hungUp_ = true;
-        continue;
-      }
-      hungUp_ = true;  // EIO, EPIPE, ECONNRESET: the other side is gone
-    }
-    return true;
+    if (closed_ || CarrierLost()) return false;
+    unsent_.Take(bytes);
+    SendUnsent();
+    return !hungUp_;
   }
+
+  size_t SendUnsent() override {
+    if (closed_ || hungUp_) return 0;
+    size_t sent = unsent_.WriteWith(
+        [this](const char* bytes, size_t count) { return ::write(out_, bytes, count); });
+    if (unsent_.Failed()) hungUp_ = true;  // EIO, EPIPE, ECONNRESET: the other side is gone
+    return sent;
+  }
+  size_t Unsent() const override { return unsent_.Size(); }
+  void DropUnsent() override { unsent_.Clear(); }
+  int SendDescriptor() const override { return closed_ ? -1 : out_; }
 
   bool CarrierLost() override {
     if (closed_) return true;
@@ -261,6 +254,7 @@ class DescriptorLine : public Line {
   struct sigaction savedPipe_ {};
   std::string buffer_;
   size_t readPos_ = 0;
+  UnsentBytes unsent_;
 };
 
 // A descriptor the line can use: open in the right direction and a terminal, socket or pipe.

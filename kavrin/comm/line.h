@@ -44,9 +44,19 @@ class Line {
   virtual int ReadByte() = 0;
   // Discards every byte received and not yet read.
   virtual void FlushInput() = 0;
-  // Sends every byte in order, waiting while the flow is held off; stops when the carrier
-  // drops. Returns false when not every byte could be sent for that reason.
+  // Takes the bytes to be sent after those still unsent and sends as many as the other side
+  // takes now, never waiting (waiting for room is the Comm's). False when the carrier is gone,
+  // so that nothing more can be sent.
   virtual bool Send(std::string_view bytes) = 0;
+  // Sends more of the unsent bytes, as many as the other side takes now, never waiting;
+  // returns how many went.
+  virtual size_t SendUnsent() = 0;
+  // Bytes taken by Send that the other side has not taken yet.
+  virtual size_t Unsent() const = 0;
+  // Forgets the unsent bytes: the caller they were for is given up.
+  virtual void DropUnsent() = 0;
+  // The descriptor to wait on with poll() for room to send; -1 when there is none.
+  virtual int SendDescriptor() const = 0;
   // True when the carrier is gone: DCD low, or the other side hung up.
   virtual bool CarrierLost() = 0;
   // The descriptor to wait on with poll() for received bytes; -1 when there is none.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -11,9 +10,9 @@
 #include <cstring>
 #include <optional>
 
-#include "kavrin/comm/hangup_signal.h"
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/telnet.h"
+#include "kavrin/comm/unsent_bytes.h"
 #include "platform/dos_path.h"
 #include "platform/system_calls.h"
 
@@ -24,8 +23,6 @@ namespace {
 // Received bytes kept between the door's polls; beyond this the socket's own buffer holds
 // the rest.
 constexpr size_t kBufferLimit = size_t{64} * 1024;
-// While a send waits for room, the hang-up signals are looked at this often.
-constexpr int kSendWaitMs = 250;
 // Every read and write leaves the socket's blocking mode alone, which the BBS shares.
 constexpr int kReadFlags = MSG_DONTWAIT;
 constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
@@ -94,11 +91,24 @@ class SocketLine : public Line {
   }
 
   bool Send(std::string_view bytes) override {
+    if (closed_ || hungUp_) return false;
     if (!telnet_) return SendWire(bytes);
     std::string wire;
     telnet_->Send(bytes, wire);
     return SendWire(wire);
   }
+
+  size_t SendUnsent() override {
+    if (closed_ || hungUp_) return 0;
+    size_t sent = unsent_.WriteWith([this](const char* bytes, size_t count) {
+      return ::send(fd_, bytes, count, kSendFlags);
+    });
+    if (unsent_.Failed()) hungUp_ = true;  // EPIPE, ECONNRESET: the caller is gone
+    return sent;
+  }
+  size_t Unsent() const override { return unsent_.Size(); }
+  void DropUnsent() override { unsent_.Clear(); }
+  int SendDescriptor() const override { return closed_ ? -1 : fd_; }
 
   bool CarrierLost() override {
     if (closed_) return true;
@@ -130,27 +140,12 @@ class SocketLine : public Line {
   }
 
  private:
-  // Sends bytes as they go on the wire, waiting in poll() while the socket is full.
+  // Takes bytes as they go on the wire (telnet's answers among them, in order) and sends
+  // what the socket takes now.
   bool SendWire(std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      if (closed_ || hungUp_ || HangupSignalled()) return false;
-      ssize_t put = platform::RetryEintr(
-          [&] { return ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags); });
-      if (put > 0) {
-        done += static_cast<size_t>(put);
-        continue;
-      }
-      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd room{fd_, POLLOUT, 0};
-        if (::poll(&room, 1, kSendWaitMs) > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-          hungUp_ = true;
-        }
-        continue;
-      }
-      hungUp_ = true;  // EPIPE, ECONNRESET: the caller is gone
-    }
-    return true;
+    unsent_.Take(bytes);
+    SendUnsent();
+    return !closed_ && !hungUp_;
   }
 
   int fd_;
@@ -160,6 +155,7 @@ class SocketLine : public Line {
   bool hungUp_ = false;
   std::string buffer_;
   size_t readPos_ = 0;
+  UnsentBytes unsent_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kavrin/core/session_end.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
+#include "kavrin/display/status_line.h"
 
 namespace kavrin {
 
@@ -49,6 +50,28 @@ void ReinitialisePort(Kit& kit) {
     return;
   }
   CarrierLost(kit);
+}
+
+// The keyboard timeout and the time limit, each ending the session; returns the seconds
+// since the last key.
+int32_t CheckLimits(Kit& kit, int32_t& lastKeyTime) {
+  Session& s = kit.session;
+  int32_t now = SecondsOfDay(kit);
+  if (lastKeyTime < 1) lastKeyTime = now;
+  int32_t idle = platform::SecondsBetween(lastKeyTime, now);
+
+  if (idle > kKeyTimeout) {
+    NewLines(kit, 2);
+    PrintAt(kit, TimeoutText(), kWarning);
+    WaitSeconds(kit.clock, kTimeoutMessageWaitSeconds);
+    DoorEnd(kit, "Y");
+  }
+  if (s.TimeLeft < kLeastTimeLeft) {
+    NewLines(kit, 1);
+    PrintAt(kit, "Sorry, but your time has expired!", kWarning);
+    DoorEnd(kit, "Y");
+  }
+  return idle;
 }
 
 }  // namespace
@@ -99,23 +122,16 @@ void OpenPort(Kit& kit) {
 
 void CheckTime(Kit& kit, int32_t& lastKeyTime) {
   Session& s = kit.session;
-  int32_t now = SecondsOfDay(kit);
-  if (lastKeyTime < 1) lastKeyTime = now;
-  int32_t idle = platform::SecondsBetween(lastKeyTime, now);
-
-  if (idle > kKeyTimeout) {
-    NewLines(kit, 2);
-    PrintAt(kit, TimeoutText(), kWarning);
-    WaitSeconds(kit.clock, kTimeoutMessageWaitSeconds);
-    DoorEnd(kit, "Y");
-  }
-  if (s.TimeLeft < kLeastTimeLeft) {
-    NewLines(kit, 1);
-    PrintAt(kit, "Sorry, but your time has expired!", kWarning);
-    DoorEnd(kit, "Y");
-  }
+  int32_t idle = CheckLimits(kit, lastKeyTime);
   kit.screen.SetCursor(s.CursorRow, s.CursorCol);
   if (InWindow(idle) && (s.LocalMode == 0 || s.BaudRate != "LOCAL")) ReinitialisePort(kit);
+}
+
+void ConnectSendWatch(Kit& kit) {
+  kit.OnSendWait = [&kit] {
+    UpdateTimeCounters(kit.session, kit.clock.Now());
+    CheckLimits(kit, kit.session.LastKeyTime);
+  };
 }
 
 }  // namespace kavrin

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <string>
+
 #include "kavrin/core/core_test_support.h"
 #include "kavrin/core/session_end.h"
+#include "kavrin/display/caller_output.h"
+#include "platform/file.h"
+#include "testing/scratch_dir.h"
 
 namespace kavrin {
 namespace {
@@ -128,6 +135,60 @@ TEST(CheckTimeTest, LocalSessionNeverReopensAPort) {
   int32_t lastKey = 36600 - 50;
   EXPECT_EQ(f.Ends([&] { CheckTime(f.kit, lastKey); }), -1);
   EXPECT_EQ(f.line.opens.size(), 1u);
+}
+
+// A caller whose program stops reading while the door sends: the time limit and the keyboard
+// timeout still end the session during the wait, the ending's texts are given up once the
+// line has taken no byte for the stall time, and a line that takes nothing that long is a lost
+// carrier. Every way the drop file goes back, and the sysop sees why the session ended.
+TEST(CheckTimeTest, LimitsEndTheSessionWhileASendWaitsForACallerWhoStopsReading) {
+  struct Case {
+    const char* name;
+    int entryTimeLeft;    // minutes, at 10:00:30 (the door started at 10:00)
+    int idle;             // seconds since the last key when the send begins
+    int readsAgainAfter;  // seconds; -1: never
+    const char* localText;
+    long endsAfterMs;
+    bool farewellSent;
+  } cases[] = {
+      {"the time limit at 10:01, the caller never reads again", 2, 0, -1,
+       "Sorry, but your time has expired!", 60000, false},
+      {"the time limit at 10:01, the caller reads again at 45 s", 2, 0, 45,
+       "Sorry, but your time has expired!", 45000, true},
+      {"the keyboard timeout after 300 idle seconds", 60, 290, -1,
+       "Keyboard timeout after 5.0 minutes . . .", 60000, false},
+      {"time enough and no key missed: the stall is a lost carrier", 60, 0, -1,
+       "Carrier lost ...", 60000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    testing_fakes::ScratchDir dir("send_watch_");
+    const std::string dropFile = (dir.path() / "DOOR.SYS").string();
+    std::ofstream(dropFile) << "COM1:\r\n";
+    Session& s = f.kit.session;
+    s.DropFileType = kDoorSys;
+    s.DropFilePath = dropFile;
+    s.UserName = "John Doe";
+    s.EntryTimeLeft = static_cast<int16_t>(c.entryTimeLeft);
+    s.TimeLeft = s.EntryTimeLeft;
+    f.clock.Set(10, 0, 30);
+    s.LastKeyTime = SecondsOfDay(f.kit) - c.idle;
+    ConnectCarrierLost(f.kit);
+    ConnectSendWatch(f.kit);
+    f.line.connection.room = 0;
+    if (c.readsAgainAfter >= 0) {
+      f.clock.Schedule(std::chrono::seconds(c.readsAgainAfter),
+                       [&f] { f.line.connection.room = -1; });
+    }
+
+    EXPECT_EQ(f.Ends([&] { PrintAt(f.kit, "The title, which the caller never sees"); }), 0);
+    EXPECT_EQ(f.clock.Elapsed(), c.endsAfterMs);
+    EXPECT_TRUE(f.LocalScreenHas(c.localText));
+    EXPECT_EQ(f.Sent("Thank you for using"), c.farewellSent);
+    EXPECT_EQ(f.Sent("The title"), c.farewellSent) << "sent in order, or not at all";
+    EXPECT_NE(platform::ReadWholeFile(dropFile).find("John Doe\r\n"), std::string::npos);
+  }
 }
 
 TEST(CheckTimeTest, UnsetLastKeyTimeStartsNow) {

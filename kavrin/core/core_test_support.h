@@ -41,6 +41,14 @@ struct CoreFixture : testing_fakes::KitFixture {
     return line.connection.sent.find(text) != std::string::npos;
   }
 
+  // True when `text` stands on one of the local screen's rows.
+  bool LocalScreenHas(const std::string& text) const {
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      if (LocalRow(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   int carrierLosses = 0;
 };
 

@@ -191,7 +191,7 @@ CursorReport ReadCursorReport(Kit& kit, long waitMs) {
   long deadline = waitMs;
   for (;;) {
     // The time is checked at every byte: a line that never stops sending still ends the wait.
-    long elapsed = ElapsedMs(start, kit.clock.Now());
+    long elapsed = platform::MillisecondsBetween(start, kit.clock.Now());
     if (elapsed >= deadline) return report;
     if (kit.comm.CommCharReady() == 0) {
       if (kit.comm.CommCarrierLost() != 0) return report;
@@ -322,6 +322,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   // also one without a port (local by the drop file): its drop file is still written back.
   comm::WatchHangupSignals();
   ConnectCarrierLost(kit);
+  ConnectSendWatch(kit);
   ConnectSysopKeys(kit);
   if (s.LocalMode == 0) {
     OpenPort(kit);

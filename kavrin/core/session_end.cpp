@@ -67,15 +67,20 @@ void ShowErrorBanner(Kit& kit, std::string_view message) {
 
 void DoorEnd(Kit& kit, std::string_view farewell) {
   Session& s = kit.session;
+  // The farewell is queued and then sent under one bound: a caller who has stopped reading
+  // (the session may end for that very reason) holds the node up no longer than the line's
+  // stall time, and the sysop sees the whole end on the local screen at once.
+  Kit::QueuedSends ending(kit);
   if (CommandHasWord(kit.CommandLine, "LOCAL")) {
     LocalNewLine(kit.screen);
     LocalText(kit.screen, "Returning you to DOS", platform::kNormalAttr);
     LocalNewLine(kit.screen);
   } else {
     if (platform::UpperCase(farewell) == "Y") SayFarewell(kit);
-    // From here on nothing is sent: a carrier lost now changes nothing, and the drop file is
-    // written by this call alone.
+    // From here on a carrier lost changes nothing and the drop file is written by this call
+    // alone: what is queued goes out, or is given up with the caller.
     kit.comm.carrierEvent().Off();
+    kit.FinishSending();
     // The time left as of now, not as of the last status-line update: a transfer's minutes
     // are charged, a running chat's given back.
     UpdateTimeCounters(s, kit.clock.Now());

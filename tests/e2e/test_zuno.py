@@ -25,11 +25,11 @@ def box_line(flag, user, directory, name, description):
             name.upper()[:13].ljust(13) + description.upper() + "\r\n").encode("cp437")
 
 
-def door_sys(user="John Doe", downloads=7, speed="38400"):
+def door_sys(user="John Doe", downloads=7, speed="38400", minutes=60):
     lines = [""] * 52
     values = {1: "COM1:", 2: speed, 3: "8", 4: "1", 5: "38400", 6: "Y", 7: "N", 8: "N", 9: "N",
               10: user, 11: "Springfield", 12: "555-1212", 13: "555-1313", 14: "SECRET",
-              15: "100", 16: "5", 17: "12/20/26", 19: "60", 20: "GR", 21: "23", 28: "3",
+              15: "100", 16: "5", 17: "12/20/26", 19: str(minutes), 20: "GR", 21: "23", 28: "3",
               29: str(downloads), 38: "N", 44: "10:00"}
     for number, value in values.items():
         lines[number - 1] = value
