@@ -250,27 +250,23 @@ std::string ConfigurationFileName(std::string_view commandTail) {
   return Trim(text);
 }
 
-void DoorStart(Kit& kit, std::string_view commandTail) {
-  Session& s = kit.session;
-  if (DosVersion().major < 3) {
-    kit.screen.Beep();
-    kit.screen.ClearWindow();
-    LocalLine(kit, "");
-    LocalLine(kit, "This program requires the use of DOS 3.x and above!!");
-    kit.screen.Beep();
-    WaitSeconds(kit.clock, kDosVersionWaitSeconds);
-    DoorEnd(kit, "N");
-  }
+namespace {
 
-  s.TimeAdjust = 0;
-  s.CrLf = "\r\n";
-  s.DoorStartMinute = static_cast<int16_t>(platform::MinuteOfDay(kit.clock.Now()));
-  s.LastKeyTime = SecondsOfDay(kit);
-  s.CursorRow = 1;
-  s.CursorCol = 1;
+// The kit needs DOS 3 or later; an older one is told so and the door ends.
+void RequireDos3(Kit& kit) {
+  if (DosVersion().major >= 3) return;
+  kit.screen.Beep();
+  kit.screen.ClearWindow();
+  LocalLine(kit, "");
+  LocalLine(kit, "This program requires the use of DOS 3.x and above!!");
+  kit.screen.Beep();
+  WaitSeconds(kit.clock, kDosVersionWaitSeconds);
+  DoorEnd(kit, "N");
+}
 
-  const std::string text = CommandText(commandTail);
-  kit.CommandLine = text;
+// The caller's character set and what a socket speaks, as the environment sets them; what was
+// wrong with either goes into `warnings`, for the sysop once the line is open.
+void TakeLineSettings(Kit& kit, std::vector<std::string>& warnings) {
   std::string charsetWarning;
   // Unset and empty alike leave the set to the terminal's answer.
   const std::string charsetValue =
@@ -280,36 +276,67 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   std::string socketWarning;
   kit.SocketSetting = comm::SocketSetting(
       kit.environment ? kit.environment(comm::kSocketSettingName) : nullptr, socketWarning);
-  if (Has(text, "/") || Has(text, "*")) {
-    if (Has(text, "%IRQ%")) {
-      s.ComIrq = dropfiles::Number16(platform::EnvironmentValue(kit.environment, "IRQ", ""));
-    } else {
-      size_t slash = text.find('/');
-      std::string_view digits = std::string_view(text).substr(
-          slash == std::string::npos ? 0 : slash + 1, 2);
-      s.ComIrq = dropfiles::Number16(digits);
-    }
+  for (std::string* warning : {&charsetWarning, &socketWarning}) {
+    if (!warning->empty()) warnings.push_back(std::move(*warning));
   }
-  if (CommandHasWord(text, "/FD")) s.UseFossil = 1;
+}
 
+// The port's IRQ: "%IRQ%" takes it from the environment, else the two digits after the "/".
+void TakeIrq(Kit& kit, const std::string& text) {
+  if (!Has(text, "/") && !Has(text, "*")) return;
+  if (Has(text, "%IRQ%")) {
+    kit.session.ComIrq =
+        dropfiles::Number16(platform::EnvironmentValue(kit.environment, "IRQ", ""));
+    return;
+  }
+  size_t slash = text.find('/');
+  std::string_view digits =
+      std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1, 2);
+  kit.session.ComIrq = dropfiles::Number16(digits);
+}
+
+// The configuration file the command line names, then the drop file its first line names.
+void ReadConfigurationAndDropFile(Kit& kit, const std::string& text) {
+  Session& s = kit.session;
+  std::string configName = ConfigurationFileName(text);
+  if (configName.empty()) {
+    ShowErrorBanner(kit, "No Configuration file has been specified!");
+    WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
+    throw ProgramEnd{platform::kExitSuccess};
+  }
+  Configuration config = ReadConfiguration(configName, kit.environment);
+  s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], kit.environment);
+  s.BbsName = Trim(config.lines[2]);
+  s.SysopFirstName = Trim(config.lines[3]);
+  s.SysopLastName = Trim(config.lines[4]);
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  int16_t kind = dropfiles::SelectDropFile(s.DropFilePath);
+  if (kind == kNoDropFile) ConfigurationError(kit);
+  ReadTheDropFile(kit, kind, config);
+}
+
+}  // namespace
+
+void DoorStart(Kit& kit, std::string_view commandTail) {
+  Session& s = kit.session;
+  RequireDos3(kit);
+  s.TimeAdjust = 0;
+  s.CrLf = "\r\n";
+  s.DoorStartMinute = static_cast<int16_t>(platform::MinuteOfDay(kit.clock.Now()));
+  s.LastKeyTime = SecondsOfDay(kit);
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+
+  const std::string text = CommandText(commandTail);
+  kit.CommandLine = text;
+  std::vector<std::string> warnings;
+  TakeLineSettings(kit, warnings);
+  TakeIrq(kit, text);
+  if (CommandHasWord(text, "/FD")) s.UseFossil = 1;
   if (CommandHasWord(text, "LOCAL")) {
     SetLocalDefaults(kit);
   } else {
-    std::string configName = ConfigurationFileName(text);
-    if (configName.empty()) {
-      ShowErrorBanner(kit, "No Configuration file has been specified!");
-      WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
-      throw ProgramEnd{platform::kExitSuccess};
-    }
-    Configuration config = ReadConfiguration(configName, kit.environment);
-    s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], kit.environment);
-    s.BbsName = Trim(config.lines[2]);
-    s.SysopFirstName = Trim(config.lines[3]);
-    s.SysopLastName = Trim(config.lines[4]);
-    s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-    int16_t kind = dropfiles::SelectDropFile(s.DropFilePath);
-    if (kind == kNoDropFile) ConfigurationError(kit);
-    ReadTheDropFile(kit, kind, config);
+    ReadConfigurationAndDropFile(kit, text);
   }
 
   if (s.DropFileType == kDoor32Sys && s.UseFossil == 0) PlaceDoor32Caller(s);
@@ -329,8 +356,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
     kit.comm.carrierEvent().On();
   }
   // Once the line is open, so that the line is left out if standard error is the caller's.
-  if (!charsetWarning.empty()) TellSysop(kit, charsetWarning);
-  if (!socketWarning.empty()) TellSysop(kit, socketWarning);
+  for (const std::string& warning : warnings) TellSysop(kit, warning);
 }
 
 void DetectAnsi(Kit& kit) {
