@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/file.h"
+#include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
 namespace zunousf {
@@ -111,6 +113,15 @@ TEST_F(SpitfireUsersTest, RecordCountLimits) {
 TEST_F(SpitfireUsersTest, MissingFileIsNotCreated) {
   EXPECT_THROW(SpitfireUserFile::Open(path_), platform::RunTimeError);
   EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SpitfireUsersTest, WhatIsNoFileFailsAtOnce) {
+  for (const testing_fakes::NonRegularFile& thing :
+       testing_fakes::MakeNonRegularFiles(dir_, "SFUSERS.DAT")) {
+    SCOPED_TRACE(thing.what);
+    testing_fakes::OneSecondAtMost deadline;
+    EXPECT_THROW(SpitfireUserFile::Open(thing.path), platform::NotARegularFile);
+  }
 }
 
 TEST(SpitfireUserFilePathTest, CommandTail) {

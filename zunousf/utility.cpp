@@ -63,6 +63,9 @@ bool AddPrivateFileUtility::StartPass() {
   const std::string path = platform::ResolveDosPath(dosPath, env_);
   try {
     users_ = std::make_unique<SpitfireUserFile>(SpitfireUserFile::Open(path));
+  } catch (const platform::NotARegularFile& e) {
+    Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.what());
+    return false;
   } catch (const platform::RunTimeError& e) {
     if (e.number() == platform::kFileNotFound) {
       Failure("Spitfire's user file " + dosPath + " (" + path +

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "kavrin/core/core_test_support.h"
 #include "platform/dos_error.h"
+#include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
 namespace kavrin {
@@ -315,6 +317,43 @@ TEST_F(DoorStartTest, MissingFilesAreRunTimeErrors) {
     EXPECT_EQ(e.location(), 30);
   }
   EXPECT_EQ(f_.LocalRow(19).substr(19, 27), "Error reading System File!!");
+}
+
+// A FIFO, a device or a directory in the place of the configuration or the drop file ends the
+// start at once as that file missing does, with the path and what is there in the error.
+TEST_F(DoorStartTest, WhatIsNoFileIsAMissingConfigurationOrDropFile) {
+  for (const testing_fakes::NonRegularFile& thing :
+       testing_fakes::MakeNonRegularFiles(dir_, "DOOR.SYS")) {
+    SCOPED_TRACE(thing.what);
+    struct Case {
+      const char* name;
+      std::function<std::string()> configuration;  // the command tail's configuration file
+      int location;
+    } cases[] = {
+        {"configuration", [&] { return thing.path; }, 10},
+        {"drop file",
+         [&] {
+           Config("%PCBDIR%/" + fs::path(thing.path).parent_path().filename().string() +
+                  "/DOOR.SYS");
+           return Cfg();
+         },
+         30},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SetUp();
+      std::string tail = c.configuration();
+      testing_fakes::OneSecondAtMost deadline;
+      try {
+        Start(tail);
+        ADD_FAILURE() << "started";
+      } catch (const platform::RunTimeError& e) {
+        EXPECT_EQ(e.number(), 53);
+        EXPECT_EQ(e.location(), c.location);
+        EXPECT_NE(std::string(e.what()).find(thing.what), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 // A drop file that is there but cannot be used: a bad one goes to the error trap without the

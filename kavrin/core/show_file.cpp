@@ -22,12 +22,25 @@ bool CallerStops(int byte) {
   return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
 }
 
+// The sysop learns of a screen that is there but no regular file (a FIFO, a directory): the
+// caller is told only that it was not found.
+void TellWhyNotShown(Kit& kit, const std::string& path) {
+  try {
+    platform::File::Open(path, platform::OpenMode::kRead);
+  } catch (const platform::NotARegularFile& e) {
+    TellSysop(kit, e.what());
+  } catch (const platform::RunTimeError&) {
+    // missing or unreadable: nothing more to say than the caller sees
+  }
+}
+
 }  // namespace
 
 void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
   Session& s = kit.session;
   name = dropfiles::Trim(name);
   if (FileExists(name, kit.environment) == 0) {
+    TellWhyNotShown(kit, platform::ResolveDosPath(name, kit.environment));
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",
             {.foreground = kLightRed, .beep = true, .newLine = true, .centre = true});

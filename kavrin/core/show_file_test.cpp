@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kavrin/core/core_test_support.h"
+#include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
 namespace kavrin {
@@ -110,6 +111,20 @@ TEST_F(ShowFileTest, MissingFileIsReportedAndWaitedOn) {
   ShowFile(f_.kit, name, 0);
   EXPECT_EQ(f_.TakeSent(), "\r\n" + std::string(32, ' ').substr(0, 0) + "File not found!\x07\r\n");
   EXPECT_EQ(f_.clock.Now().second, 1);  // 2 x 18 ticks is 1.98 seconds
+}
+
+// A screen that is a FIFO was waited on for ever, /dev/zero sent for ever: what is no regular
+// file is shown as a missing one, at once.
+TEST_F(ShowFileTest, WhatIsNoFileIsAMissingOne) {
+  f_.kit.session.AnsiEnabled = 0;
+  for (const testing_fakes::NonRegularFile& thing :
+       testing_fakes::MakeNonRegularFiles(dir_, "TITLE.ANS")) {
+    SCOPED_TRACE(thing.what);
+    std::string name = thing.path;
+    testing_fakes::OneSecondAtMost deadline;
+    ShowFile(f_.kit, name, 0);
+    EXPECT_EQ(f_.TakeSent(), "\r\nFile not found!\x07\r\n");
+  }
 }
 
 TEST(PressEnterTest, AnsiPromptOnRowTwentyThreeIsRemovedAgain) {

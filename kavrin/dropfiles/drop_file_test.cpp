@@ -5,7 +5,10 @@
 
 #include <map>
 
+#include "kavrin/dropfiles/get_sys.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/test_support.h"
+#include "testing/non_regular_files.h"
 
 namespace kavrin::dropfiles {
 namespace {
@@ -179,6 +182,46 @@ TEST(DropFileIoTest, MissingFileIsErrorFiftyThreeWithTheLocation) {
   EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
   EXPECT_EQ(read.error().number, 53);
   EXPECT_EQ(read.error().location, 30);
+}
+
+// A FIFO that no BBS writes hung the start for ever, /dev/zero was read for ever: whatever is
+// not a regular file is a missing drop file, at once, for every kind. (USERS.SYS, which needs
+// the PCBoard files read before it, is in pcboard_test.cpp.)
+TEST(DropFileIoTest, EveryKindTakesWhatIsNoFileAsAMissingDropFile) {
+  for (const DropFileFormat& f : kDropFileFormats) {
+    if (f.kind == kUsersSys) continue;
+    std::string name(f.name);
+    if (name == "DORINFOx.DEF") name = "DORINFO1.DEF";
+    SCOPED_TRACE(name);
+    ScratchDrive drive;
+    for (const testing_fakes::NonRegularFile& file :
+         testing_fakes::MakeNonRegularFiles(drive.dir(), name)) {
+      SCOPED_TRACE(file.what);
+      if (f.kind == kUserinfoDat) {  // it reads the DOOR.SYS beside it first: that one is whole
+        drive.Copy("door_sys/DOOR.SYS",
+                   (test::fs::path(file.path).parent_path().filename() / "DOOR.SYS").string());
+      }
+      Session s;
+      s.DropFilePath = file.path;
+      auto clock = test::FixtureClock();
+      testing_fakes::OneSecondAtMost deadline;
+      ReadResult<> read = ReadDropFile(f.kind, s, clock, drive.env());
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
+      EXPECT_EQ(read.error().number, 53);
+      EXPECT_EQ(read.error().location, f.readLocation);
+      EXPECT_NE(read.error().message.find(file.path + ": " + file.what), std::string::npos)
+          << read.error().message;
+    }
+  }
+}
+
+TEST(DropFileIoTest, ADropFileOverOneMebibyteIsRefused) {
+  ScratchDrive drive;
+  test::Spit(drive.dir() / "door.sys", std::string((1 << 20) + 1, '\n'));
+  ReadResult<std::string> read = ReadDropContents("C:\\DOOR.SYS", 30, drive.env());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().failure, ReadFailure::kMissing);
 }
 
 TEST(DropFileIoTest, NamesMatchInAnyCase) {

@@ -10,6 +10,7 @@
 #include "kavrin/dropfiles/session_fields.h"
 #include "kavrin/dropfiles/test_support.h"
 #include "kavrin/dropfiles/put_sys.h"
+#include "testing/non_regular_files.h"
 
 namespace kavrin::dropfiles {
 namespace {
@@ -305,6 +306,37 @@ TEST_F(PcboardTest, KindTwoWithoutAWholeUsersSys) {
   EXPECT_EQ(missing->failure, ReadFailure::kMissing);
   EXPECT_EQ(missing->number, 53);
   EXPECT_EQ(missing->location, 57);
+}
+
+// What is no regular file in the place of one of the set fails at once, as that file missing
+// does: USERS.SYS at /dev/zero at the start, not at the write-back.
+TEST_F(PcboardTest, WhatIsNoFileInThePlaceOfOneFailsAsAMissingOne) {
+  struct Case {
+    const char* file;
+    ReadFailure failure;
+    int location;
+  } cases[] = {
+      {"users.sys", ReadFailure::kMissing, 57},
+      {"PCBOARD.DAT", ReadFailure::kBadFile, 55},
+      {"MAIN/USERS", ReadFailure::kBadFile, 56},
+  };
+  testing_fakes::ScratchDir elsewhere("pcboard_test_");
+  const auto things = testing_fakes::MakeNonRegularFiles(elsewhere.path(), "thing");
+  for (const Case& c : cases) {
+    for (const testing_fakes::NonRegularFile& thing : things) {
+      SCOPED_TRACE(std::string(c.file) + " is " + thing.what);
+      SetUp();
+      test::fs::remove(Pcb(c.file));
+      test::fs::create_symlink(thing.path, Pcb(c.file));
+      testing_fakes::OneSecondAtMost deadline;
+      std::optional<ReadError> error = Unread(kUsersSys);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->failure, c.failure);
+      EXPECT_EQ(error->number, 53);
+      EXPECT_EQ(error->location, c.location);
+      test::fs::remove(Pcb(c.file));  // the link only, before the set is laid out again
+    }
+  }
 }
 
 TEST(PcboardRecordTest, DayNumbers) {
