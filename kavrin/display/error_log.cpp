@@ -1,5 +1,7 @@
 #include "kavrin/display/error_log.h"
 
+#include <sys/stat.h>
+
 #include "platform/file.h"
 
 namespace kavrin {
@@ -49,9 +51,20 @@ std::string ErrorLogLine(int number, int line, const platform::WallTime& when) {
 }
 
 void AppendErrorLog(const std::string& path, std::string_view line) {
-  platform::File log = platform::File::Open(path, platform::OpenMode::kAppend);
-  log.WriteAll(line);
-  log.Close();
+  struct stat st;
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
+  try {
+    platform::File log = platform::File::Open(path, platform::OpenMode::kAppend);
+    log.WriteAll(line);
+    log.Close();
+  } catch (const platform::RunTimeError&) {
+    // A log made just now that a full disk kept empty is no log: it does not stay behind. One
+    // that another program has written to meanwhile is left as it is.
+    if (!existed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+      platform::RemoveFile(path);
+    }
+    throw;
+  }
 }
 
 }  // namespace kavrin

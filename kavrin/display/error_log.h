@@ -18,7 +18,8 @@ std::string PrintedNumber(long value);
 // "Kavrin: ERROR # " N " in Line" L " ON " date " AT " time, with CR LF.
 std::string ErrorLogLine(int number, int line, const platform::WallTime& when);
 
-// Appends one line to the error log (created when missing), shared with other writers.
+// Appends one line to the error log (created when missing), shared with other writers. Throws
+// RunTimeError when it cannot be written; a log it created is then not left behind empty.
 void AppendErrorLog(const std::string& path, std::string_view line);
 
 inline constexpr std::string_view kErrorLogName = "KAVRIN.ERR";

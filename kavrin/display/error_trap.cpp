@@ -1,6 +1,5 @@
 #include "kavrin/display/error_trap.h"
 
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -43,7 +42,7 @@ void ErrorTrap(Kit& kit, int number, int line) {
     AppendErrorLog(platform::ResolveDosPath(kErrorLogName, kit.environment),
                    ErrorLogLine(number, line, kit.clock.Now()));
   } catch (const platform::RunTimeError& e) {
-    std::fprintf(stderr, "Kavrin: cannot write the error log: %s\n", e.what());
+    TellSysop(kit, std::string("cannot write the error log: ") + e.what());
   }
   kit.Refresh();
   throw ProgramEnd{platform::kExitSuccess};
@@ -54,6 +53,11 @@ int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
     try {
       body();
     } catch (const platform::RunTimeError& e) {
+      // The screen and the log say only the error's number and place; the sysop's line names
+      // the file and what the system said (the file a full disk kept from being written).
+      TellSysop(kit, std::string(ErrorMessage(e.number())) + " (error " +
+                         std::to_string(e.number()) + " in line " + std::to_string(e.location()) +
+                         "): " + e.what());
       ClearLocalScreen(kit);
       ErrorTrap(kit, e.number(), e.location());
     } catch (const std::bad_alloc&) {
