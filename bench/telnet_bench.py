@@ -18,7 +18,6 @@ at least 0.8), and checks every received file byte for byte. Figures, not a test
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -43,18 +42,8 @@ def payload(size):
     return head + random.Random(15).randbytes(size - len(head))
 
 
-def connection():
-    """A loopback TCP connection: (the BBS's end, the caller's end)."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        caller = socket.create_connection(listener.getsockname())
-        bbs, _ = listener.accept()
-    return bbs, caller
-
-
 def bare(path, received):
-    bbs, caller = connection()
+    bbs, caller = telnet_caller.connection()
     start = time.monotonic()
     rz = subprocess.Popen(["rz", "-b", "-y"], stdin=caller, stdout=caller,
                           stderr=subprocess.DEVNULL, cwd=received)
@@ -68,7 +57,7 @@ def bare(path, received):
 
 
 def telnet(path, received, console):
-    bbs, caller_sock = connection()
+    bbs, caller_sock = telnet_caller.connection()
     start = time.monotonic()
     dsz = subprocess.Popen([DSZ, "sz", path], stdin=bbs, stdout=bbs, stderr=console)
     bbs.close()

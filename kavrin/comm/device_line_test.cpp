@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/comm.h"
+#include "kavrin/comm/line_test_support.h"
 #include "platform/environment.h"
 #include "platform/system_calls.h"
 #include "testing/scratch_dir.h"
@@ -24,47 +25,12 @@
 namespace kavrin::comm {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
-
-int MsLeft(Clock::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Reads exactly n bytes from fd, waiting in poll under the deadline.
-std::string ReadBytes(int fd, size_t n) {
-  std::string text;
-  auto until = Clock::now() + kDeadline;
-  while (text.size() < n) {
-    pollfd watch{fd, POLLIN, 0};
-    if (poll(&watch, 1, MsLeft(until)) <= 0) break;
-    char chunk[4096];
-    ssize_t got = read(fd, chunk, std::min(sizeof chunk, n - text.size()));
-    if (got <= 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  return text;
-}
-
-void WriteBytes(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// Reads n bytes through the kit, waiting in WaitForInput under the deadline.
-std::string ReadThroughComm(Comm& comm, size_t n) {
-  std::string text;
-  auto until = Clock::now() + kDeadline;
-  while (text.size() < n && MsLeft(until) > 0) {
-    if (comm.CommCharReady() == 0) {
-      if (comm.CommCarrierLost() != 0) break;
-      comm.WaitForInput(-1, MsLeft(until));
-      continue;
-    }
-    text.push_back(static_cast<char>(comm.CommReadChar()));
-  }
-  return text;
-}
+using test::Clock;
+using test::kDeadline;
+using test::MsLeft;
+using test::ReadBytes;
+using test::ReadThroughComm;
+using test::WriteBytes;
 
 bool SameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

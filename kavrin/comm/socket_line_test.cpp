@@ -18,55 +18,21 @@
 
 #include "kavrin/comm/comm.h"
 #include "kavrin/comm/device_line.h"
+#include "kavrin/comm/line_test_support.h"
 #include "platform/system_calls.h"
 
 namespace kavrin::comm {
 namespace {
 
 using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
+using test::Clock;
+using test::kDeadline;
+using test::MsLeft;
+using test::ReadBytes;
+using test::ReadThroughComm;
+using test::WriteBytes;
 
 const std::string kOffer = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s;
-
-int MsLeft(Clock::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Reads exactly n bytes from fd (or what came before the deadline or the end).
-std::string ReadBytes(int fd, size_t n) {
-  std::string text;
-  auto until = Clock::now() + kDeadline;
-  while (text.size() < n) {
-    pollfd watch{fd, POLLIN, 0};
-    if (poll(&watch, 1, MsLeft(until)) <= 0) break;
-    char chunk[4096];
-    ssize_t got = read(fd, chunk, std::min(sizeof chunk, n - text.size()));
-    if (got <= 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  return text;
-}
-
-void WriteBytes(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// Reads n bytes through the kit, waiting in WaitForInput under the deadline.
-std::string ReadThroughComm(Comm& comm, size_t n) {
-  std::string text;
-  auto until = Clock::now() + kDeadline;
-  while (text.size() < n && MsLeft(until) > 0) {
-    if (comm.CommCharReady() == 0) {
-      if (comm.CommCarrierLost() != 0) break;
-      comm.WaitForInput(-1, MsLeft(until));
-      continue;
-    }
-    text.push_back(static_cast<char>(comm.CommReadChar()));
-  }
-  return text;
-}
 
 int NoDelay(int fd) {
   int value = -1;

@@ -28,6 +28,16 @@ CALLER_LETS = {BINARY, ECHO, SGA}
 DATA, COMMAND, OPTION, SUB, SUB_IAC = range(5)
 
 
+def connection():
+    """A loopback TCP connection: (the BBS's end, the caller's end)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        caller = socket.create_connection(listener.getsockname())
+        bbs, _ = listener.accept()
+    return bbs, caller
+
+
 def encode(data):
     """What the caller's program sends for data: every 0xFF as IAC IAC."""
     return bytes(data).replace(b"\xff", b"\xff\xff")

@@ -19,16 +19,6 @@ NOP = bytes([t.IAC, t.NOP])
 TTYPE = 24
 
 
-def connection():
-    """A loopback TCP connection: (the BBS's end, the caller's end)."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        caller = socket.create_connection(listener.getsockname())
-        bbs, _ = listener.accept()
-    return bbs, caller
-
-
 def payload(size):
     """Every byte value, long runs of 0xFF and of CR NUL, then random bytes."""
     head = bytes(range(256)) * 8 + b"\xff" * 5000 + b"\r\x00" * 3000 + b"\xff\r\x00\xff" * 500
@@ -49,7 +39,7 @@ class DszThroughTelnetTest(unittest.TestCase):
 
     def start(self):
         """dsz on a new connection; returns the caller's telnet."""
-        bbs, sock = connection()
+        bbs, sock = t.connection()
         self.addCleanup(bbs.close)
         self.addCleanup(sock.close)
         self.console_path = os.path.join(self.root, "console.txt")
@@ -118,7 +108,7 @@ class SocketDoorTest(Node, unittest.TestCase):
 
     def start(self, handle=None, env=None, telnet=True):
         """The door on a new connection; returns the caller's terminal (telnet or plain)."""
-        self.bbs, sock = connection()
+        self.bbs, sock = t.connection()
         self.addCleanup(self.bbs.close)
         self.addCleanup(sock.close)
         self.blocking_before = self.bbs.getblocking()
