@@ -84,5 +84,34 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
   }
 }
 
+// A drop file may name the sysop's terminal as the caller's line after the console is open: it
+// is given back as found, and no key is read from it any more.
+TEST(ConsoleTerminal, GivesUpATerminalThatTurnsOutToBeTheCallersLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UniqueFd far(master);
+  UniqueFd line(slave);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  std::unique_ptr<ConsoleTerminal> terminal =
+      ConsoleTerminal::Open(-1, MapEnvironment({{"KAVRIN_CONSOLE", ::ttyname(slave)}}));
+  ASSERT_TRUE(terminal->Present());
+
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  EXPECT_FALSE(terminal->LeaveIfCallersLine(other[0])) << "another descriptor keeps it";
+  EXPECT_TRUE(terminal->Present());
+  ::close(other[0]);
+  ::close(other[1]);
+
+  EXPECT_TRUE(terminal->LeaveIfCallersLine(slave));
+  EXPECT_FALSE(terminal->Present());
+  EXPECT_EQ(terminal->InputDescriptor(), -1);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the modes are back for the caller's line";
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
 }  // namespace
 }  // namespace platform
