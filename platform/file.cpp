@@ -38,8 +38,9 @@ File File::Open(const std::string& path, OpenMode mode, int location) {
     struct stat st;
     if ((err == EISDIR || err == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
         !S_ISREG(st.st_mode)) {
+      const bool unread = err == ENXIO && S_ISFIFO(st.st_mode);
       throw NotARegularFile(location, "open " + path + ": " + FileKindName(st.st_mode) +
-                                          ", not a regular file");
+                                          (unread ? " that nobody reads" : ", not a regular file"));
     }
     throw OsFailure(err, "open", path, location);
   }
