@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "platform/dos_error.h"
@@ -62,6 +64,24 @@ TEST_F(ErrorTrapTest, ShowsTheBannerAndReasonAndLogsTheLine) {
   EXPECT_EQ(f_.terminal.beeps, 1);
   EXPECT_EQ(f_.TakeSent(), "");  // the caller is shown nothing
   EXPECT_EQ(MsWaited(), 2000);
+}
+
+// A full disk: the screen and the log say "Disk Full" and where; the sysop's line says which
+// file could not be written.
+TEST_F(ErrorTrapTest, DiskFullNamesTheFileOnlyForTheSysop) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWithErrorTrap(f_.kit, [] {
+              throw platform::OsFailure(ENOSPC, "write", "/bbs/door/temp.dat", 210);
+            }),
+            0);
+  std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(f_.LocalRow(20).substr(19, 26), "Disk Full  Aborting.......");
+  EXPECT_EQ(platform::ReadWholeFile("KAVRIN.ERR"),
+            "Kavrin: ERROR #  61  in Line 210  ON 01-01-1980 AT 10:57:05\r\n");
+  EXPECT_NE(told.find("Disk Full (error 61 in line 210): write /bbs/door/temp.dat: No space left"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(f_.TakeSent(), "");
 }
 
 TEST_F(ErrorTrapTest, UnlistedNumberAndASecondEntryAppended) {
