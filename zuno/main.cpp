@@ -10,6 +10,7 @@
 #include "kavrin/base/kit.h"
 #include "kavrin/core/door_start.h"
 #include "kavrin/display/error_trap.h"
+#include "kavrin/spy/sysop_side.h"
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
@@ -60,16 +61,21 @@ int main(int argc, char** argv) {
     platform::AnsiConsole console(screen);
     std::unique_ptr<platform::ConsoleTerminal> terminal =
         platform::ConsoleTerminal::Open(fossil ? 0 : -1, environment);
+    platform::TerminalKeyboard consoleKeys(*terminal);
+    // The console and the sysop's spies as one terminal and keyboard; it draws the screen
+    // each time a key is asked for, so whatever the kit wrote shows before it waits.
+    kavrin::spy::SpyServer spyServer;
+    kavrin::spy::SysopSide sysop(*terminal, consoleKeys, spyServer, &screen);
     platform::SystemClock systemClock;
-    platform::DrawingClock clock(systemClock, *terminal, screen);
-    platform::TerminalKeyboard keyboard(*terminal, &screen);
+    platform::DrawingClock clock(systemClock, sysop, screen);
     kavrin::comm::SystemLineProvider lines(0, 1, environment);
     kavrin::comm::Comm comm(lines);
     platform::SystemProcessRunner runner(environment);
     kavrin::comm::ChildExit child(runner);
-    kavrin::Kit kit(clock, screen, console, *terminal, keyboard, comm, child);
+    kavrin::Kit kit(clock, screen, console, sysop, sysop, comm, child);
     kit.environment = environment;
     kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
+    kit.spies = &sysop;
 
     std::optional<zuno::ConfigurationItemsMissing> problem;
     exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });

@@ -22,6 +22,10 @@
 
 namespace kavrin {
 
+namespace spy {
+class SysopSide;
+}
+
 // Thrown by the ends that never return (DoorEnd, ErrorTrap, the start-up failures): it
 // unwinds to main, so destructors close files and restore the terminal, and main exits
 // with this code.
@@ -76,6 +80,9 @@ class Kit {
   // The environment the program was started with, as main hands it in: start-up, the path
   // resolver and the drop files read it here. Empty (no variable set) unless it is set.
   platform::Environment environment;
+  // The console and the spies as one (kavrin/spy), when the program has spies: then it is
+  // also `terminal` and `keyboard`. Null in a program or test without them.
+  spy::SysopSide* spies = nullptr;
 
   // CommSendString: the bytes to the caller; a carrier lost meanwhile is answered at once.
   // While the session ends (see QueuedSends) the bytes are only queued.

@@ -9,6 +9,7 @@
 #include "kavrin/comm/socket_line.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
+#include "kavrin/core/spy_session.h"
 #include "kavrin/core/sysop_keys.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
@@ -357,6 +358,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   }
   // Once the line is open, so that the line is left out if standard error is the caller's.
   for (const std::string& warning : warnings) TellSysop(kit, warning);
+  OpenSpySocket(kit);
 }
 
 void DetectAnsi(Kit& kit) {

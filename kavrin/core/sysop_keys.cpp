@@ -8,6 +8,7 @@
 #include "kavrin/core/replay_screen.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/show_file.h"
+#include "kavrin/core/spy_session.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
 #include "kavrin/display/status_line.h"
@@ -122,7 +123,11 @@ bool SysopKey(Kit& kit, int key) {
       ShowKeyHelp(kit);
       return false;
     case platform::kKeyF5:
-      SysopShell(kit);
+      if (KeyFromSpy(kit)) {
+        TellSpy(kit, kShellNotOverSpy);  // the caller sees nothing of it
+      } else {
+        SysopShell(kit);
+      }
       return false;
     case platform::kKeyF7:
       Toggle(s.CallerAlarm);
@@ -189,10 +194,13 @@ void SysopChat(Kit& kit) {
   s.InChat = 1;
   s.CursorRow = 3;
   s.CursorCol = 1;
-  for (;;) {
-    kit.screen.SetCursor(s.CursorRow, s.CursorCol);
-    if (s.LastInput == kEscapeText) break;
-    DoorInput(kit, {.echoColour = kLightGreen, .promptColour = kLightCyan});
+  {
+    EndWhenNoSysop noSysopLeft(kit);  // the last console or spy gone ends the chat as Esc
+    for (;;) {
+      kit.screen.SetCursor(s.CursorRow, s.CursorCol);
+      if (s.LastInput == kEscapeText) break;
+      DoorInput(kit, {.echoColour = kLightGreen, .promptColour = kLightCyan});
+    }
   }
 
   s.LastInput.clear();

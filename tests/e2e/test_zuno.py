@@ -63,7 +63,9 @@ class Node:
         self.write_drop(door_sys())
         self.env = {"KAVRIN_DRIVE_C": self.root,
                     "PATH": DSZ_DIR + os.pathsep + os.environ.get("PATH", ""),
-                    "KAVRIN_DSZ_STALL": "10"}
+                    "KAVRIN_DSZ_STALL": "10",
+                    # each node its own spy socket, apart from every other test running
+                    "KAVRIN_SPY_DIR": os.path.join(self.root, "spy")}
         self.programs = []
 
     def tearDown(self):
