@@ -10,6 +10,7 @@ packages=(
   faketime               # end-to-end tests move the door's clock on during a stand-in transfer
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
+  util-linux             # setpriv: the spy's end-to-end test connects as another user
   scdoc                  # the man pages
   dpkg-dev lintian man-db  # the Debian package: dpkg-shlibdeps, its check, man -l in its test
 )
