@@ -1,28 +1,35 @@
 #!/usr/bin/python3
 """The door's input wait against its yardsticks, over a pseudo-terminal.
 
-    bench/input_wait_bench.py [BUILD_DIR] [SECONDS]
+    bench/input_wait_bench.py [BUILD_DIR] [SECONDS] [BASELINE_BUILD_DIR]
 
-For the door (zuno at its download menu, waiting for the caller's key in FOSSIL mode), a
+For the door (zuno at its download menu, waiting for the caller's key in FOSSIL mode), the same
+door with a sysop's spy attached to its spy socket (reading every frame, as kavrin-spy does), a
 minimal C program that echoes with poll() (the physical limit) and one that polls in a loop
 (the naive port), it prints the CPU time used per second of waiting, measured over SECONDS
 (default 65, so that two status-line refreshes fall inside), and the time from a caller's key
-to the first byte of the answer (p50 and p99 of 200 keys). Figures, not a test.
+to the first byte of the answer (p50 and p99 of 200 keys). Given BASELINE_BUILD_DIR (another
+build of the door, say of the main branch), its door is measured in the same run as well.
+Figures, not a test.
 """
 
 import os
 import pty
 import select
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "release")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 65.0
+BASELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -86,16 +93,38 @@ def door_node(workdir):
     return door
 
 
-def start(argv, cwd):
+def attach_spy(path):
+    """A spy on the door's socket that reads every frame until the door goes, as kavrin-spy."""
+    deadline = time.monotonic() + 10
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise RuntimeError("no spy socket at %s" % path)
+        time.sleep(0.01)
+    spy = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    spy.connect(path)
+    spy.sendall(b"A" + struct.pack(">H", 5) + b"utf-8")
+
+    def read():
+        try:
+            while spy.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    threading.Thread(target=read, daemon=True).start()
+    return spy
+
+
+def start(argv, cwd, env=None):
     master, slave = pty.openpty()
     proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+                            start_new_session=True, env=env)
     os.close(slave)
     return proc, master
 
 
-def measure(name, argv, cwd, ready):
-    proc, fd = start(argv, cwd)
+def measure(name, argv, cwd, ready, env=None):
+    proc, fd = start(argv, cwd, env)
     try:
         ready(fd)
         drain(fd)
@@ -137,9 +166,20 @@ def main():
             os.write(fd, b"\r")
             read_until(fd, lambda d: b"Retrun to BBS" in d)
 
+        spy_dir = os.path.join(workdir, "spy")
+        env = dict(os.environ, KAVRIN_SPY_DIR=spy_dir)
+
+        def at_menu_with_a_spy(fd):
+            at_menu(fd)
+            attach_spy(os.path.join(spy_dir, "node1.sock"))
+
         print("over %.0f seconds of waiting on a pseudo-terminal" % SECONDS)
         measure("poll() echo (limit)", [poll_echo], workdir, lambda fd: None)
-        measure("zuno at its menu", [zuno, "ZUNO.CFG", "/FD"], door, at_menu)
+        if BASELINE:
+            measure("zuno (baseline build)", [os.path.join(BASELINE, "zuno", "zuno"), "ZUNO.CFG", "/FD"],
+                    door, at_menu, env)
+        measure("zuno at its menu", [zuno, "ZUNO.CFG", "/FD"], door, at_menu, env)
+        measure("zuno, a spy attached", [zuno, "ZUNO.CFG", "/FD"], door, at_menu_with_a_spy, env)
         measure("busy-loop echo (naive)", [busy_echo], workdir, lambda fd: None)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
