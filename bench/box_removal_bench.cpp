@@ -142,8 +142,10 @@ int main(int argc, char** argv) {
     peakBig.push_back(static_cast<double>(b));
   }
   const double ps = Median(peakSmall), pb = Median(peakBig);
-  std::printf("peak RSS of a pickup   one line %8.0f kB   %ld lines %8.0f kB   "
-              "difference %7.0f kB\n", ps, lines, pb, pb - ps);
+  std::printf(
+      "peak RSS of a pickup   one line %8.0f kB   %ld lines %8.0f kB   "
+      "difference %7.0f kB\n",
+      ps, lines, pb, pb - ps);
 
   // Time of the removal against the floor, in turns on the same file, 5 rounds.
   std::vector<double> removal, floor;

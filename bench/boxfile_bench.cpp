@@ -92,7 +92,8 @@ std::string BigUserFile() {
   std::string bytes;
   bytes.reserve(zunousf::kMaxSpitfireRecords * zunousf::kSpitfireRecordLength);
   for (long i = 1; i <= zunousf::kMaxSpitfireRecords; ++i) {
-    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe" : "User " + std::to_string(i);
+    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe"
+                                                           : "User " + std::to_string(i);
     std::string record(1, static_cast<char>(name.size()));
     record += name;
     record.resize(zunousf::kSpitfireRecordLength, ' ');

@@ -194,8 +194,8 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
   box.Close();
 }
 
-std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
-                                            std::string_view callerName, int location) {
+std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
+                                            int location) {
   platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
   // Names compare without trailing blanks on either side: some BBSes keep the caller's padding.
   const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));

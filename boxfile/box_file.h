@@ -68,8 +68,8 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
 // The first line that matches the caller, with its line number; nothing when no record waits.
 // Every line is searched, however many there are; a caller whose name is blank finds nothing.
 // Throws RunTimeError with the open's error (53 for a missing box file).
-std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath,
-                                            std::string_view callerName, int location = 0);
+std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
+                                            int location = 0);
 
 // Removes the offered record from the box file: line N when it still holds the found line,
 // else the first line equal to it; every other line kept byte for byte (records added since the

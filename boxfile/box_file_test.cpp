@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -38,9 +38,7 @@ std::string Record(const std::string& flag, const std::string& name, const std::
 
 class BoxFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    box_ = (dir_ / "zuno.dat").string();
-  }
+  void SetUp() override { box_ = (dir_ / "zuno.dat").string(); }
 
   void Write(const std::string& bytes) { std::ofstream(box_, std::ios::binary) << bytes; }
   // The whole box file, however big (a box file has no size limit).
@@ -89,6 +87,7 @@ TEST(BoxRecordTest, OnlyAnUpperCaseDDeletesTheFile) {
 }
 
 TEST(BoxRecordTest, MatchingRules) {
+  // clang-format off
   struct Case {
     const char* name;
     std::string line;
@@ -112,6 +111,7 @@ TEST(BoxRecordTest, MatchingRules) {
       {"blank line against a name", "", "JOHN", false},
       {"blank line against an empty name", "", "", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MatchesCaller(c.line, c.caller), c.matches);
@@ -207,6 +207,7 @@ TEST_F(BoxFileTest, AppendNeverJoinsALastLineWithoutLineEnd) {
 TEST_F(BoxFileTest, RemovalKeepsEveryOtherLineByteForByte) {
   const std::string a = Record("K", "ANNE", "ONE");
   const std::string john = Record("D", "JOHN DOE", "TWO");
+  // clang-format off
   struct Case {
     const char* name;
     std::string before;
@@ -229,6 +230,7 @@ TEST_F(BoxFileTest, RemovalKeepsEveryOtherLineByteForByte) {
       {"the record is gone: nothing removed", a + kCrLf + a, 2, false, a + kCrLf + a},
       {"the only line", john + kCrLf, 1, true, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write(c.before);
@@ -396,8 +398,8 @@ TEST_F(BoxFileTest, AppendsFromSeveralProcessesSurviveConcurrentRemovals) {
       int status = 0;
       try {
         for (int i = 0; i < kRecordsEach; ++i) {
-          AppendBoxRecord(box_, {"K", "W" + std::to_string(w) + "N" + std::to_string(i),
-                                 "C:\\NEW", "NEW.ZIP", "NEW"});
+          AppendBoxRecord(box_, {"K", "W" + std::to_string(w) + "N" + std::to_string(i), "C:\\NEW",
+                                 "NEW.ZIP", "NEW"});
         }
       } catch (...) {
         status = 1;

@@ -36,7 +36,9 @@ constexpr std::array<CsiFinal, 11> kCsiFinals = {{
 }};
 
 static_assert(std::is_sorted(kCsiFinals.begin(), kCsiFinals.end(),
-                             [](const CsiFinal& a, const CsiFinal& b) { return a.final < b.final; }));
+                             [](const CsiFinal& a, const CsiFinal& b) {
+                               return a.final < b.final;
+                             }));
 
 // A count of 0 or none moves one cell, as on ANSI.SYS.
 int Count(const AnsiEvent& e) { return std::max(e.Param(0, 1), 1); }

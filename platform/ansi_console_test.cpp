@@ -36,6 +36,7 @@ struct Case {
 };
 
 const std::vector<Case>& Cases() {
+  // clang-format off
   static const std::vector<Case> cases = {
       {"text at home", "Hello", {{1, "Hello"}}, 1, 6, 0x07},
       {"position H", "\x1b[5;10HX", {{5, "         X"}}, 5, 11, 0x07},
@@ -78,6 +79,7 @@ const std::vector<Case>& Cases() {
       {"a write at 23,80 scrolls the window", "\x1b[23;80H#", {{22, std::string(79, ' ') + "#"}},
        23, 1, 0x07},
   };
+  // clang-format on
   return cases;
 }
 
@@ -120,7 +122,7 @@ TEST(AnsiConsole, SplitWritesGiveTheSameScreen) {
 
 TEST(AnsiConsole, BellAsksForABeep) {
   Screen screen;
-  AnsiConsole(screen).Write("a\x07" "b\x07");
+  AnsiConsole(screen).Write("a\ab\a");
   EXPECT_EQ(screen.TakeBeeps(), 2);
   EXPECT_EQ(RowText(screen, 1), "ab");
 }
@@ -128,9 +130,9 @@ TEST(AnsiConsole, BellAsksForABeep) {
 TEST(AnsiConsole, ColourSetDirectlyIsTheBaseOfTheNextSgr) {
   Screen screen;
   AnsiConsole console(screen);
-  console.Write("\x1b[7m");      // reverse on
-  screen.SetColour(0x0F);        // PrintAt puts 15 on 0 back
-  console.Write("\x1b[44m");     // reverse is forgotten: only the background changes
+  console.Write("\x1b[7m");   // reverse on
+  screen.SetColour(0x0F);     // PrintAt puts 15 on 0 back
+  console.Write("\x1b[44m");  // reverse is forgotten: only the background changes
   EXPECT_EQ(screen.Colour(), 0x1F);
 }
 
@@ -167,7 +169,7 @@ TEST(AnsiConsole, HarbourPictureFirstScreen) {
   console.Write(picture.substr(0, second));
 
   EXPECT_EQ(RowText(screen, 1), "\xC9" + std::string(78, '\xCD') + "\xBB");
-  EXPECT_EQ(screen.At(1, 1).attr, 0x1E);   // bright yellow on blue
+  EXPECT_EQ(screen.At(1, 1).attr, 0x1E);  // bright yellow on blue
   EXPECT_EQ(screen.At(1, 80).attr, 0x1E);
   EXPECT_EQ(RowText(screen, 23), "\xC8" + std::string(78, '\xCD') + "\xBC");
   EXPECT_EQ(screen.At(10, 1).ch, 0xBA);

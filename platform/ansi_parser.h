@@ -20,9 +20,9 @@ inline constexpr int kMaxParamValue = 9999;
 struct AnsiEvent {
   enum class Kind { kGlyph, kControl, kCsi };
   Kind kind = Kind::kGlyph;
-  uint8_t byte = 0;        // the glyph or control byte; the final byte of a sequence
-  uint8_t privateMark = 0;  // '?', '=', '<' or '>' right after "ESC[", else 0
-  uint8_t intermediate = 0; // the last byte 0x20-0x2F before the final, else 0
+  uint8_t byte = 0;          // the glyph or control byte; the final byte of a sequence
+  uint8_t privateMark = 0;   // '?', '=', '<' or '>' right after "ESC[", else 0
+  uint8_t intermediate = 0;  // the last byte 0x20-0x2F before the final, else 0
   int paramCount = 0;
   std::array<int, kMaxParams> params{};
 

@@ -52,6 +52,7 @@ struct Case {
   const char* events;
 };
 
+// clang-format off
 const Case kCases[] = {
     {"text", "Hi", "G48 G69"},
     {"controls", "\r\n\b\t\a\x01", "C0D C0A C08 C09 C07 C01"},
@@ -73,6 +74,7 @@ const Case kCases[] = {
     {"ESC restarts a sequence", "\x1b[12\x1b[3C", "[3C"},
     {"sequence then text", "\x1b[1;31mRed", "[1;31m G52 G65 G64"},
 };
+// clang-format on
 
 TEST(AnsiParser, TableOfSequences) {
   for (const Case& c : kCases) {

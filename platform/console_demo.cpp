@@ -40,8 +40,9 @@ void DrawPicture(Screen& screen, AnsiConsole& console) {
   console.Write("\x1b[2J");
   console.Write("\x1b[1;1H\x1b[0;1;37;44mNESTORA CONSOLE\x1b[0m");
   console.Write("\x1b[3;1H\x1b[0;31mred \x1b[1;32mbright green \x1b[0;5;33;41mblinking\x1b[0m");
-  console.Write("\x1b[5;1H\x1b[0;36m\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA\xDB\xB2\xB1\xB0\xBA\r\n"
-                "\xC8\xCD\xCD\xCD\xCD\xBC\x1b[0m");
+  console.Write(
+      "\x1b[5;1H\x1b[0;36m\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA\xDB\xB2\xB1\xB0\xBA\r\n"
+      "\xC8\xCD\xCD\xCD\xCD\xBC\x1b[0m");
   console.Write("\x1b[9;1H\x1b[7mreverse\x1b[0m \x03\x04\x05\x06 \x18\x19\x1A\x1B");
   for (int col = 1; col <= platform::kScreenCols; ++col) {
     screen.Put(24, col, ' ', platform::Attribute(kBlack, kWhite));

@@ -28,7 +28,8 @@ constexpr std::string_view kHandOverSequence = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[
 // a device of its own) the terminal of the same session, since a session has at most one.
 bool SameTerminal(int a, int b) {
   if (a < 0 || b < 0) return false;
-  struct stat sa{}, sb{};
+  struct stat sa {};
+  struct stat sb {};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
   if (!S_ISCHR(sa.st_mode) || !S_ISCHR(sb.st_mode)) return false;
   if (sa.st_rdev == sb.st_rdev) return true;
@@ -77,8 +78,8 @@ ConsoleTerminal::~ConsoleTerminal() { Restore(); }
 // processing; read() returns as soon as one byte is there.
 void ConsoleTerminal::EnterRaw() {
   termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

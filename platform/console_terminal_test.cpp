@@ -54,6 +54,7 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
   UniqueFd sysop(master);
   UniqueFd line(slave);
   const std::string pty = ::ttyname(slave);
+  // clang-format off
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -72,10 +73,11 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
       {"missing", {{"KAVRIN_CONSOLE", "/nonexistent/tty"}}, -1,
        "/nonexistent/tty: No such file or directory", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<ConsoleTerminal> terminal =
-        ConsoleTerminal::Open(c.callerLine, MapEnvironment(c.env));
+    std::unique_ptr<ConsoleTerminal> terminal = ConsoleTerminal::Open(c.callerLine,
+                                                                      MapEnvironment(c.env));
     EXPECT_EQ(terminal->HeadlessReason(), c.headless);
     EXPECT_EQ(terminal->Present(), c.headless.empty());
     if (terminal->Present()) {

@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 // Glyphs of bytes 0-31, 127 and 128-255 (index 32 holds 127's house).
+// clang-format off
 constexpr char32_t kLow[33] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
@@ -35,6 +36,7 @@ constexpr char32_t kHigh[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 }  // namespace
+// clang-format on
 
 char32_t Cp437ToUnicode(uint8_t byte) {
   // High bytes first: in this order -O2's array-bounds check sees every index in range.

@@ -13,6 +13,7 @@ TEST(DosErrorTest, MapsOsErrorsToTheSystemsNumbers) {
     int err;
     int expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"missing file", ENOENT, 53},     {"missing directory", ENOTDIR, 76},
       {"permission", EACCES, 70},       {"read-only disk", EROFS, 70},
@@ -20,6 +21,7 @@ TEST(DosErrorTest, MapsOsErrorsToTheSystemsNumbers) {
       {"device error", EIO, 57},        {"name too long", ENAMETOOLONG, 64},
       {"directory as file", EISDIR, 75}, {"unlisted error", EPIPE, 57},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DosErrorFromErrno(c.err), c.expected);

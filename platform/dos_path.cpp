@@ -133,8 +133,8 @@ std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
     const std::string& component = components[i];
     std::string name = component;
     if (searching && component != "." && component != "..") {
-      bool comesBack = std::find(components.begin() + static_cast<long>(i) + 1,
-                                 components.end(), "..") != components.end();
+      bool comesBack = std::find(components.begin() + static_cast<long>(i) + 1, components.end(),
+                                 "..") != components.end();
       name = FindComponent(path, component, comesBack, listings);
       if (name.empty()) {
         name = component;

@@ -75,6 +75,7 @@ TEST_F(DosPathTest, ExactThenSmallLettersThenFirstInByteOrder) {
     const char* dos;
     fs::path expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"C:\\files\\zuno.dat", root_ / "files" / "zuno.dat"},  // exact
       {"C:\\files\\ZUNO.DAT", root_ / "files" / "ZUNO.DAT"},  // exact
@@ -84,6 +85,7 @@ TEST_F(DosPathTest, ExactThenSmallLettersThenFirstInByteOrder) {
       // The listing of "files" made for the first SUB serves the second.
       {"C:\\FILES\\SUB\\..\\SUB\\DOOR.SYS", root_ / "files" / "Sub" / ".." / "Sub" / "Door.Sys"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dos);
     EXPECT_EQ(Resolve(c.dos), c.expected.string());

@@ -17,10 +17,14 @@ namespace {
 
 int OpenFlags(OpenMode mode) {
   switch (mode) {
-    case OpenMode::kRead: return O_RDONLY;
-    case OpenMode::kReadWrite: return O_RDWR;
-    case OpenMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
-    case OpenMode::kCreate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kReadWrite:
+      return O_RDWR;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kCreate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
 }
@@ -36,8 +40,7 @@ File File::Open(const std::string& path, OpenMode mode, int location) {
     // there (ENXIO): told as what they are.
     int err = errno;
     struct stat st;
-    if ((err == EISDIR || err == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
-        !S_ISREG(st.st_mode)) {
+    if ((err == EISDIR || err == ENXIO) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       const bool unread = err == ENXIO && S_ISFIFO(st.st_mode);
       throw NotARegularFile(location, "open " + path + ": " + FileKindName(st.st_mode) +
                                           (unread ? " that nobody reads" : ", not a regular file"));
@@ -57,8 +60,8 @@ void File::RequireRegular() const {
   struct stat st;
   if (::fstat(fd_.fd(), &st) != 0) throw Failure(errno, "stat");
   if (!S_ISREG(st.st_mode)) {
-    throw NotARegularFile(location_, "open " + path_ + ": " + FileKindName(st.st_mode) +
-                                         ", not a regular file");
+    throw NotARegularFile(
+        location_, "open " + path_ + ": " + FileKindName(st.st_mode) + ", not a regular file");
   }
 }
 
@@ -123,13 +126,20 @@ void File::Close() {
 
 const char* FileKindName(mode_t mode) {
   switch (mode & S_IFMT) {
-    case S_IFREG: return "a regular file";
-    case S_IFDIR: return "a directory";
-    case S_IFIFO: return "a FIFO";
-    case S_IFCHR: return "a character device";
-    case S_IFBLK: return "a block device";
-    case S_IFSOCK: return "a socket";
-    case S_IFLNK: return "a symbolic link";
+    case S_IFREG:
+      return "a regular file";
+    case S_IFDIR:
+      return "a directory";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFLNK:
+      return "a symbolic link";
   }
   return "not a file";
 }
@@ -137,8 +147,8 @@ const char* FileKindName(mode_t mode) {
 std::string ReadToEnd(File& file, size_t limit) {
   auto tooBig = [&] {
     return NotARegularFile(file.location(), "read " + file.path() + ": more than " +
-                                               std::to_string(limit) +
-                                               " bytes, far more than such a file holds");
+                                                std::to_string(limit) +
+                                                " bytes, far more than such a file holds");
   };
   if (static_cast<uintmax_t>(file.Size()) > limit) throw tooBig();
   std::string contents;

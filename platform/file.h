@@ -19,10 +19,10 @@
 namespace platform {
 
 enum class OpenMode {
-  kRead,             // existing regular file, read only
-  kReadWrite,        // existing regular file, read and write (records updated in place)
-  kAppend,           // created when missing, every write at the end
-  kCreate,           // created or emptied, write only
+  kRead,       // existing regular file, read only
+  kReadWrite,  // existing regular file, read and write (records updated in place)
+  kAppend,     // created when missing, every write at the end
+  kCreate,     // created or emptied, write only
 };
 
 // The most the programs read of a file that they only parse (drop files, the configuration,

@@ -34,6 +34,7 @@ struct Case {
 };
 
 const std::vector<Case>& Cases() {
+  // clang-format off
   static const std::vector<Case> cases = {
       {"text keys", "aZ1 ", {'a', 'Z', '1', ' '}},
       {"Enter and Ctrl letters", "\r\x01\x1a", {13, 1, 26}},
@@ -68,6 +69,7 @@ const std::vector<Case>& Cases() {
       {"text around keys", "a\x1b[Ab", {'a', kKeyUp, 'b'}},
       {"raw code page 437 bytes", "\x82\xdb", {0x82, 0xDB}},
   };
+  // clang-format on
   return cases;
 }
 
@@ -106,10 +108,12 @@ TEST(KeyDecoder, UnfinishedSequenceSettlesAsEscAndItsKeys) {
 }
 
 TEST(KeyDecoder, Utf8TerminalKeysBecomeCodePage437) {
-  EXPECT_EQ(Decode("\xc3\xa9", 0, true), std::vector<int>{0x82});          // é
-  EXPECT_EQ(Decode("\xe2\x96\x88", 0, true), std::vector<int>{0xDB});      // full block
-  EXPECT_EQ(Decode("\xe2\x82\xac" "a", 0, true), std::vector<int>{'a'});   // euro: none
-  EXPECT_EQ(Decode("\xc3" "a", 0, true), std::vector<int>{'a'});           // broken off
+  EXPECT_EQ(Decode("\xc3\xa9", 0, true), std::vector<int>{0x82});      // é
+  EXPECT_EQ(Decode("\xe2\x96\x88", 0, true), std::vector<int>{0xDB});  // full block
+  // clang-format off
+  EXPECT_EQ(Decode("\xe2\x82\xac" "a", 0, true), std::vector<int>{'a'});  // euro: none
+  EXPECT_EQ(Decode("\xc3" "a", 0, true), std::vector<int>{'a'});          // broken off
+  // clang-format on
   EXPECT_EQ(Decode("\x1b\xc3\xa9", 0, true), (std::vector<int>{27, 0x82}));
 }
 

@@ -131,11 +131,8 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
     end.message = words[0] + ": program not found";
     return end;
   }
-  SpawnOptions options{.program = program,
-                       .argv = words,
-                       .input = io.input,
-                       .output = io.output,
-                       .error = io.error};
+  SpawnOptions options{
+      .program = program, .argv = words, .input = io.input, .output = io.output, .error = io.error};
   if (!io.environment.empty()) options.environment = EntriesWith(ProcessEntries(), io.environment);
   return SpawnAndWait(options);
 }

@@ -38,9 +38,9 @@ struct ChildIo {
 std::vector<std::string> SplitCommandWords(std::string_view command);
 
 // The program file for a program name. A name with "/" or "\" is a path (DOS paths resolved as
-// for every file, with env's drives); otherwise each directory of pathList (":"-separated, empty = the current
-// directory) is searched for an executable file of exactly that name, and when none has one,
-// again case-blind (first match in byte order). "" when nothing is found.
+// for every file, with env's drives); otherwise each directory of pathList (":"-separated, empty =
+// the current directory) is searched for an executable file of exactly that name, and when none has
+// one, again case-blind (first match in byte order). "" when nothing is found.
 std::string FindProgram(std::string_view name, std::string_view pathList, const Environment& env);
 
 class ProcessRunner {

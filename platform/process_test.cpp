@@ -97,7 +97,7 @@ TEST_F(ProgramDir, FindProgramPrefersAnExactNameThenTheFirstCaseBlindExecutable)
   EXPECT_EQ(FindProgram("tool", pathList, env), "");
   EXPECT_EQ(FindProgram("missing", pathList, env), "");
   EXPECT_EQ(FindProgram("", pathList, env), "");
-  EXPECT_EQ(FindProgram(exact, "", env), exact);  // a path is taken as it is
+  EXPECT_EQ(FindProgram(exact, "", env), exact);      // a path is taken as it is
   EXPECT_EQ(FindProgram("Q:\\DSZ", "", env), exact);  // a DOS path, on the drive handed in
 }
 
@@ -106,7 +106,8 @@ TEST_F(ProgramDir, EachArgumentReachesTheProgramAsGiven) {
   const fs::path seen = dir_ / "seen";
   Script("args", "printf '%s|' \"$@\" > '" + seen.string() + "'");
   SystemProcessRunner runner = Runner();
-  ChildEnd end = runner.Run({"args", "sz", "C:\\FILES\\R.Z ZUNO.DAT", " lead", "$HOME;x"}, {0, 1, 2});
+  ChildEnd end = runner.Run({"args", "sz", "C:\\FILES\\R.Z ZUNO.DAT", " lead", "$HOME;x"},
+                            {0, 1, 2});
   EXPECT_EQ(end.ExitCode(), 0);
   std::ifstream in(seen);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -130,8 +131,8 @@ TEST_F(ProgramDir, FindsTheTransferProgramCaseBlindOnTheLine) {
   std::optional<PipePair> error = MakePipe();
   ASSERT_TRUE(error);
   ChildEnd end;
-  std::string out =
-      RunCapturing("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ", "ready\n", end, error->write.fd());
+  std::string out = RunCapturing("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ", "ready\n", end,
+                                 error->write.fd());
   error->write.Reset();
   EXPECT_EQ(end.ExitCode(), 0);
   EXPECT_EQ(out, "args=2|args=sz|args=C:\\FILES\\REPORT.ZIP|got ready\n");

@@ -18,8 +18,7 @@ std::string VersionText(std::string_view program) {
   return text;
 }
 
-std::optional<int> AnswerVersionOrHelp(int argc, const char* const* argv,
-                                       const ProgramInfo& info) {
+std::optional<int> AnswerVersionOrHelp(int argc, const char* const* argv, const ProgramInfo& info) {
   if (argc < 2) return std::nullopt;
   std::string_view first = argv[1];
   std::string answer;

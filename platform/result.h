@@ -16,8 +16,7 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, E>);
 
  public:
-  Result()
-    requires std::is_same_v<T, std::monostate>
+  Result() requires std::is_same_v<T, std::monostate>
   = default;
   Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : held_(std::in_place_index<1>, std::move(error)) {}

@@ -79,8 +79,8 @@ std::string ScreenPainter::Paint(Screen& screen) {
   valid_ = true;
 
   const bool visible = screen.CursorVisible();
-  if (visible && (hid || full || screen.CursorRow() != shownRow_ ||
-                  screen.CursorCol() != shownCol_)) {
+  if (visible &&
+      (hid || full || screen.CursorRow() != shownRow_ || screen.CursorCol() != shownCol_)) {
     MoveTo(out, screen.CursorRow(), screen.CursorCol());
     shownRow_ = screen.CursorRow();
     shownCol_ = screen.CursorCol();

@@ -221,7 +221,7 @@ Spawned Spawn(const SpawnOptions& options) {
   WaitPid(pid, status);
   spawned.error = failure.error;
   spawned.message = (failure.stage == StartFailure::kDirectory ? options.workingDirectory
-                                                                : options.program) +
+                                                               : options.program) +
                     ": " + std::strerror(failure.error);
   return spawned;
 }

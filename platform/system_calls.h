@@ -121,7 +121,7 @@ void TakeForeground(int terminal);
 struct SpawnOptions {
   static constexpr int kNullDevice = -1;
 
-  std::string program{};          // the program file's path; not searched on PATH
+  std::string program{};            // the program file's path; not searched on PATH
   std::vector<std::string> argv{};  // its words, argv[0] first
   // Its standard input, output and error: descriptors of ours (copied; ours stay as they are,
   // and may themselves be 0, 1 or 2 in any order), or kNullDevice for /dev/null.

@@ -121,8 +121,8 @@ TEST(MakePipe, BothEndsCloseOnExecWithTheExtraFlags) {
   std::optional<PipePair> plain = MakePipe();
   std::optional<PipePair> nonBlocking = MakePipe(O_NONBLOCK);
   ASSERT_TRUE(plain && nonBlocking);
-  for (int fd : {plain->read.fd(), plain->write.fd(), nonBlocking->read.fd(),
-                 nonBlocking->write.fd()}) {
+  for (int fd :
+       {plain->read.fd(), plain->write.fd(), nonBlocking->read.fd(), nonBlocking->write.fd()}) {
     EXPECT_TRUE(IsCloseOnExec(fd));
   }
   EXPECT_FALSE(::fcntl(plain->read.fd(), F_GETFL) & O_NONBLOCK);
@@ -202,6 +202,7 @@ std::string RunScript(const std::string& script, SpawnOptions options, int& exit
 
 TEST_F(TempDir, SpawnedProgramGetsTheDirectoryEnvironmentAndGroupAsked) {
   using Group = SpawnOptions::Group;
+  // clang-format off
   struct Case {
     const char* name;
     SpawnOptions options;
@@ -220,6 +221,7 @@ TEST_F(TempDir, SpawnedProgramGetsTheDirectoryEnvironmentAndGroupAsked) {
        "[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = $$ ] && echo own", "own\n"},
       {"null input", {.input = SpawnOptions::kNullDevice}, "cat; echo end", "end\n"},
   };
+  // clang-format on
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
@@ -236,8 +238,8 @@ TEST(Spawn, TheGivenInputIsPlacedAndOurCloseOnExecDescriptorsStayOurs) {
   in->write.Reset();
   // The script sees its input, and none of our own descriptors (a leaked one would hold the
   // pipe open for the child's lifetime).
-  std::string script = "read w; echo \"$w\"; [ -e /proc/$$/fd/" +
-                       std::to_string(kept->write.fd()) + " ] && echo leaked; exit 0";
+  std::string script = "read w; echo \"$w\"; [ -e /proc/$$/fd/" + std::to_string(kept->write.fd()) +
+                       " ] && echo leaked; exit 0";
   int status = -1;
   EXPECT_EQ(RunScript(script, {.input = in->read.fd(), .error = SpawnOptions::kNullDevice}, status),
             "word\n");
@@ -247,6 +249,7 @@ TEST(Spawn, TheGivenInputIsPlacedAndOurCloseOnExecDescriptorsStayOurs) {
 TEST_F(TempDir, FailedStartsAreReportedWithTheirCauseAndLeaveNoChild) {
   std::string notExecutable = (dir_ / "plain").string();
   { UniqueFd file = OpenFd(notExecutable, O_WRONLY | O_CREAT, 0644); }
+  // clang-format off
   struct Case {
     const char* name;
     SpawnOptions options;
@@ -258,6 +261,7 @@ TEST_F(TempDir, FailedStartsAreReportedWithTheirCauseAndLeaveNoChild) {
       {"missing directory",
        {.program = "/bin/true", .workingDirectory = (dir_ / "gone").string()}, ENOENT, "gone"},
   };
+  // clang-format on
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.options.argv = {"x"};

@@ -40,8 +40,8 @@ class FakeClock : public platform::Clock {
   // Moves the time of day on; past midnight it goes on at 00:00:00 of the next day.
   void Advance(std::chrono::milliseconds duration) {
     elapsed_ += duration.count();
-    long long ms = ((now_.hour * 60LL + now_.minute) * 60 + now_.second) * 1000 +
-                   now_.millisecond + duration.count();
+    long long ms = ((now_.hour * 60LL + now_.minute) * 60 + now_.second) * 1000 + now_.millisecond +
+                   duration.count();
     long long days = ms / 86400000;
     ms %= 86400000;
     now_.day += static_cast<int>(days);

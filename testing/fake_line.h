@@ -1,7 +1,7 @@
 // A caller's line for unit tests: it records every byte sent, lets a test feed bytes as the
 // caller would type them, stop reading, and drop the carrier (at once or part way through a
-// send), and counts opens, closes and hand-overs. All lines of one FakeLineProvider share one connection,
-// so a port that is closed and opened again still reaches the same caller.
+// send), and counts opens, closes and hand-overs. All lines of one FakeLineProvider share one
+// connection, so a port that is closed and opened again still reaches the same caller.
 #pragma once
 
 #include <functional>
@@ -19,9 +19,9 @@ struct FakeConnection {
   std::string sent;      // every byte that reached the caller, in order
   std::string incoming;  // bytes the caller sent that no line has polled yet
   bool carrier = true;
-  long dropAfter = -1;   // the carrier drops after this many more bytes sent (-1: never)
-  long room = -1;        // bytes the caller takes before it stops reading (-1: no limit);
-                         // what it does not take waits on the line
+  long dropAfter = -1;  // the carrier drops after this many more bytes sent (-1: never)
+  long room = -1;       // bytes the caller takes before it stops reading (-1: no limit);
+                        // what it does not take waits on the line
   int closes = 0;
   int handOvers = 0;
   int takeBacks = 0;
@@ -108,8 +108,8 @@ class FakeLineProvider : public kavrin::comm::LineProvider {
   };
 
   FakeConnection connection;
-  bool directUsable = true;  // false: the device cannot be opened
-  bool fossilUsable = true;  // false: standard input and output are not usable
+  bool directUsable = true;     // false: the device cannot be opened
+  bool fossilUsable = true;     // false: standard input and output are not usable
   bool inheritedUsable = true;  // false: the descriptor the BBS named is not open
   std::vector<Open> opens;
 

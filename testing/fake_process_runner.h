@@ -13,7 +13,7 @@ namespace testing_fakes {
 class FakeProcessRunner : public platform::ProcessRunner {
  public:
   struct Call {
-    std::string command;             // the words joined by blanks; "" for the shell
+    std::string command;            // the words joined by blanks; "" for the shell
     std::vector<std::string> argv;  // the words as given
     platform::ChildIo io;
     int terminalFd = -1;

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "kavrin/base/kit.h"
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
-#include "kavrin/base/kit.h"
 #include "platform/ansi_console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -21,8 +21,11 @@
 namespace testing_fakes {
 
 struct KitFixture {
-  KitFixture() : console(screen), comm(line), child(runner),
-                 kit(clock, screen, console, terminal, keyboard, comm, child) {
+  KitFixture()
+      : console(screen),
+        comm(line),
+        child(runner),
+        kit(clock, screen, console, terminal, keyboard, comm, child) {
     clock.Set(10, 0, 0);
     int16_t status = 0;
     comm.CommOpen(1, status);

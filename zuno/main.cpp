@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "kavrin/base/kit.h"
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
 #include "kavrin/comm/device_line.h"
-#include "kavrin/base/kit.h"
 #include "kavrin/core/door_start.h"
 #include "kavrin/display/error_trap.h"
 #include "kavrin/spy/sysop_side.h"
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     platform::InstallConsoleSignalRestore();
     platform::Screen screen;
     platform::AnsiConsole console(screen);
-    std::unique_ptr<platform::ConsoleTerminal> terminal =
-        platform::ConsoleTerminal::Open(fossil ? 0 : -1, environment);
+    std::unique_ptr<platform::ConsoleTerminal> terminal = platform::ConsoleTerminal::Open(
+        fossil ? 0 : -1, environment);
     platform::TerminalKeyboard consoleKeys(*terminal);
     // The console and the sysop's spies as one terminal and keyboard; it draws the screen
     // each time a key is asked for, so whatever the kit wrote shows before it waits.

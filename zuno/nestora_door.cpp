@@ -189,8 +189,8 @@ class NestoraDoor {
       Show(kit_, "File is Located at: " + directory, kYellow, 20, 20);
     } else {
       Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
-      std::vector<std::string> command =
-          TransferArguments(s.ComPort, dszCommand_, directory, record_.fileName);
+      std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, directory,
+                                                           record_.fileName);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();
       kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
@@ -208,12 +208,13 @@ class NestoraDoor {
       ++s.Downloads;
     }
     // A local pickup has just shown the sysop where the file lies: it stays there.
-    if (!local && boxfile::DeletesFileAfterPickup(record_)) boxfile::DeletePickedUpFile(record_, kit_.environment);
+    if (!local && boxfile::DeletesFileAfterPickup(record_))
+      boxfile::DeletePickedUpFile(record_, kit_.environment);
     platform::File log = platform::File::Open(
         platform::ResolveDosPath(settings_.LogFilePath, kit_.environment),
-                                              platform::OpenMode::kAppend, kLogLocation);
-    log.WriteAll(PickupLogLines(s.UserName, record_.fileName,
-                                platform::DateText(kit_.clock.Now())));
+        platform::OpenMode::kAppend, kLogLocation);
+    log.WriteAll(
+        PickupLogLines(s.UserName, record_.fileName, platform::DateText(kit_.clock.Now())));
     log.Close();
     return true;
   }
@@ -261,8 +262,10 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
   };
   for (char c : contents.substr(start)) {
     if (c == ',' || c == '\n') {
-      if (c == ',' || inItem || !current.empty()) finish();
-      else items.push_back("");
+      if (c == ',' || inItem || !current.empty())
+        finish();
+      else
+        items.push_back("");
       continue;
     }
     if (c == '\r') continue;
@@ -297,8 +300,10 @@ std::string TransferCommand(int port, std::string_view dszCommand, std::string_v
 
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
                                            std::string_view directory, std::string_view fileName) {
-  std::vector<std::string> argv = platform::SplitCommandWords(TransferProgramWords(port, dszCommand));
-  argv.push_back(std::string(directory) + "\\" + std::string(boxfile::TrimTrailingBlanks(fileName)));
+  std::vector<std::string> argv =
+      platform::SplitCommandWords(TransferProgramWords(port, dszCommand));
+  argv.push_back(std::string(directory) + "\\" +
+                 std::string(boxfile::TrimTrailingBlanks(fileName)));
   return argv;
 }
 
@@ -319,9 +324,8 @@ std::string VisibleInLog(std::string_view text) {
 
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,
                            std::string_view date) {
-  return "    ** Nestora ** " + VisibleInLog(userName) + "  Downloaded " +
-         VisibleInLog(fileName) + "on " + VisibleInLog(date) + "\r\n" +
-         "    --------------------------\r\n";
+  return "    ** Nestora ** " + VisibleInLog(userName) + "  Downloaded " + VisibleInLog(fileName) +
+         "on " + VisibleInLog(date) + "\r\n" + "    --------------------------\r\n";
 }
 
 std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view commandTail) {
@@ -337,8 +341,7 @@ std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view c
     return ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
                                      e.what()};
   }
-  platform::Result<DoorSettings, ConfigurationItemsMissing> settings =
-      ParseDoorSettings(contents);
+  platform::Result<DoorSettings, ConfigurationItemsMissing> settings = ParseDoorSettings(contents);
   if (!settings.ok()) return settings.error();
 
   kavrin::DetectAnsi(kit);

@@ -24,6 +24,7 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
     const char* log;
     const char* count;
   };
+  // clang-format off
   const Case cases[] = {
       {"six lines", "C:\\BBS\\DOOR.SYS\r\nMy BBS\r\nSam\r\nSysop\r\nC:\\BBS\\LOG.TXT\r\nYes\r\n",
        "C:\\BBS\\LOG.TXT", "Yes"},
@@ -35,6 +36,7 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
       {"LF line ends and no last line end", "a\nb\nc\nd\nlog\nYES", "log", "YES"},
       {"empty sixth line", "a\r\nb\r\nc\r\nd\r\nlog\r\n\r\n", "log", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto settings = ParseDoorSettings(c.contents);
@@ -86,6 +88,7 @@ TEST(PickupLogTest, ControlBytesFromTheDropFileOrTheBoxFileShowInCaretForm) {
     std::string user;
     std::string logged;
   };
+  // clang-format off
   const Case cases[] = {
       {"an ordinary name", "John Doe", "John Doe"},
       {"code page 437 letters stay", "J\x81rgen M\x94ller \xE1", "J\x81rgen M\x94ller \xE1"},
@@ -95,11 +98,13 @@ TEST(PickupLogTest, ControlBytesFromTheDropFileOrTheBoxFileShowInCaretForm) {
        "Eve^M^J    ** Nestora ** Mallory"},
       {"NUL, the last control byte and DEL", "a\0b\x1F\x7F"s, "a^@b^_^?"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PickupLogLines(c.user, "A.ZIP\x1b", "12-22-2026"),
-              "    ** Nestora ** " + c.logged + "  Downloaded A.ZIP^[on 12-22-2026\r\n"
-              "    --------------------------\r\n");
+              "    ** Nestora ** " + c.logged +
+                  "  Downloaded A.ZIP^[on 12-22-2026\r\n"
+                  "    --------------------------\r\n");
   }
 }
 
@@ -150,7 +155,8 @@ class DoorOnFakesTest : public ::testing::Test {
                                  "John Doe\r\n\r\n\r\n\r\n\r\n10\r\n1\r\n\r\n\r\n60\r\nGR\r\n";
     std::ofstream("ZUNO.CFG") << (dir_ / "DOOR.SYS").string()
                               << "\r\nBBS\r\nSam\r\nSysop\r\nlog.txt\r\nno\r\n";
-    std::ofstream("zuno.dat") << "KJOHN DOE           C:\\FILES            REPORT.ZIP   FIGURES\r\n";
+    std::ofstream("zuno.dat")
+        << "KJOHN DOE           C:\\FILES            REPORT.ZIP   FIGURES\r\n";
     f_.kit.comm.CommClose();
     f_.clock.Set(10, 0, 0);
     f_.line.connection.onSend = [](testing_fakes::FakeConnection& line, std::string_view sent) {
@@ -177,10 +183,10 @@ class DoorOnFakesTest : public ::testing::Test {
 
 TEST_F(DoorOnFakesTest, MenuIsWrittenAgainWhenItsTimeRunsOut) {
   TimedKeyboard keys(f_.clock);
-  keys.At(3, '\r');                 // Enter at the title's pause
+  keys.At(3, '\r');                  // Enter at the title's pause
   keys.At(100, platform::kKeyHome);  // the sysop looks at the key help: not idle
   keys.At(250, platform::kKeyHome);
-  keys.At(320, 'r');                // after the menu's 300 seconds
+  keys.At(320, 'r');  // after the menu's 300 seconds
   EXPECT_EQ(Run(keys), 0);
   const std::string& sent = f_.line.connection.sent;
   EXPECT_EQ(Count(sent, "Press (D) to Download File"), 2u);
@@ -261,9 +267,9 @@ namespace {
 std::string DoorSys(const std::string& downloads) {
   std::vector<std::string> lines(52);
   const std::pair<int, const char*> values[] = {
-      {1, "COM1:"}, {2, "38400"}, {3, "8"},  {4, "1"},  {5, "38400"}, {6, "Y"},
-      {7, "N"},     {8, "N"},     {9, "N"},  {10, "John Doe"},        {15, "10"},
-      {16, "1"},    {19, "60"},   {20, "GR"}, {21, "23"}, {28, "3"}, {38, "N"}, {44, "10:00"}};
+      {1, "COM1:"}, {2, "38400"}, {3, "8"},   {4, "1"},         {5, "38400"}, {6, "Y"},
+      {7, "N"},     {8, "N"},     {9, "N"},   {10, "John Doe"}, {15, "10"},   {16, "1"},
+      {19, "60"},   {20, "GR"},   {21, "23"}, {28, "3"},        {38, "N"},    {44, "10:00"}};
   for (const auto& [number, value] : values) lines[static_cast<size_t>(number - 1)] = value;
   lines[28] = downloads;
   std::string text;

@@ -77,8 +77,8 @@ std::string QuestionScreen(std::string_view label, std::string_view hint, bool h
        std::string(kCrLf);
   s += box + kVertical + std::string(label) + kVertical + std::string(kBlackBackground) +
        std::string(kCrLf);
-  s += box + kBottomLeft + Repeat(kHorizontal, 18) + kBottomRight +
-       std::string(kBlackBackground) + std::string(kCrLf);
+  s += box + kBottomLeft + Repeat(kHorizontal, 18) + kBottomRight + std::string(kBlackBackground) +
+       std::string(kCrLf);
   s += ColourSequence(kBrightWhite, kBlack) + std::string(hint);
   if (hintEndsLine) s += kCrLf;
   return s;
@@ -89,13 +89,15 @@ std::string ClosingScreen() {
   const std::string blue = ColourSequence(kBlue, kBlue);
   const std::string end = std::string(kBlackBackground) + std::string(kCrLf);
   auto panelRow = [&](std::string_view text) {
-    return indent + blue + "  " + ColourSequence(kBlue, kWhite) + Centred(text, 26) + blue +
-           "  " + end;
+    return indent + blue + "  " + ColourSequence(kBlue, kWhite) + Centred(text, 26) + blue + "  " +
+           end;
   };
   // The disk: bright white blocks with a black shutter edge, all on blue.
   const std::string white = ColourSequence(kBrightWhite, kBlue);
   const std::string edge = ColourSequence(kBlack, kBlue);
-  auto diskRow = [&](const std::string& inside) { return indent + blue + "  " + inside + blue + "  " + end; };
+  auto diskRow = [&](const std::string& inside) {
+    return indent + blue + "  " + inside + blue + "  " + end;
+  };
 
   std::string s = std::string(kBlackBackground) + std::string(kClearScreen);
   s += indent + blue + std::string(30, ' ') + end;

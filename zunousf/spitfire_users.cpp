@@ -52,8 +52,9 @@ bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
   std::vector<char> buffer(kRecordsPerRead * kSpitfireRecordLength);
   for (long first = 0; first < recordCount_; first += static_cast<long>(kRecordsPerRead)) {
     size_t records = std::min<size_t>(kRecordsPerRead, static_cast<size_t>(recordCount_ - first));
-    size_t got = file_.ReadAt(buffer.data(), records * kSpitfireRecordLength,
-                              static_cast<off_t>(first) * static_cast<off_t>(kSpitfireRecordLength));
+    size_t got = file_.ReadAt(
+        buffer.data(), records * kSpitfireRecordLength,
+        static_cast<off_t>(first) * static_cast<off_t>(kSpitfireRecordLength));
     for (size_t r = 0; r * kSpitfireRecordLength < got; ++r) {
       std::string_view record(buffer.data() + r * kSpitfireRecordLength,
                               std::min(got - r * kSpitfireRecordLength, 1 + kSpitfireNameLength));

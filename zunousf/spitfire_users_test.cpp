@@ -28,9 +28,7 @@ std::string UserRecord(uint8_t length, std::string slot) {
 
 class SpitfireUsersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = (dir_ / "SFUSERS.DAT").string();
-  }
+  void SetUp() override { path_ = (dir_ / "SFUSERS.DAT").string(); }
   void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
 
   testing_fakes::ScratchDir scratch_{"spitfire_users_test_"};
@@ -40,11 +38,12 @@ class SpitfireUsersTest : public ::testing::Test {
 
 TEST_F(SpitfireUsersTest, FindSpitfireUser) {
   const std::string users = UserRecord(10, "John Smith") +
-                            UserRecord(12, "Mary Jones") +       // L beyond the name: blanks
-                            UserRecord(3, "BobCATHERINE") +      // left over from a longer name
-                            UserRecord(255, " Lead Blank") +     // L over 30: the whole slot
-                            UserRecord(5, "\x8E" "RGER") +        // not a-z: compared as is
+                            UserRecord(12, "Mary Jones") +    // L beyond the name: blanks
+                            UserRecord(3, "BobCATHERINE") +   // left over from a longer name
+                            UserRecord(255, " Lead Blank") +  // L over 30: the whole slot
+                            UserRecord(5, "\x8E" + std::string("RGER")) +  // not a-z: as is
                             UserRecord(25, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  // clang-format off
   struct Case {
     const char* name;
     std::string typed;
@@ -63,6 +62,7 @@ TEST_F(SpitfireUsersTest, FindSpitfireUser) {
       {"unknown name", "NOBODY", false},
       {"empty name and no empty record", "", false},
   };
+  // clang-format on
   Write(users + std::string(100, 'z'));  // a partial record at the end is ignored
   SpitfireUserFile file = SpitfireUserFile::Open(path_);
   EXPECT_EQ(file.RecordCount(), 6);
@@ -96,9 +96,7 @@ TEST_F(SpitfireUsersTest, LastOfManyRecordsIsFound) {
 }
 
 TEST_F(SpitfireUsersTest, RecordCountLimits) {
-  {
-    std::ofstream out(path_, std::ios::binary);
-  }
+  { std::ofstream out(path_, std::ios::binary); }
   fs::resize_file(path_, kMaxSpitfireRecords * kSpitfireRecordLength + 314);
   EXPECT_EQ(SpitfireUserFile::Open(path_).RecordCount(), kMaxSpitfireRecords);
   fs::resize_file(path_, (kMaxSpitfireRecords + 1) * kSpitfireRecordLength);
@@ -125,6 +123,7 @@ TEST_F(SpitfireUsersTest, WhatIsNoFileFailsAtOnce) {
 }
 
 TEST(SpitfireUserFilePathTest, CommandTail) {
+  // clang-format off
   struct Case {
     const char* tail;
     const char* path;
@@ -135,6 +134,7 @@ TEST(SpitfireUserFilePathTest, CommandTail) {
       {"", "\\SFUSERS.DAT"},
       {"/srv/sf", "/SRV/SF\\SFUSERS.DAT"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     EXPECT_EQ(SpitfireUserFileDosPath(c.tail), c.path);

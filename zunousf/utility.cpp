@@ -97,9 +97,9 @@ std::string AddPrivateFileUtility::AskOnScreen(std::string_view label, std::stri
 
 std::optional<std::string> AddPrivateFileUtility::AskUserName() {
   for (;;) {
-    std::string userName =
-        Kept(AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false),
-             boxfile::kUserNameWidth);
+    std::string userName = Kept(
+        AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false),
+        boxfile::kUserNameWidth);
     bool found = users_->FindSpitfireUser(userName);
     if (users_->RecordCount() > 0) write_(kClearScreen);  // the search leaves a blank screen
     if (found) return userName;
@@ -131,8 +131,7 @@ int AddPrivateFileUtility::Run() {
                              boxfile::kFileNameWidth);
       record.description =
           platform::UpperCase(AskOnScreen(" Description?     ", " (30 Characters Maximum!", true));
-      std::string remove =
-          AskOnScreen(" Delete File? Y/N ", " (Remove File After Transfer)", true);
+      std::string remove = AskOnScreen(" Delete File? Y/N ", " (Remove File After Transfer)", true);
       record.deleteFlag = platform::UpperCase(remove) == "Y" ? "D" : "K";
 
       boxfile::AppendBoxRecord(boxfile::BoxFilePath(), record);

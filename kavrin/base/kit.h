@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "kavrin/base/session.h"
 #include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/comm.h"
-#include "kavrin/base/session.h"
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"

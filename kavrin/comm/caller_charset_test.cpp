@@ -40,6 +40,7 @@ TEST(CallerCharsetTest, TheSettingsValues) {
     std::optional<CallerCharset> expected;
     bool warns;
   };
+  // clang-format off
   const Case cases[] = {
       {nullptr, std::nullopt, false},       {"", std::nullopt, false},
       {"auto", std::nullopt, false},        {"cp437", CallerCharset::kCp437, false},
@@ -47,6 +48,7 @@ TEST(CallerCharsetTest, TheSettingsValues) {
       {"CP437", CallerCharset::kCp437, false}, {"latin1", std::nullopt, true},
       {"utf-8 ", std::nullopt, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     std::string warning = "left over";
@@ -55,8 +57,9 @@ TEST(CallerCharsetTest, TheSettingsValues) {
   }
   std::string warning;
   ParseCallerCharset("latin\x1b[2J", warning);
-  EXPECT_EQ(warning, "KAVRIN_CALLER_CHARSET is \"latin?[2J\", not cp437, utf-8 or auto; the "
-                     "caller's terminal is asked (auto)");
+  EXPECT_EQ(warning,
+            "KAVRIN_CALLER_CHARSET is \"latin?[2J\", not cp437, utf-8 or auto; the "
+            "caller's terminal is asked (auto)");
 }
 
 TEST(CallerCharsetTest, TextSentThroughTheConsolesTable) {
@@ -87,6 +90,7 @@ TEST(CallerCharsetTest, KeysDecodedToCodePage437) {
     Pieces received;
     Pieces read;  // after each piece
   };
+  // clang-format off
   const Case cases[] = {
       {"keys and sequences", CallerCharset::kUtf8, {"a\x1b[A\r\x08"}, {"a\x1b[A\r\x08"}},
       {"letters and a frame", CallerCharset::kUtf8, {"é╔ß"}, {"\x82\xC9\xE1"}},
@@ -97,6 +101,7 @@ TEST(CallerCharsetTest, KeysDecodedToCodePage437) {
       {"overlong and surrogate", CallerCharset::kUtf8, {"\xE0\x80\xAF\xED\xA0\x80" "b"}, {"b"}},
       {"code page 437 caller", CallerCharset::kCp437, {"\xC3", "\xA9\xFF"}, {"\xC3", "\xA9\xFF"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallerLine caller(c.charset);

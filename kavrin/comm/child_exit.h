@@ -21,10 +21,10 @@ class ChildExit {
   // The captured exit code 0..255; 0 until a program has been captured.
   int16_t ChildExitCode() const { return code_; }
 
-  // Runs the program with its arguments (argv[0] its name) on the caller's line (standard input and output; the door's own when no
-  // line is open) with consoleFd as standard error, and records its exit code when armed. A
-  // program that cannot be started or is killed by a signal is recorded as 1, the failure
-  // code, never as a success.
+  // Runs the program with its arguments (argv[0] its name) on the caller's line (standard input and
+  // output; the door's own when no line is open) with consoleFd as standard error, and records its
+  // exit code when armed. A program that cannot be started or is killed by a signal is recorded as
+  // 1, the failure code, never as a success.
   platform::ChildEnd RunOnLine(const std::vector<std::string>& argv, Comm& comm, int consoleFd);
 
   // The runner behind the cell, for programs whose exit code is not captured (the shell).

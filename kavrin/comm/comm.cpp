@@ -56,9 +56,7 @@ void Comm::CommFlushInput() {
   if (line_) line_->FlushInput();
 }
 
-bool Comm::Lost() {
-  return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost();
-}
+bool Comm::Lost() { return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost(); }
 
 int16_t Comm::CommCharReady() {
   if (!open_) return 0;

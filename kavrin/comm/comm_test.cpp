@@ -111,6 +111,7 @@ TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
     std::string sent;
     bool lost;
   };
+  // clang-format off
   const Case cases[] = {
       {"reads again within the stall time", {{30, -1}}, 30000, "Hello", false},
       {"a byte every 59 seconds keeps the line", {{59, 1}, {118, 1}, {177, -1}}, 177000, "Hello",
@@ -118,6 +119,7 @@ TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
       {"no byte for 60 seconds", {}, 60000, "", true},
       {"the time counts from the last byte taken", {{50, 2}}, 110000, "He", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_fakes::FakeLineProvider lines;
@@ -130,7 +132,8 @@ TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
     comm.carrierEvent().On();
     lines.connection.room = 0;
     for (const Grant& g : c.grants) {
-      clock.Schedule(std::chrono::seconds(g.second), [&lines, g] { lines.connection.room = g.bytes; });
+      clock.Schedule(std::chrono::seconds(g.second),
+                     [&lines, g] { lines.connection.room = g.bytes; });
     }
     comm.CommSendString("Hello");
     EXPECT_EQ(clock.Elapsed(), c.endsAtMs);

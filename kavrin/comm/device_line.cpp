@@ -30,17 +30,19 @@ struct Speed {
   int32_t bps;
   speed_t code;
 };
+// clang-format off
 constexpr Speed kSpeeds[] = {
     {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
 };
+// clang-format on
 
 }  // namespace
 
 void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXANY | IMAXBEL);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXANY | IMAXBEL);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag |= CREAD;
@@ -62,13 +64,16 @@ void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean
     mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
   }
   switch (settings.parity) {
-    case 'N': case 'n':
+    case 'N':
+    case 'n':
       mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
       break;
-    case 'E': case 'e':
+    case 'E':
+    case 'e':
       mode.c_cflag = (mode.c_cflag | PARENB) & ~static_cast<tcflag_t>(PARODD);
       break;
-    case 'O': case 'o':
+    case 'O':
+    case 'o':
       mode.c_cflag |= PARENB | PARODD;
       break;
     default:
@@ -267,7 +272,8 @@ bool Usable(int fd, bool forReading, std::string& error) {
   }
   int access = flags & O_ACCMODE;
   if (access != O_RDWR && access != (forReading ? O_RDONLY : O_WRONLY)) {
-    error = std::string(role) + (forReading ? " is not open for reading" : " is not open for writing");
+    error = std::string(role) +
+            (forReading ? " is not open for reading" : " is not open for writing");
     return false;
   }
   struct stat info {};
@@ -286,11 +292,20 @@ bool Usable(int fd, bool forReading, std::string& error) {
 
 std::string DirectDevicePath(int port, const platform::Environment& env) {
   switch (port) {
-    case 0x3F8: port = 1; break;
-    case 0x2F8: port = 2; break;
-    case 0x3E8: port = 3; break;
-    case 0x2E8: port = 4; break;
-    default: break;
+    case 0x3F8:
+      port = 1;
+      break;
+    case 0x2F8:
+      port = 2;
+      break;
+    case 0x3E8:
+      port = 3;
+      break;
+    case 0x2E8:
+      port = 4;
+      break;
+    default:
+      break;
   }
   if (port < 1 || port > 15) return "";
   std::string variable = "KAVRIN_COM" + std::to_string(port);

@@ -230,6 +230,7 @@ TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
   bbs.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
   cfsetospeed(&bbs, B9600);
   cfsetispeed(&bbs, B9600);
+  // clang-format off
   struct Case {
     const char* name;
     LineSettings settings;
@@ -247,6 +248,7 @@ TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
        CS8 | PARENB | PARODD | CRTSCTS, IXON | IXOFF},
       {"unknown speed is left", {1, 0, 0, 1234, 0}, false, B9600, CS7 | PARENB, IXON},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     termios mode = bbs;
@@ -267,6 +269,7 @@ TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
 TEST(DirectDevicePath, NamesTheDeviceOfEachPort) {
   const platform::Environment env =
       platform::MapEnvironment({{"KAVRIN_COM3", "/dev/pts/9"}, {"KAVRIN_COM4", ""}});
+  // clang-format off
   struct Case {
     int port;
     const char* path;
@@ -276,6 +279,7 @@ TEST(DirectDevicePath, NamesTheDeviceOfEachPort) {
       {4, "/dev/ttyS3"},                         // named empty: the default
       {0, ""}, {16, ""}, {-1, ""}, {0x300, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     EXPECT_EQ(DirectDevicePath(c.port, env), c.path);
@@ -312,7 +316,8 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
   }
   platform::UniqueFd null = platform::OpenFd("/dev/null", O_RDWR);
   testing_fakes::ScratchDir scratch("nestora-fossil-");
-  platform::UniqueFd file = platform::OpenFd((scratch / "regular").string(), O_RDWR | O_CREAT, 0600);
+  platform::UniqueFd file = platform::OpenFd((scratch / "regular").string(), O_RDWR | O_CREAT,
+                                             0600);
   ASSERT_TRUE(null && file);
   struct Case {
     const char* name;

@@ -14,11 +14,16 @@ using Where = Door32Line::Where;
 // 7 a file; everything else closed.
 DescriptorKind Bbs(int fd) {
   switch (fd) {
-    case 0: return DescriptorKind::kTerminal;
-    case 5: return DescriptorKind::kSocket;
-    case 6: return DescriptorKind::kPipe;
-    case 7: return DescriptorKind::kOther;
-    default: return DescriptorKind::kNotOpen;
+    case 0:
+      return DescriptorKind::kTerminal;
+    case 5:
+      return DescriptorKind::kSocket;
+    case 6:
+      return DescriptorKind::kPipe;
+    case 7:
+      return DescriptorKind::kOther;
+    default:
+      return DescriptorKind::kNotOpen;
   }
 }
 // The same BBS with standard input closed.

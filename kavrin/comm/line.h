@@ -85,8 +85,7 @@ class LineProvider {
   // gets the session's raw modes, anything else open both ways carries plain bytes. nullptr
   // when fd is not open for that, with the reason in error.
   virtual std::unique_ptr<Line> OpenInherited(int fd, SocketSpeaks speaks,
-                                              const LineSettings& settings,
-                                              std::string& error) = 0;
+                                              const LineSettings& settings, std::string& error) = 0;
 };
 
 }  // namespace kavrin::comm

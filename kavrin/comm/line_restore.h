@@ -18,7 +18,7 @@ struct FoundState {
   int flags = -1;         // the file status flags (F_GETFL); -1: not to be put back
   bool terminal = false;  // modes holds terminal modes to put back
   termios modes{};
-  int noDelay = -1;       // TCP_NODELAY as found, when the line changed it; -1: untouched
+  int noDelay = -1;  // TCP_NODELAY as found, when the line changed it; -1: untouched
 };
 
 // Puts one descriptor back as found. Async-signal-safe.

@@ -62,7 +62,8 @@ class SocketLine : public Line {
     std::string answers;
     while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
       char chunk[4096];
-      ssize_t got = platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
+      ssize_t got =
+          platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
       if (got > 0) {
         std::string_view bytes(chunk, static_cast<size_t>(got));
         if (telnet_) {
@@ -100,9 +101,8 @@ class SocketLine : public Line {
 
   size_t SendUnsent() override {
     if (closed_ || hungUp_) return 0;
-    size_t sent = unsent_.WriteWith([this](const char* bytes, size_t count) {
-      return ::send(fd_, bytes, count, kSendFlags);
-    });
+    size_t sent = unsent_.WriteWith(
+        [this](const char* bytes, size_t count) { return ::send(fd_, bytes, count, kSendFlags); });
     if (unsent_.Failed()) hungUp_ = true;  // EPIPE, ECONNRESET: the caller is gone
     return sent;
   }
@@ -164,7 +164,8 @@ SocketSpeaks SocketSetting(const char* text, std::string& warning) {
   std::string value = platform::UpperCase(text != nullptr ? text : "");
   if (value.empty() || value == "TELNET") return SocketSpeaks::kTelnet;
   if (value == "RAW") return SocketSpeaks::kRaw;
-  warning = std::string("KAVRIN_SOCKET=") + text + " is neither telnet nor raw; the socket speaks telnet";
+  warning = std::string("KAVRIN_SOCKET=") + text +
+            " is neither telnet nor raw; the socket speaks telnet";
   return SocketSpeaks::kTelnet;
 }
 

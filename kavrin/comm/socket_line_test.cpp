@@ -100,7 +100,7 @@ TEST_F(SocketLineTest, TelnetIsSpokenBothWaysAndTheCallerGetsOnlyTheDoorsBytes) 
   EXPECT_EQ(ReadBytes(caller_, kOffer.size()), kOffer) << "the requests go out before anything";
 
   // A terminal-type request, an Enter as CR NUL, a 0xFF as IAC IAC, an Enter as CR LF.
-  WriteBytes(caller_, "\xFF\xFD\x18" "a\r\0\xFF\xFF\r\nb"s);
+  WriteBytes(caller_, "\xFF\xFD\x18"s + "a\r\0\xFF\xFF\r\nb"s);
   EXPECT_EQ(ReadThroughComm(comm_, 5), "a\r\xFF\rb");
   EXPECT_EQ(ReadBytes(caller_, 3), "\xFF\xFC\x18") << "refused";
 
@@ -236,12 +236,14 @@ TEST(SocketSetting, TelnetUnlessTheSysopSaysRaw) {
     SocketSpeaks speaks;
     bool warned;
   };
+  // clang-format off
   const Case cases[] = {
       {nullptr, SocketSpeaks::kTelnet, false}, {"", SocketSpeaks::kTelnet, false},
       {"telnet", SocketSpeaks::kTelnet, false}, {"raw", SocketSpeaks::kRaw, false},
       {"RAW", SocketSpeaks::kRaw, false},       {"ssh", SocketSpeaks::kTelnet, true},
       {"raw ", SocketSpeaks::kTelnet, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "unset");
     std::string warning;

@@ -41,6 +41,7 @@ TEST(TelnetCodec, TheCallersBytesComeOutCleanAndRequestsAreAnswered) {
     std::string data;                 // what the door reads
     std::string answers;              // what goes back to the caller
   };
+  // clang-format off
   const Case cases[] = {
       {"Enter as CR NUL, CR LF and CR", EnterRule::kOneKey, {"a\r\0b\r\nc\rd"s}, "a\rb\rc\rd", ""},
       {"CR NUL split between reads", EnterRule::kOneKey, {"x\r", "\0"s, "y"}, "x\ry", ""},
@@ -60,6 +61,7 @@ TEST(TelnetCodec, TheCallersBytesComeOutCleanAndRequestsAreAnswered) {
       {"a transfer keeps CR LF and loses the NUL of CR NUL", EnterRule::kNvtData,
        {"\r\n\r\0\x8a"s, "\r", "\0\0"s}, "\r\n\r\x8a\r\0"s, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TelnetCodec codec(c.rule);

@@ -31,8 +31,8 @@ bool InWindow(int32_t idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 
 std::string TimeoutText() {
   int32_t minutes = kKeyTimeout / 60;
   int32_t hundredths = (kKeyTimeout % 60) * 100 / 60;
-  return "Keyboard timeout after" + std::string(minutes < 0 ? "" : " ") +
-         std::to_string(minutes) + "." + std::to_string(hundredths) + " minutes . . .";
+  return "Keyboard timeout after" + std::string(minutes < 0 ? "" : " ") + std::to_string(minutes) +
+         "." + std::to_string(hundredths) + " minutes . . .";
 }
 
 void ReinitialisePort(Kit& kit) {
@@ -95,8 +95,7 @@ void OpenPort(Kit& kit) {
     if (s.FossilStatus != comm::FossilSignature) {
       ClearScreen(kit, kBlack);
       PrintAt(kit, "Fossil driver not initialized!",
-              {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true,
-               .centre = true});
+              {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true, .centre = true});
       WaitSeconds(kit.clock, kFossilMessageWaitSeconds);
       DoorEnd(kit, "Y");
     }
@@ -105,12 +104,11 @@ void OpenPort(Kit& kit) {
     // lost carrier, with the drop file as the BBS wrote it.
     kit.comm.CommOpenInherited(s.CommHandle, kit.SocketSetting);
     if (!kit.comm.OpenError().empty()) {
-      std::string where = s.CommHandle < 0
-                              ? "standard input and output (handle " +
-                                    std::to_string(s.CommHandle) +
-                                    "), but standard input is not a usable line"
-                              : "descriptor " + std::to_string(s.CommHandle) + ", but " +
-                                    kit.comm.OpenError();
+      std::string where = s.CommHandle < 0 ? "standard input and output (handle " +
+                                                 std::to_string(s.CommHandle) +
+                                                 "), but standard input is not a usable line"
+                                           : "descriptor " + std::to_string(s.CommHandle) +
+                                                 ", but " + kit.comm.OpenError();
       TellSysop(kit, "DOOR32.SYS names " + where +
                          " for the caller's line; the session ends as a lost carrier");
     }

@@ -22,8 +22,8 @@ TEST(CheckTimeTest, KeyboardTimeoutAfterMoreThan300Seconds) {
     int idle;
     bool ends;
   };
-  for (Case c : {Case{0, false}, Case{299, false}, Case{300, false}, Case{301, true},
-                 Case{4000, true}}) {
+  for (Case c :
+       {Case{0, false}, Case{299, false}, Case{300, false}, Case{301, true}, Case{4000, true}}) {
     SCOPED_TRACE(c.idle);
     CoreFixture f;
     f.clock.Set(10, 10, 0);
@@ -55,8 +55,8 @@ TEST(CheckTimeTest, IdlePortIsReopenedInItsWindowsWithoutDroppingTheCaller) {
     int idle;
     bool reopens;
   };
-  for (Case c : {Case{49, false}, Case{50, true}, Case{55, true}, Case{56, false},
-                 Case{109, false}, Case{110, true}, Case{115, true}, Case{116, false}}) {
+  for (Case c : {Case{49, false}, Case{50, true}, Case{55, true}, Case{56, false}, Case{109, false},
+                 Case{110, true}, Case{115, true}, Case{116, false}}) {
     SCOPED_TRACE(c.idle);
     CoreFixture f;
     f.clock.Set(10, 10, 0);
@@ -142,6 +142,7 @@ TEST(CheckTimeTest, LocalSessionNeverReopensAPort) {
 // line has taken no byte for the stall time, and a line that takes nothing that long is a lost
 // carrier. Every way the drop file goes back, and the sysop sees why the session ended.
 TEST(CheckTimeTest, LimitsEndTheSessionWhileASendWaitsForACallerWhoStopsReading) {
+  // clang-format off
   struct Case {
     const char* name;
     int entryTimeLeft;    // minutes, at 10:00:30 (the door started at 10:00)
@@ -160,6 +161,7 @@ TEST(CheckTimeTest, LimitsEndTheSessionWhileASendWaitsForACallerWhoStopsReading)
       {"time enough and no key missed: the stall is a lost carrier", 60, 0, -1,
        "Carrier lost ...", 60000, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;

@@ -23,7 +23,10 @@ struct CoreFixture : testing_fakes::KitFixture {
     s.DropFileType = kChainTxt;  // a kind that writes nothing back
     clock.Set(10, 0, 0);
     kit.comm.carrierEvent().On();
-    kit.OnCarrierLost = [this] { carrierLosses++; throw ProgramEnd{99}; };
+    kit.OnCarrierLost = [this] {
+      carrierLosses++;
+      throw ProgramEnd{99};
+    };
   }
 
   // Runs `body`; the exit code when it ended the program, -1 when it returned.

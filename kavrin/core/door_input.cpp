@@ -53,8 +53,8 @@ void Backspace(Kit& kit, Answer& answer, int startColumn) {
     if (s.CursorRow > 1) --s.CursorRow;
     int length = static_cast<int>(s.LastInput.size());
     s.CursorCol = static_cast<int16_t>(answer.count == 0 ? startColumn + length : length + 1);
-    PrintAt(kit, "", {.foreground = platform::PcColour::kBlack, .row = s.CursorRow,
-                      .column = s.CursorCol});
+    PrintAt(kit, "",
+            {.foreground = platform::PcColour::kBlack, .row = s.CursorRow, .column = s.CursorCol});
   }
 }
 
@@ -162,8 +162,11 @@ void DoorInput(Kit& kit, const DoorInputOptions& o) {
   Answer answer;
   bool refreshed = false;
   PrintAt(kit, o.prompt,
-          {.foreground = o.promptColour, .background = o.promptBackground, .row = o.promptRow,
-           .column = o.promptColumn, .codes = true});
+          {.foreground = o.promptColour,
+           .background = o.promptBackground,
+           .row = o.promptRow,
+           .column = o.promptColumn,
+           .codes = true});
   const PrintOptions echo{.foreground = o.echoColour, .background = o.echoBackground};
 
   for (;;) {

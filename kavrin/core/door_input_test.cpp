@@ -16,8 +16,8 @@ using core_test::CoreFixture;
 
 struct InputCase {
   const char* name;
-  std::string caller;       // bytes the caller has sent
-  std::vector<int> local;   // keys the sysop has pressed
+  std::string caller;      // bytes the caller has sent
+  std::vector<int> local;  // keys the sysop has pressed
   int16_t maxLength;
   bool echo;
   std::string answer;
@@ -25,6 +25,7 @@ struct InputCase {
 };
 
 TEST(DoorInputTest, KeystrokesAndAnswers) {
+  // clang-format off
   const InputCase cases[] = {
       {"max length 1 ends at the first character", "ab", {}, 1, true, "a", "a\r\n"},
       {"enter alone", "\r", {}, 1, true, "", "\r\n"},
@@ -38,6 +39,7 @@ TEST(DoorInputTest, KeystrokesAndAnswers) {
       {"a local key is taken", "", {'Z', 13}, 0, true, "Z", "Z\r\n"},
       {"both sources in one pass: the sysop's key wins", "c\r", {'s'}, 0, true, "s", "s\r\n"},
   };
+  // clang-format on
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;

@@ -75,8 +75,8 @@ struct Configuration {
 };
 
 Configuration ReadConfiguration(const std::string& name, const platform::Environment& env) {
-  std::string contents =
-      platform::ReadWholeFile(platform::ResolveDosPath(name, env), kConfigLocation);
+  std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name, env),
+                                                 kConfigLocation);
   Configuration config{dropfiles::SplitDropLines(contents, 6, false),
                        dropfiles::CountDropLines(contents)};
   if (config.count < 4) {
@@ -103,8 +103,8 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     if (config.count >= 5) options.ConfigLine5 = config.lines[5];
     if (config.count >= 6) options.ConfigLine6 = config.lines[6];
   }
-  dropfiles::ReadResult<> read =
-      dropfiles::ReadDropFile(kind, kit.session, kit.clock, kit.environment, options);
+  dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, kit.session, kit.clock,
+                                                         kit.environment, options);
   if (read.ok()) return;
   const dropfiles::ReadError& error = read.error();
   switch (error.failure) {
@@ -152,7 +152,7 @@ struct CursorReport {
   bool complete = false;  // and the answer's final letter after it
   int row = 0;            // the position, when the answer was "row;column R"; else 0
   int column = 0;
-  long ms = 0;            // from the request to the answer's end
+  long ms = 0;  // from the request to the answer's end
 };
 
 // How long the caller's terminal has to answer, and then to finish its answer after the "[".
@@ -270,8 +270,8 @@ void RequireDos3(Kit& kit) {
 void TakeLineSettings(Kit& kit, std::vector<std::string>& warnings) {
   std::string charsetWarning;
   // Unset and empty alike leave the set to the terminal's answer.
-  const std::string charsetValue =
-      platform::EnvironmentValue(kit.environment, comm::kCallerCharsetSetting, "");
+  const std::string charsetValue = platform::EnvironmentValue(kit.environment,
+                                                              comm::kCallerCharsetSetting, "");
   kit.CallerCharsetSetting = comm::ParseCallerCharset(charsetValue.c_str(), charsetWarning);
   if (kit.CallerCharsetSetting) kit.comm.SetCallerCharset(*kit.CallerCharsetSetting);
   std::string socketWarning;
@@ -291,8 +291,8 @@ void TakeIrq(Kit& kit, const std::string& text) {
     return;
   }
   size_t slash = text.find('/');
-  std::string_view digits =
-      std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1, 2);
+  std::string_view digits = std::string_view(text).substr(
+      slash == std::string::npos ? 0 : slash + 1, 2);
   kit.session.ComIrq = dropfiles::Number16(digits);
 }
 

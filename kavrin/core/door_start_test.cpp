@@ -28,9 +28,10 @@ using core_test::CoreFixture;
 // A DOOR.SYS of a caller on COM2 at 19200 with 45 minutes left, graphics on.
 std::string DoorSys(const std::string& speed = "19200") {
   std::string text;
-  const char* lines[] = {"COM2:", speed.c_str(), "8", "3", "38400", "Y", "N", "N", "N",
-                         "John Doe", "Springfield", "555-1212", "555-1313", "secret", "110",
-                         "42", "12/31/93", "", "45", "GR"};
+  const char* lines[] = {"COM2:",       speed.c_str(), "8",        "3",      "38400",
+                         "Y",           "N",           "N",        "N",      "John Doe",
+                         "Springfield", "555-1212",    "555-1313", "secret", "110",
+                         "42",          "12/31/93",    "",         "45",     "GR"};
   for (const char* line : lines) text += std::string(line) + "\r\n";
   return text;
 }
@@ -231,8 +232,9 @@ TEST_F(DoorStartTest, Door32LinesComeFromTheCommTypeAndTheHandle) {
     SetUp();
     env_.erase("KAVRIN_SOCKET");
     if (c.socketSetting) env_["KAVRIN_SOCKET"] = c.socketSetting;
-    Write("door32.sys", std::to_string(c.commType) + "\r\n" + std::to_string(c.handle) +
-                            "\r\n38400\r\nMystic\r\n1\r\nJohn Doe\r\nJD\r\n100\r\n60\r\n1\r\n2\r\n");
+    Write("door32.sys",
+          std::to_string(c.commType) + "\r\n" + std::to_string(c.handle) +
+              "\r\n38400\r\nMystic\r\n1\r\nJohn Doe\r\nJD\r\n100\r\n60\r\n1\r\n2\r\n");
     Config("%PCBDIR%/DOOR32.SYS");
     EXPECT_EQ(Start(Cfg() + c.options), -1);
     const Session& s = f_.kit.session;
@@ -363,8 +365,8 @@ TEST_F(DoorStartTest, UnreadableDropFilesEndTheDoorAsTheirFailureAsks) {
     const char* name;
     const char* dropFile;
     std::string contents;
-    int number;            // the run-time error for the trap; 0: a quiet end
-    const char* shown;     // on the local screen, "" for nothing
+    int number;         // the run-time error for the trap; 0: a quiet end
+    const char* shown;  // on the local screen, "" for nothing
   } cases[] = {
       {"GTUSER.BBS short of fields", "GTUSER.BBS", "A JOHN DOE\r\n", 5, ""},
       {"PCBOARD.SYS without a speed", "PCBOARD.SYS", std::string(128, ' '), 0, ""},
@@ -404,8 +406,8 @@ constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
 // `charsetArrivals`, timed from the character-set question.
 void AnswerRequests(CoreFixture& f, const std::vector<Arrival>& arrivals,
                     const std::vector<Arrival>& charsetArrivals = {}) {
-  f.line.connection.onSend = [&f, arrivals, charsetArrivals](
-                                 testing_fakes::FakeConnection& line, std::string_view sent) {
+  f.line.connection.onSend = [&f, arrivals, charsetArrivals](testing_fakes::FakeConnection& line,
+                                                             std::string_view sent) {
     if (sent != "\x1b[6n" && sent != kCharsetQuestion) return;
     for (const Arrival& a : sent == kCharsetQuestion ? charsetArrivals : arrivals) {
       std::string bytes = a.bytes;
@@ -457,6 +459,7 @@ TEST(DetectAnsiTest, AsksAnAnsiTerminalForItsCharacterSet) {
     CallerCharset found;
     long endsAtMs;
   };
+  // clang-format off
   const Case cases[] = {
       {"UTF-8 terminal", {{20, "\x1b[5;10R"}}, {{20, "\x1b[5;2R"}}, CallerCharset::kUtf8, 40},
       {"one-byte terminal", {{20, "\x1b[5;10R"}}, {{20, "\x1b[5;3R"}}, CallerCharset::kCp437,
@@ -476,6 +479,7 @@ TEST(DetectAnsiTest, AsksAnAnsiTerminalForItsCharacterSet) {
       {"no answer", {{80, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 80 + 240},
       {"no answer, slow line", {{400, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 400 + 500},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;

@@ -30,8 +30,10 @@ RunColours CellColours(uint16_t cell) {
 // character ("@", "^" ...) or any other byte reaches the caller as it is.
 void PrintRun(Kit& kit, std::string_view run, const RunColours& colours, bool newLine) {
   PrintAt(kit, run,
-          {.foreground = colours.foreground, .background = colours.background,
-           .blink = colours.blink, .newLine = newLine});
+          {.foreground = colours.foreground,
+           .background = colours.background,
+           .blink = colours.blink,
+           .newLine = newLine});
 }
 
 // Puts rows 1 to 23 of the image back on the local screen cell by cell. The replay's local

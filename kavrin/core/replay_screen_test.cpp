@@ -119,7 +119,7 @@ TEST(ReplayScreenTest, PlainCallerGetsTheTextOnly) {
   SetCell(image, 1, 2, 'k', 0x0C);
   f.TakeSent();
   ReplayScreen(f.kit, image);
-  std::string expected = "\x0c" "o" "k" + std::string(78, ' ') + "\r\n";
+  std::string expected = "\x0c" + std::string("ok") + std::string(78, ' ') + "\r\n";
   for (int row = 2; row <= 22; ++row) expected += std::string(80, ' ') + "\r\n";
   expected += std::string(80, ' ');
   EXPECT_EQ(f.TakeSent(), expected);

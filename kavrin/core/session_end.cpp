@@ -29,8 +29,7 @@ void FarewellLine(Kit& kit, const std::string& coded, const std::string& measure
     options.centre = true;
     PrintAt(kit, coded, options);
   } else {
-    PrintAt(kit, std::string(static_cast<size_t>(FarewellIndent(measured)), ' ') + coded,
-            options);
+    PrintAt(kit, std::string(static_cast<size_t>(FarewellIndent(measured)), ' ') + coded, options);
   }
 }
 

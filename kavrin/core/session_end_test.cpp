@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using core_test::CoreFixture;
 
 TEST(FarewellIndentTest, HalvesGoToTheEvenNeighbour) {
-  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Nestora"), 26);  // 26.5
+  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Nestora"), 26);   // 26.5
   EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Nestoras"), 26);  // 26
-  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Doors"), 28);    // 27.5
+  EXPECT_EQ(FarewellIndent("Thank YOU FOR USING Doors"), 28);     // 27.5
   EXPECT_EQ(FarewellIndent(std::string(90, 'x')), 0);
 }
 
@@ -108,15 +108,15 @@ TEST_F(DropFileEndTest, CarrierLostDuringTheFarewellWritesOnce) {
   ConnectCarrierLost(f_.kit);
   f_.line.connection.dropAfter = 10;  // the line drops inside the first farewell line
   int writes = 0;
-  EXPECT_EQ(f_.Ends([&] {
-              try {
-                DoorEnd(f_.kit, "Y");
-              } catch (const ProgramEnd&) {
-                ++writes;
-                throw;
-              }
-            }),
-            0);
+  auto end = [&] {
+    try {
+      DoorEnd(f_.kit, "Y");
+    } catch (const ProgramEnd&) {
+      ++writes;
+      throw;
+    }
+  };
+  EXPECT_EQ(f_.Ends(end), 0);
   EXPECT_EQ(writes, 1);
   EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
   EXPECT_EQ(f_.line.connection.sent.size(), 10u);

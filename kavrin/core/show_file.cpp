@@ -61,7 +61,7 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
       break;
     }
     size_t want = left < static_cast<off_t>(block.size()) ? static_cast<size_t>(left)
-                                                           : block.size();
+                                                          : block.size();
     size_t n = file.Read(block.data(), want);
     if (n == 0) break;  // the file became shorter meanwhile
     left -= static_cast<off_t>(n);

@@ -20,7 +20,6 @@ namespace {
 
 using enum platform::PcColour;
 
-
 // A flag the BBS keeps: 0 when it is -1, -1 otherwise.
 void Toggle(int16_t& flag) { flag = static_cast<int16_t>(flag == -1 ? 0 : -1); }
 

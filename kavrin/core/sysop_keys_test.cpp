@@ -117,6 +117,7 @@ TEST(SysopKeyTest, SecurityLevelStaysWithinTheDropFile) {
 TEST(SysopKeyTest, EveryKeyOfTheTable) {
   using namespace platform;
   const int16_t pcb = kPcboardSys, users = kUsersSys, door = kDoorSys;
+  // clang-format off
   const KeyCase cases[] = {
       {"Up gives 5 minutes", door, {kKeyUp}, -1, 0, -5, 100, 0, -1, 0, " ", 0, Bottom::kStatusLine},
       {"Up twice", door, {kKeyUp, kKeyUp}, -1, 0, -10, 100, 0, -1, 0, " ", 0, Bottom::kStatusLine},
@@ -164,6 +165,7 @@ TEST(SysopKeyTest, EveryKeyOfTheTable) {
       {"other keys are ignored", door, {kKeyF1, 'a', kKeyEnd, kKeyF6}, -1, 0, 0, 100, 0, -1, 0,
        " ", 0, Bottom::kUntouched},
   };
+  // clang-format on
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;
@@ -378,7 +380,7 @@ TEST(SysopChatTest, SevenMinutesOfChatAreGivenBackAndTheMenuGoesOn) {
     EXPECT_EQ(f.screen.At(4, 1).attr, 0x0A);
   });
   f.Sysop({platform::kKeyF10, platform::kKeyEsc}, 1);  // F10 within the chat does nothing
-  f.Sysop({13});                                        // the Enter pause
+  f.Sysop({13});                                       // the Enter pause
   f.Caller("c\r");
 
   f.Menu();
@@ -412,7 +414,7 @@ TEST(SysopChatTest, ChatAcrossMidnightGivesItsMinutesBack) {
   f.script.Set(23, 58, 30);
   f.keyboard.Press(platform::kKeyF10);
   f.Sysop(ScriptedSession::Keys("Late\r"), 2);  // 00:00:31
-  f.Sysop({platform::kKeyEsc}, 2);             // 00:02:31
+  f.Sysop({platform::kKeyEsc}, 2);              // 00:02:31
   f.Sysop({13});
   f.Caller("\r");
 

@@ -25,6 +25,7 @@ struct PrintCase {
 void Nothing(Session&) {}
 
 TEST(PrintAtTest, BytesSentToTheCaller) {
+  // clang-format off
   const PrintCase cases[] = {
       {"ansi with colour", Nothing, "Hello", {.foreground = kLightRed, .row = 5, .column = 10},
        std::string("\x1b[5;10f\x1b[1;31;40mHello") + kReset, 5, 15},
@@ -95,6 +96,7 @@ TEST(PrintAtTest, BytesSentToTheCaller) {
        },
        "x", {.foreground = kWhite, .row = 23, .column = 1, .newLine = true}, "x\r\n", 23, 1},
   };
+  // clang-format on
   for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.name);
     KitFixture f;
@@ -117,7 +119,11 @@ TEST(PrintAtTest, LocalCopyInColourWithoutTheBell) {
   KitFixture f;
   f.kit.session.LiteralText = 1;
   PrintAt(f.kit, "@Hi@ x",
-          {.foreground = kYellow, .background = kBlue, .beep = true, .row = 4, .column = 10,
+          {.foreground = kYellow,
+           .background = kBlue,
+           .beep = true,
+           .row = 4,
+           .column = 10,
            .codes = true});
   EXPECT_EQ(f.LocalRow(4).substr(9, 6), "@Hi@ x");  // literal: no sections
   EXPECT_EQ(f.screen.At(4, 10).attr, 0x1E);         // yellow on blue
@@ -208,8 +214,8 @@ TEST(ClrEolTest, ClearsFromThePositionAndMovesTheCallersCursor) {
   f.kit.session.CursorCol = 1;
   f.TakeSent();
   ClrEol(f.kit, 6, 11, kBlack);
-  EXPECT_EQ(f.TakeSent(), std::string("\x1b[6;11f\x1b[0;30;40m") + kReset +
-                              "\x1b[1;37;40m\x1b[0K" + "\x1b[6;11f\x1b[0;30;40m" + kReset);
+  EXPECT_EQ(f.TakeSent(), std::string("\x1b[6;11f\x1b[0;30;40m") + kReset + "\x1b[1;37;40m\x1b[0K" +
+                              "\x1b[6;11f\x1b[0;30;40m" + kReset);
   EXPECT_EQ(f.LocalRow(6), std::string(10, 'x') + std::string(70, ' '));
   EXPECT_EQ(f.kit.session.CursorRow, 6);
   EXPECT_EQ(f.kit.session.CursorCol, 11);

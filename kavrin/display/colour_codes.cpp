@@ -13,7 +13,7 @@ struct CodeCharacter {
   platform::PcColour colour;
 };
 
-constexpr CodeCharacter kCodes[] = {{'@', kLightCyan}, {'^', kLightRed},   {'|', kLightMagenta},
+constexpr CodeCharacter kCodes[] = {{'@', kLightCyan}, {'^', kLightRed},    {'|', kLightMagenta},
                                     {'{', kYellow},    {'}', kBrightWhite}, {'~', kLightBlue},
                                     {'`', kLightGreen}};
 
@@ -21,9 +21,7 @@ char AnsiDigit(int pcColour) { return static_cast<char>('0' + platform::PcToAnsi
 
 bool IsModifier(char c) { return c == '*' || c == '%'; }
 
-bool IsModifierPair(std::string_view s) {
-  return s == "%*" || s == "*%";
-}
+bool IsModifierPair(std::string_view s) { return s == "%*" || s == "*%"; }
 
 }  // namespace
 
@@ -87,8 +85,8 @@ void RemoveFirst(std::string& text, char c) {
 }
 
 // The pair scan over the coloured copy; positions are 1-based as the scan is told.
-void PairScan(std::string& coloured, std::string& plain, int foreground, int background,
-              bool blink, bool colorEnabled) {
+void PairScan(std::string& coloured, std::string& plain, int foreground, int background, bool blink,
+              bool colorEnabled) {
   size_t p = 0;
   for (;;) {
     size_t i = p + 1;

@@ -6,11 +6,11 @@ namespace kavrin {
 namespace {
 
 constexpr const char* kReset = "\x1b[0m";
-constexpr const char* kWhite = "\x1b[0;37;40m";        // 7 on 0
-constexpr const char* kLightCyan = "\x1b[1;36;40m";    // 11 on 0
-constexpr const char* kCyan = "\x1b[0;36;40m";         // 3 on 0
-constexpr const char* kBlinkCyan = "\x1b[5;36;40m";    // 3 on 0, blinking
-constexpr const char* kBlinkLight = "\x1b[5;36;40m";   // second prefix of blinking 11
+constexpr const char* kWhite = "\x1b[0;37;40m";       // 7 on 0
+constexpr const char* kLightCyan = "\x1b[1;36;40m";   // 11 on 0
+constexpr const char* kCyan = "\x1b[0;36;40m";        // 3 on 0
+constexpr const char* kBlinkCyan = "\x1b[5;36;40m";   // 3 on 0, blinking
+constexpr const char* kBlinkLight = "\x1b[5;36;40m";  // second prefix of blinking 11
 
 std::string S(std::initializer_list<const char*> parts) {
   std::string out;
@@ -64,6 +64,7 @@ TEST(ColourCodeTest, SectionsModifiersAndPlainCopy) {
     std::string coloured;
     std::string plain;
   };
+  // clang-format off
   const Case cases[] = {
       {"light cyan section", "@Hello@ world", true, false,
        S({kWhite, kReset, kLightCyan, "Hello", kReset, kWhite, " world"}), "Hello world"},
@@ -94,6 +95,7 @@ TEST(ColourCodeTest, SectionsModifiersAndPlainCopy) {
           kReset, kWhite}),
        "abc"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CodedText out = BuildCodedText(c.text, 7, 0, false, c.codes, c.literal, true);
@@ -113,8 +115,8 @@ TEST(ColourCodeTest, BlinkingCallBlinksTheRestAfterASection) {
 
 TEST(ColourCodeTest, ColourOffSendsBrightWhiteEverywhere) {
   CodedText out = BuildCodedText("@Hi@", 2, 3, false, true, false, false);
-  EXPECT_EQ(out.coloured, S({"\x1b[1;37;40m", kReset, "\x1b[1;37;40m", "Hi", kReset,
-                             "\x1b[1;37;40m"}));
+  EXPECT_EQ(out.coloured,
+            S({"\x1b[1;37;40m", kReset, "\x1b[1;37;40m", "Hi", kReset, "\x1b[1;37;40m"}));
 }
 
 TEST(StripCodesTest, RemovesModifiersWithTheirOpeningCode) {

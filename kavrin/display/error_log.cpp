@@ -13,6 +13,7 @@ struct ErrorText {
   std::string_view message;
 };
 
+// clang-format off
 constexpr ErrorText kMessages[] = {
     {1, "NEXT without FOR"},       {2, "Syntax Error"},
     {3, "RETURN without GOSUB"},   {4, "Out of DATA"},
@@ -31,6 +32,7 @@ constexpr ErrorText kMessages[] = {
     {70, "Permission denied"},     {75, "Path/File access error"},
     {76, "Path not found"},
 };
+// clang-format on
 
 }  // namespace
 

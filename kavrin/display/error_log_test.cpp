@@ -28,10 +28,9 @@ TEST(ErrorLogTest, MessagesOfTheTable) {
     int number;
     const char* message;
   };
-  const Case cases[] = {{53, "File not found"},   {62, "Input Past End"},
-                        {63, "Bad record number"}, {76, "Path not found"},
-                        {8, "Undefined error"},    {12, "Undefined error"},
-                        {100, "Undefined error"},  {0, "Undefined error"}};
+  const Case cases[] = {{53, "File not found"},   {62, "Input Past End"}, {63, "Bad record number"},
+                        {76, "Path not found"},   {8, "Undefined error"}, {12, "Undefined error"},
+                        {100, "Undefined error"}, {0, "Undefined error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(ErrorMessage(c.number), c.message);

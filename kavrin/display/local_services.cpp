@@ -29,7 +29,7 @@ int16_t FileExists(std::string_view name, const platform::Environment& env) {
   name = name.substr(0, name.find('\0'));
   if (name.empty()) return 0;
   std::string path = platform::ResolveDosPath(name, env);
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
   return platform::CanRead(path) ? -1 : 0;
 }

@@ -41,8 +41,7 @@ TEST(WaitSeconds, WaitsEighteenTicksPerSecondOnTheClock) {
 class FileExistsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("file_exists_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("file_exists_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "Sub Dir");
     std::ofstream(dir_ / "Sub Dir" / "Nesto1.dat") << "title";
     std::ofstream(dir_ / "locked.dat") << "x";
@@ -60,6 +59,7 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
   const std::string longName = base + "/" + std::string(120, 'n') + ".dat";
   const platform::Environment env = platform::MapEnvironment({{"KAVRIN_DRIVE_X", base}});
   std::ofstream(longName) << "a name past the DOS limit of 79 characters";
+  // clang-format off
   struct {
     std::string name;
     int16_t expected;
@@ -75,6 +75,7 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
       {std::string(1, '\0') + base, 0},    // the name ends at NUL
       {base + "/nodir/x.dat", 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FileExists(c.name, env), c.expected);
@@ -88,7 +89,8 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
 std::string Picture(const Screen& screen, int top, int left, int width, uint8_t fill) {
   std::string out;
   for (int row = top; row < top + 8; ++row) {
-    for (int col = left; col < left + width; ++col) out += screen.At(row, col).ch == fill ? '#' : '.';
+    for (int col = left; col < left + width; ++col)
+      out += screen.At(row, col).ch == fill ? '#' : '.';
     out += '\n';
   }
   return out;
@@ -133,6 +135,7 @@ TEST(BigText, EmptyFillDrawsFullBlocksAndEmptyTextNothing) {
 }
 
 TEST(BigText, ClippedAtEveryEdge) {
+  // clang-format off
   struct {
     const char* name;
     int row, column;
@@ -140,6 +143,7 @@ TEST(BigText, ClippedAtEveryEdge) {
       {"past the right edge", 5, 75},  {"past the bottom", 22, 10}, {"above the top", -3, 10},
       {"left of the screen", 5, -4},    {"far outside", 1000, 1000},  {"far before", -1000, -1000},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Screen screen;

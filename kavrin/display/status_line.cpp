@@ -23,8 +23,8 @@ class RowWriter {
   int Write(int row, int column, std::string_view text, uint8_t attribute) {
     for (char c : text) {
       if (column >= 1 && column <= 80) {
-        rows_[static_cast<size_t>(row)][static_cast<size_t>(column - 1)] = {
-            static_cast<uint8_t>(c), attribute};
+        rows_[static_cast<size_t>(row)][static_cast<size_t>(column - 1)] = {static_cast<uint8_t>(c),
+                                                                            attribute};
       }
       ++column;
     }
@@ -114,8 +114,8 @@ StatusRows BuildStatusLine(const Session& s, const platform::WallTime& now) {
   out.Write(1, 3, "(" + s.LastCallDate + ")  ", kStatusLineAttr);
   out.Write(1, 15, "Sec(0)=" + std::to_string(s.SecurityLevel), kStatusLineAttr);
   out.Write(1, 27,
-            "Times On=" + FormatTimesOn(s.TimesOn) + "  Up:Dn=" + std::to_string(s.Uploads) +
-                ":" + std::to_string(s.Downloads),
+            "Times On=" + FormatTimesOn(s.TimesOn) + "  Up:Dn=" + std::to_string(s.Uploads) + ":" +
+                std::to_string(s.Downloads),
             kStatusLineAttr);
   out.Write(1, 60, "HOME=Help", kStatusLineAttr);
   WriteMinutes(out, 1, s.TimeLeft);
@@ -130,13 +130,12 @@ StatusRows BuildKeyHelp(const Session& s) {
   const auto glyph = [](uint8_t c) { return std::string(1, static_cast<char>(c)); };
   std::string keys;
   if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
-    keys = "ALT-N = NEXT   ALT-X = DOS    " + glyph(kArrowUp) + " = Time+   " +
-           glyph(kArrowDown) + " = Time-   " + glyph(kArrowRight) + " = Level+   " +
-           glyph(kArrowLeft) + " = Level-";
+    keys = "ALT-N = NEXT   ALT-X = DOS    " + glyph(kArrowUp) + " = Time+   " + glyph(kArrowDown) +
+           " = Time-   " + glyph(kArrowRight) + " = Level+   " + glyph(kArrowLeft) + " = Level-";
   } else {
     keys = " " + glyph(kArrowUp) + " = Add Time     " + glyph(kArrowDown) +
-           " = Subtract Time     " + glyph(kArrowRight) + " = Add Level     " +
-           glyph(kArrowLeft) + " = Subtract Level ";
+           " = Subtract Time     " + glyph(kArrowRight) + " = Add Level     " + glyph(kArrowLeft) +
+           " = Subtract Level ";
   }
   out.Write(0, column, keys, kStatusLineAttr);
   out.Write(1, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",

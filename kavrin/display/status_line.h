@@ -14,8 +14,8 @@
 namespace kavrin {
 
 // The colour of rows 24 and 25: black on white.
-inline constexpr uint8_t kStatusLineAttr =
-    platform::Attribute(platform::PcColour::kBlack, platform::PcColour::kWhite);
+inline constexpr uint8_t kStatusLineAttr = platform::Attribute(platform::PcColour::kBlack,
+                                                               platform::PcColour::kWhite);
 
 struct StatusCell {
   uint8_t character = ' ';

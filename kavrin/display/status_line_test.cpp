@@ -20,7 +20,8 @@ uint8_t AttrAt(const StatusRows& rows, int row, int column) {
 // Pads `text` to 80 columns, putting `pieces` at their 1-based columns.
 std::string Row(std::initializer_list<std::pair<int, std::string>> pieces) {
   std::string row(80, ' ');
-  for (const auto& [column, text] : pieces) row.replace(static_cast<size_t>(column - 1), text.size(), text);
+  for (const auto& [column, text] : pieces)
+    row.replace(static_cast<size_t>(column - 1), text.size(), text);
   return row;
 }
 
@@ -89,9 +90,13 @@ TEST(StatusLineTest, FieldsAtTheirColumnsAndColours) {
   StatusRows rows = BuildStatusLine(s, At(10, 20));
   EXPECT_EQ(RowText(rows, 24),
             Row({{1, "1 (2400E) John Doe"}, {34, "Nestora1.1"}, {71, " 20"}, {75, "10:00"}}));
-  EXPECT_EQ(RowText(rows, 25), Row({{1, "G"}, {3, "(12-20-93)  "}, {15, "Sec(0)=110"},
-                                    {27, "Times On= 7   Up:Dn=3:12"}, {60, "HOME=Help"},
-                                    {71, " 45"}, {75, "10:20"}}));
+  EXPECT_EQ(RowText(rows, 25), Row({{1, "G"},
+                                    {3, "(12-20-93)  "},
+                                    {15, "Sec(0)=110"},
+                                    {27, "Times On= 7   Up:Dn=3:12"},
+                                    {60, "HOME=Help"},
+                                    {71, " 45"},
+                                    {75, "10:20"}}));
   EXPECT_EQ(AttrAt(rows, 24, 1), 0x4E);
   EXPECT_EQ(AttrAt(rows, 24, 2), 0x4E);
   EXPECT_EQ(AttrAt(rows, 24, 3), 0x70);
@@ -107,6 +112,7 @@ TEST(StatusLineTest, VariationsOfTheFields) {
     int column;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {"node 12 has no blank", [](Session& s) { s.NodeNumber = 12; }, 24, 1, "12(2400E)"},
       {"local session shows no E",
@@ -129,6 +135,7 @@ TEST(StatusLineTest, VariationsOfTheFields) {
        [](Session& s) { s.UserName = "Bartholomew Fitzgerald-Smythe"; }, 24, 40,
        "  Nestora1.1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s = Caller();

@@ -20,7 +20,8 @@ void ReadDoor32Emulation(Session& s, int, const std::string& text) {
   std::string word = platform::UpperCase(text);
   int16_t number = Number16(text);
   bool colour = word == "ANSI" || word == "AVATAR" || word == "RIP" ||
-                (number >= 1 && number <= 3 && word.find_first_not_of("0123456789") == std::string::npos);
+                (number >= 1 && number <= 3 &&
+                 word.find_first_not_of("0123456789") == std::string::npos);
   s.ColorEnabled = colour ? -1 : 0;
 }
 

@@ -15,6 +15,7 @@ using test::ExpectFields;
 using test::Fields;
 
 TEST(Door32SysTest, Lines) {
+  // clang-format off
   struct Case {
     const char* name;
     std::string contents;
@@ -34,6 +35,7 @@ TEST(Door32SysTest, Lines) {
       {"a twelfth line is not read", CrLf({"2", "6", "", "", "", "A", "", "", "", "", "7", "8"}),
        {{"NodeNumber", "7"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock = test::FixtureClock();

@@ -22,7 +22,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int16_t SelectDropFile(std::string_view path) {
   std::string_view last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
   for (const DropFileFormat& f : kDropFileFormats) {
-    bool match = f.test == NameTest::kEndsWith ? EndsWith(path, f.pattern) : Contains(last12, f.pattern);
+    bool match = f.test == NameTest::kEndsWith ? EndsWith(path, f.pattern)
+                                               : Contains(last12, f.pattern);
     if (match) return f.kind;
   }
   return kNoDropFile;

@@ -1,7 +1,8 @@
 // The drop-file rules that every reader and writer shares: choosing the kind by the path's
 // ending, the path's preparation, the texts and signals that start-up and the session end show,
 // number and time conversions, and reading and writing text drop files. The formats themselves
-// are in formats.h, the table of kinds in kinds.h; the screens are drawn by start-up and the session end, not here.
+// are in formats.h, the table of kinds in kinds.h; the screens are drawn by start-up and the
+// session end, not here.
 #pragma once
 
 #include <cstdint>

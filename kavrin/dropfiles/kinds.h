@@ -16,8 +16,8 @@ namespace kavrin::dropfiles {
 
 // How the prepared path is tested for a kind.
 enum class NameTest {
-  kEndsWith,   // the path ends with the pattern
-  kInLast12,   // the path's last 12 characters hold the pattern (DORINFOx.DEF, any x)
+  kEndsWith,  // the path ends with the pattern
+  kInLast12,  // the path's last 12 characters hold the pattern (DORINFOx.DEF, any x)
 };
 
 using DropFileReader = ReadResult<> (*)(Session& s, platform::Clock& clock,
@@ -28,15 +28,15 @@ using LineTableOf = std::span<const LineRule> (*)();
 
 struct DropFileFormat {
   DropFileKind kind;
-  std::string_view name;     // as the sysop knows it
+  std::string_view name;  // as the sysop knows it
   NameTest test;
   std::string_view pattern;  // what the name test looks for
   LineTableOf lines;         // nullptr: fixed records, not lines
   int readLocation;          // a missing file: error 53 at this location
   int writeLocation;         // a failed write-back; 0 when never written back
   DropFileReader read;
-  DropFileWriter write;      // nullptr: the file is left as the BBS wrote it
-  std::string_view stem;     // the format's file, fuzz target and fixtures
+  DropFileWriter write;   // nullptr: the file is left as the BBS wrote it
+  std::string_view stem;  // the format's file, fuzz target and fixtures
 };
 
 inline constexpr DropFileFormat kDropFileFormats[] = {

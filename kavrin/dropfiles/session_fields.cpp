@@ -33,6 +33,7 @@ std::string RecordText(const std::string& record, SecretBytes secret) {
   return text;
 }
 
+// clang-format off
 constexpr SessionField kFields[] = {
     {"DoorName", [](const Session& s) { return s.DoorName; }, false,
      [](Session& s) { s.DoorName = kPoisonText; }},
@@ -209,6 +210,7 @@ constexpr SessionField kFields[] = {
     {"UsersSysWord254", [](const Session& s) { return std::to_string(s.UsersSysWord254); }, false,
      [](Session& s) { s.UsersSysWord254 = 12345; }},
 };
+// clang-format on
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/get_sys.h"
-#include "kavrin/dropfiles/session_fields.h"
 #include "kavrin/dropfiles/put_sys.h"
+#include "kavrin/dropfiles/session_fields.h"
 #include "kavrin/dropfiles/test_support.h"
 
 namespace kavrin::dropfiles {

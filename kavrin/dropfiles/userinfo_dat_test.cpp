@@ -33,8 +33,8 @@ TEST(UserinfoDatTest, ItsValuesReplaceDoorSysOnesAndOnlyItIsWrittenBack) {
   s.TimeLeft = 20;
   dropfiles::WriteDropFile(s, clock, drive.env());
   EXPECT_EQ(Slurp(drive.dir() / "bbs" / "door.sys"), Slurp(Fixture("userinfo_dat/DOOR.SYS")));
-  std::vector<std::string> lines =
-      SplitDropLines(Slurp(drive.dir() / "bbs" / "USERINFO.DAT"), 19, false);
+  std::vector<std::string> lines = SplitDropLines(Slurp(drive.dir() / "bbs" / "USERINFO.DAT"), 19,
+                                                  false);
   EXPECT_EQ(lines[2], "9600");
   EXPECT_EQ(lines[8], "20");
   EXPECT_EQ(CountDropLines(Slurp(drive.dir() / "bbs" / "USERINFO.DAT")), 19);

@@ -9,8 +9,8 @@
 
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/get_sys.h"
-#include "kavrin/dropfiles/session_fields.h"
 #include "kavrin/dropfiles/put_sys.h"
+#include "kavrin/dropfiles/session_fields.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/exit_code.h"
@@ -69,8 +69,8 @@ dropfiles::ReadResult<> Read(int kind, Session& s, platform::Clock& clock,
 
 // Reports a run-time failure of the reader or the writer; returns the exit code.
 int Failure(const std::string& path, int number, int location, const std::string& message) {
-  std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(),
-               message.c_str(), number, location);
+  std::fprintf(stderr, "dropinfo: %s: %s (error %d, location %d)\n", path.c_str(), message.c_str(),
+               number, location);
   return platform::kExitFailure;
 }
 
@@ -88,8 +88,8 @@ int CouldNotRead(const std::string& path, const dropfiles::ReadError& e) {
                    e.message.c_str());
       break;
     case dropfiles::ReadFailure::kPcboardSysUnreadable:
-      std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n",
-                   e.message.c_str(), std::string(dropfiles::kErrorReadingPcboardSys).c_str());
+      std::fprintf(stderr, "dropinfo: %s; the door would show \"%s\" and end\n", e.message.c_str(),
+                   std::string(dropfiles::kErrorReadingPcboardSys).c_str());
       break;
     case dropfiles::ReadFailure::kBadFile:
       return Failure(path, e.number, e.location, e.message);

@@ -61,9 +61,12 @@ std::string FindSender(dsz::Protocol protocol, const platform::Environment& env)
 // name it was started under, and a renamed copy must still speak the one asked for.
 const char* ProtocolSwitch(dsz::Protocol protocol) {
   switch (protocol) {
-    case dsz::Protocol::kZmodem: return "--zmodem";
-    case dsz::Protocol::kYmodem: return "--ymodem";
-    case dsz::Protocol::kXmodem: return "--xmodem";
+    case dsz::Protocol::kZmodem:
+      return "--zmodem";
+    case dsz::Protocol::kYmodem:
+      return "--ymodem";
+    case dsz::Protocol::kXmodem:
+      return "--xmodem";
   }
   return "--zmodem";
 }
@@ -104,7 +107,7 @@ bool SpeaksTelnet(const platform::Environment& environment) {
   if (!IsSocket(0) || !IsSocket(1)) return false;
   std::string warning;
   bool telnet = kavrin::comm::SocketSetting(environment(kavrin::comm::kSocketSettingName),
-                                             warning) == kavrin::comm::SocketSpeaks::kTelnet;
+                                            warning) == kavrin::comm::SocketSpeaks::kTelnet;
   if (!warning.empty()) Say(warning);
   return telnet;
 }
@@ -150,8 +153,7 @@ int main(int argc, char** argv) {
   }
 
   std::string warning;
-  int stallSeconds =
-      dsz::StallSeconds(environment(kStallSetting), kDefaultStallSeconds, warning);
+  int stallSeconds = dsz::StallSeconds(environment(kStallSetting), kDefaultStallSeconds, warning);
   if (!warning.empty()) Say(std::string(kStallSetting) + ": " + warning);
 
   dsz::TransferSettings settings;

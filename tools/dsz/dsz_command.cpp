@@ -148,9 +148,12 @@ std::string TakeCommand(const std::string& word, DszRequest& request) {
 
 std::string_view ProtocolName(Protocol protocol) {
   switch (protocol) {
-    case Protocol::kZmodem: return "Zmodem";
-    case Protocol::kYmodem: return "Ymodem";
-    case Protocol::kXmodem: return "Xmodem";
+    case Protocol::kZmodem:
+      return "Zmodem";
+    case Protocol::kYmodem:
+      return "Ymodem";
+    case Protocol::kXmodem:
+      return "Xmodem";
   }
   return "Zmodem";
 }

@@ -16,8 +16,8 @@ enum class Protocol { kZmodem, kYmodem, kXmodem };
 struct DszRequest {
   int port = 0;  // the port given (the door's bare number or "port N"); 0 when none
   Protocol protocol = Protocol::kZmodem;
-  std::string command;             // the send command as written: "sz", "sb" or "sx"
-  std::vector<std::string> files;  // every word after the command, trailing blanks removed
+  std::string command;               // the send command as written: "sz", "sb" or "sx"
+  std::vector<std::string> files;    // every word after the command, trailing blanks removed
   std::vector<std::string> ignored;  // DSZ options taken and ignored, for the sysop's console
 };
 

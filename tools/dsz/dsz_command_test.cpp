@@ -22,6 +22,7 @@ struct Accepted {
 };
 
 TEST(ParseDszCommand, AcceptsTheDoorsAndDszsForms) {
+  // clang-format off
   const Accepted cases[] = {
       {"door zmodem", {"2", "sz", "C:\\FILES\\REPORT.ZIP"}, 2, Protocol::kZmodem,
        {"C:\\FILES\\REPORT.ZIP"}, {}},
@@ -45,6 +46,7 @@ TEST(ParseDszCommand, AcceptsTheDoorsAndDszsForms) {
        {"C:\\F\\R.ZIP"}, {}},
       {"blank word dropped", {"sz", "f", "   "}, 0, Protocol::kZmodem, {"f"}, {}},
   };
+  // clang-format on
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.name);
     ParseResult result = ParseDszCommand(c.words);

@@ -114,8 +114,7 @@ void TelnetRelay::ToSender() {
 }
 
 void TelnetRelay::Finish(std::chrono::steady_clock::time_point deadline) {
-  while (!stopped_ && !callerGone_ &&
-         (!senderClosed_ || Pending(toCaller_, toCallerDone_) > 0)) {
+  while (!stopped_ && !callerGone_ && (!senderClosed_ || Pending(toCaller_, toCallerDone_) > 0)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();

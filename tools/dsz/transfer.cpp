@@ -112,7 +112,8 @@ class LineModes {
 };
 
 bool SameFile(int a, int b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
@@ -405,8 +406,8 @@ bool Transfer::TakeMessages() {
 // One wait for everything: signals, the sender's messages when due and, through the filter,
 // its line. 1 when a signal arrived, -1 when poll failed.
 int Transfer::WaitAndRelay(int timeoutMs) {
-  auto untilMessages = std::chrono::ceil<std::chrono::milliseconds>(
-      lastMessages_ + kMessageInterval - Clock::now());
+  auto untilMessages =
+      std::chrono::ceil<std::chrono::milliseconds>(lastMessages_ + kMessageInterval - Clock::now());
   bool messagesDue = untilMessages.count() <= 0;
   if (errorOpen_ && !messagesDue) {
     timeoutMs = std::min(timeoutMs, static_cast<int>(untilMessages.count()));

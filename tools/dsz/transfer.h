@@ -10,15 +10,15 @@
 namespace dsz {
 
 struct TransferSettings {
-  std::string program;            // path of the lrzsz program
-  std::vector<std::string> argv;  // its words, argv[0] first
+  std::string program;                   // path of the lrzsz program
+  std::vector<std::string> argv;         // its words, argv[0] first
   std::vector<std::string> environment;  // "NAME=value" entries the sender starts with
-  int stallSeconds = 60;          // a transfer with no progress for this long is ended
-  int lineInput = 0;              // the caller's line
+  int stallSeconds = 60;                 // a transfer with no progress for this long is ended
+  int lineInput = 0;                     // the caller's line
   int lineOutput = 1;
-  bool telnet = false;            // the line is a socket that speaks telnet: relay through
-                                  // the telnet filter (telnet_relay.h)
-  int console = 2;                // the sysop's console, where the progress goes
+  bool telnet = false;  // the line is a socket that speaks telnet: relay through
+                        // the telnet filter (telnet_relay.h)
+  int console = 2;      // the sysop's console, where the progress goes
 };
 
 struct TransferOutcome {

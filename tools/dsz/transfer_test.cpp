@@ -60,6 +60,7 @@ class TransferTest : public ::testing::Test {
 };
 
 TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
+  // clang-format off
   struct Case {
     const char* name;
     std::string body;  // "" = no program at all
@@ -76,6 +77,7 @@ TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
       {"killed", "kill -KILL $$", Kind::kSignalled, SIGKILL, ""},
       {"not started", "", Kind::kNotStarted, ENOENT, ""},
   };
+  // clang-format on
   termios before{};
   ASSERT_EQ(::tcgetattr(line_.fd(), &before), 0);
   for (const Case& c : cases) {
