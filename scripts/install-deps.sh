@@ -11,6 +11,7 @@ packages=(
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
   util-linux             # setpriv: the spy's end-to-end test connects as another user
+  clang-format clang-tidy  # the style that scripts/lint.sh holds
   scdoc                  # the man pages
   dpkg-dev lintian man-db  # the Debian package: dpkg-shlibdeps, its check, man -l in its test
 )

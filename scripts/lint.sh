@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Holds the style: clang-format (.clang-format) over every C and C++ file git tracks, and
+# clang-tidy (.clang-tidy) over every source the debug build compiles, with that build's
+# compile_commands.json (configured here when it is missing). Prints nothing but findings and
+# exits non-zero on any.
+#
+#   scripts/lint.sh              # both, as CI runs it
+#   scripts/lint.sh format       # clang-format only (a second; also a CTest test)
+#   scripts/lint.sh tidy [FILE]  # clang-tidy only, over every source or the files named
+#   scripts/lint.sh fix          # formats every file in place
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/debug
+what=${1:-all}
+[ $# -gt 0 ] && shift
+
+sources() {
+  git ls-files -z '*.c' '*.cpp' '*.h'
+}
+
+format() {
+  if ! sources | xargs -0 clang-format --dry-run --Werror; then
+    echo "lint: scripts/lint.sh fix formats these files" >&2
+    return 1
+  fi
+}
+
+tidy() {
+  [ -f "$build/compile_commands.json" ] || cmake --preset debug > /dev/null
+  local files
+  if [ $# -gt 0 ]; then
+    files=$(printf '%s\n' "$@")
+  else
+    # Every source once (a fuzz target's replay main is compiled for each target).
+    files=$(python3 -c 'import json, os, sys
+root = os.getcwd() + "/"
+entries = json.load(open(sys.argv[1]))
+print("\n".join(sorted({e["file"] for e in entries
+                        if e["file"].startswith(root) and not e["file"].startswith(root + "build/")})))' \
+      "$build/compile_commands.json")
+  fi
+  # GCC-only warning options in the build's flags are not clang-tidy's concern. Its count of
+  # "warnings generated" covers headers outside the tree and says nothing; findings remain.
+  local out status=0
+  out=$(printf '%s\n' "$files" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
+          --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option 2>&1) || status=$?
+  printf '%s\n' "$out" |
+    grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' ||
+    true
+  return "$status"
+}
+
+case "$what" in
+  all) format && tidy ;;
+  format) format ;;
+  tidy) tidy "$@" ;;
+  fix) sources | xargs -0 clang-format -i ;;
+  *) echo "usage: scripts/lint.sh [all|format|tidy [FILE...]|fix]" >&2; exit 2 ;;
+esac
