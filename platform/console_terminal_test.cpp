@@ -95,8 +95,8 @@ TEST(ConsoleTerminal, GivesUpATerminalThatTurnsOutToBeTheCallersLine) {
   UniqueFd line(slave);
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
-  std::unique_ptr<ConsoleTerminal> terminal =
-      ConsoleTerminal::Open(-1, MapEnvironment({{"KAVRIN_CONSOLE", ::ttyname(slave)}}));
+  std::unique_ptr<ConsoleTerminal> terminal = ConsoleTerminal::Open(
+      -1, MapEnvironment({{"KAVRIN_CONSOLE", ::ttyname(slave)}}));
   ASSERT_TRUE(terminal->Present());
 
   int other[2];

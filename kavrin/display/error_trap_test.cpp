@@ -70,10 +70,8 @@ TEST_F(ErrorTrapTest, ShowsTheBannerAndReasonAndLogsTheLine) {
 // file could not be written.
 TEST_F(ErrorTrapTest, DiskFullNamesTheFileOnlyForTheSysop) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunWithErrorTrap(f_.kit, [] {
-              throw platform::OsFailure(ENOSPC, "write", "/bbs/door/temp.dat", 210);
-            }),
-            0);
+  auto fullDisk = [] { throw platform::OsFailure(ENOSPC, "write", "/bbs/door/temp.dat", 210); };
+  EXPECT_EQ(RunWithErrorTrap(f_.kit, fullDisk), 0);
   std::string told = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(f_.LocalRow(20).substr(19, 26), "Disk Full  Aborting.......");
   EXPECT_EQ(platform::ReadWholeFile("KAVRIN.ERR"),
