@@ -13,7 +13,7 @@ using platform::kScreenRows;
 
 constexpr size_t kCursorBytes = 4;  // row, column, shown, bells
 constexpr size_t kRunHeader = 3;    // row, column, count
-constexpr size_t kScreenPayload = kCursorBytes + 2 * platform::kScreenCells;
+constexpr size_t kScreenPayload = kCursorBytes + 2 * size_t{platform::kScreenCells};
 constexpr size_t kInfoFields = 7;
 
 char Byte(int value) { return static_cast<char>(static_cast<unsigned char>(value)); }
@@ -202,14 +202,14 @@ bool ApplyScreenFrame(const Frame& frame, ScreenCells& cells, int& bells) {
     int row = Unsigned(payload[0]), col = Unsigned(payload[1]), count = Unsigned(payload[2]);
     payload.remove_prefix(kRunHeader);
     if (row < 1 || row > kScreenRows || col < 1 || count < 1 || col + count - 1 > kScreenCols ||
-        payload.size() < static_cast<size_t>(2 * count)) {
+        payload.size() < 2 * static_cast<size_t>(count)) {
       return false;
     }
     for (int i = 0; i < count; ++i) {
-      cells.At(row, col + i) = {static_cast<uint8_t>(payload[static_cast<size_t>(2 * i)]),
-                                static_cast<uint8_t>(payload[static_cast<size_t>(2 * i + 1)])};
+      cells.At(row, col + i) = {static_cast<uint8_t>(payload[2 * static_cast<size_t>(i)]),
+                                static_cast<uint8_t>(payload[2 * static_cast<size_t>(i) + 1])};
     }
-    payload.remove_prefix(static_cast<size_t>(2 * count));
+    payload.remove_prefix(2 * static_cast<size_t>(count));
   }
   return true;
 }

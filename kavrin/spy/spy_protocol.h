@@ -102,10 +102,12 @@ struct ScreenCells {
   bool cursorVisible = true;
 
   platform::Cell& At(int row, int col) {
-    return cells[static_cast<size_t>((row - 1) * platform::kScreenCols + (col - 1))];
+    return cells[static_cast<size_t>(row - 1) * platform::kScreenCols +
+                 static_cast<size_t>(col - 1)];
   }
   const platform::Cell& At(int row, int col) const {
-    return cells[static_cast<size_t>((row - 1) * platform::kScreenCols + (col - 1))];
+    return cells[static_cast<size_t>(row - 1) * platform::kScreenCols +
+                 static_cast<size_t>(col - 1)];
   }
   friend bool operator==(const ScreenCells&, const ScreenCells&) = default;
 };

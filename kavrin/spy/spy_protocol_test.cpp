@@ -157,7 +157,7 @@ TEST(SpyScreenFrames, TheFirstIsTheWholeScreenAndBellsAloneAreSent) {
 
 TEST(SpyScreenFrames, AMalformedFrameIsRefused) {
   const std::string cursor = {12, 40, 1, 0};
-  auto update = [&](std::string runs) { return Frame{kUpdateFrame, cursor + runs}; };
+  auto update = [&](const std::string& runs) { return Frame{kUpdateFrame, cursor + runs}; };
   struct Case {
     const char* name;
     Frame frame;

@@ -295,7 +295,7 @@ int SpyServer::MsUntilSettled() const {
   return soonest;
 }
 
-bool SpyServer::Send(Spy& spy, std::string frame) {
+bool SpyServer::Send(Spy& spy, const std::string& frame) {
   spy.pending += frame;
   return Flush(spy);
 }

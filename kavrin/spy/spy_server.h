@@ -121,7 +121,7 @@ class SpyServer {
   bool Receive(Spy& spy);
   bool TakeFrame(Spy& spy, const Frame& frame);
   // Sends a frame, or keeps what the socket did not take; false when the spy is gone.
-  bool Send(Spy& spy, std::string frame);
+  bool Send(Spy& spy, const std::string& frame);
   bool Flush(Spy& spy);
   void WatchOutput(Spy& spy, bool on);
   void Drop(std::list<Spy>::iterator spy);
