@@ -7,6 +7,8 @@
 #   scripts/lint.sh              # both, as CI runs it
 #   scripts/lint.sh format       # clang-format only (a second; also a CTest test)
 #   scripts/lint.sh tidy [FILE]  # clang-tidy only, over every source or the files named
+#   scripts/lint.sh changed [REV]  # both, clang-tidy over the sources changed since REV
+#                                  # (default main) and those beside a changed header
 #   scripts/lint.sh fix          # formats every file in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,10 +52,31 @@ print("\n".join(sorted({e["file"] for e in entries
   return "$status"
 }
 
+# The sources changed since $1 (committed or not), and the sources beside a changed header.
+changed_sources() {
+  local file stem
+  for file in $(git diff --name-only "$1" -- '*.c' '*.cpp' '*.h'); do
+    if [ ! -f "$file" ]; then continue; fi
+    case "$file" in
+      *.h)
+        stem=${file%.h}
+        for source in "$stem.cpp" "${stem}_test.cpp" "$stem.c"; do
+          if [ -f "$source" ]; then echo "$PWD/$source"; fi
+        done
+        ;;
+      *) echo "$PWD/$file" ;;
+    esac
+  done | sort -u
+}
+
 case "$what" in
   all) format && tidy ;;
+  changed)
+    files=$(changed_sources "${1:-main}")
+    format && if [ -n "$files" ]; then tidy $files; fi
+    ;;
   format) format ;;
   tidy) tidy "$@" ;;
   fix) sources | xargs -0 clang-format -i ;;
-  *) echo "usage: scripts/lint.sh [all|format|tidy [FILE...]|fix]" >&2; exit 2 ;;
+  *) echo "usage: scripts/lint.sh [all|format|tidy [FILE...]|changed [REV]|fix]" >&2; exit 2 ;;
 esac
