@@ -1,5 +1,6 @@
 // zunousf: the sysop's utility that leaves a file for one Spitfire user in the box file.
 // Usage: zunousf SpitfireDir   (run in the door's directory, where the box file lives)
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,9 +29,13 @@ struct Interrupted {
 };
 
 // Typed lines from standard input; the terminal stays in its normal line mode, so the
-// terminal itself echoes and edits what is typed.
+// terminal itself echoes and edits what is typed. The stop signals are blocked except while
+// it waits for input (ppoll lets them through atomically), so a Ctrl-C that comes while a
+// prompt is still being written ends the wait that follows instead of being lost.
 class StandardInputLines : public zunousf::LineInput {
  public:
+  explicit StandardInputLines(const sigset_t& waitingMask) : waitingMask_(waitingMask) {}
+
   std::optional<std::string> ReadLine() override {
     for (;;) {
       size_t lf = pending_.find('\n');
@@ -44,12 +49,19 @@ class StandardInputLines : public zunousf::LineInput {
         if (pending_.empty()) return std::nullopt;
         return std::exchange(pending_, std::string());
       }
+      if (stopSignal) throw Interrupted{stopSignal};
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::ppoll(&in, 1, nullptr, &waitingMask_) < 0) {
+        if (errno == EINTR) continue;  // a stop signal is thrown above; any other, wait on
+        ended_ = true;
+        continue;
+      }
       char buffer[4096];
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n > 0) {
         pending_.append(buffer, static_cast<size_t>(n));
       } else if (n < 0 && errno == EINTR) {
-        if (stopSignal) throw Interrupted{stopSignal};
+        continue;
       } else {
         ended_ = true;  // end of input, or the terminal is gone
       }
@@ -57,6 +69,7 @@ class StandardInputLines : public zunousf::LineInput {
   }
 
  private:
+  const sigset_t& waitingMask_;
   std::string pending_;
   bool ended_ = false;
 };
@@ -79,9 +92,16 @@ int main(int argc, char** argv) {
   }
 
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;  // no SA_RESTART: a waiting read returns at once
+  action.sa_handler = OnStopSignal;  // no SA_RESTART: a waiting ppoll returns at once
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&stops, signal);
+  }
+  sigset_t waitingMask;  // the mask as it was: the stop signals come through while waiting
+  ::sigprocmask(SIG_BLOCK, &stops, &waitingMask);
 
   std::string commandTail;
   for (int i = 1; i < argc; ++i) {
@@ -91,7 +111,7 @@ int main(int argc, char** argv) {
 
   const platform::Environment environment = platform::ProcessEnvironment();
   platform::ConsoleDevice console(STDOUT_FILENO, platform::LocaleIsUtf8(environment));
-  StandardInputLines input;
+  StandardInputLines input(waitingMask);
   zunousf::AddPrivateFileUtility utility([&](std::string_view bytes) { console.Write(bytes); },
                                          input, commandTail, !::isatty(STDIN_FILENO), environment);
   try {
