@@ -110,6 +110,14 @@ void RemoveCleanupHook(int signo, CleanupHook hook) {
   if (ValidSignal(signo)) RemoveFrom(cleanupHooks[signo], hook);
 }
 
+bool IgnoreSignal(int signo) {
+  if (!ValidSignal(signo)) return false;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(signo, &ignore, nullptr) == 0;
+}
+
 void ResetSignalsForChild() {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

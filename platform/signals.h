@@ -21,6 +21,10 @@ using CleanupHook = void (*)(int signo);
 bool AddSignalHook(int signo, SignalHook hook);
 void RemoveSignalHook(int signo, SignalHook hook);
 
+// Ignores signo from now on (SIGPIPE: a write to a pipe or socket whose reader is gone then
+// fails with EPIPE instead of ending the program). False when signo cannot be ignored.
+bool IgnoreSignal(int signo);
+
 // Adds a cleanup hook for signo (same rules as AddSignalHook).
 bool AddCleanupHook(int signo, CleanupHook hook);
 void RemoveCleanupHook(int signo, CleanupHook hook);

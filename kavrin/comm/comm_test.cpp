@@ -1,7 +1,9 @@
 #include "kavrin/comm/comm.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -224,8 +226,8 @@ TEST_F(CommTest, DeviceThatCannotBeOpenedIsAPortWithoutCarrier) {
   EXPECT_TRUE(comm_.carrierEvent().Take());
 }
 
-TEST_F(CommTest, HangupAndTerminationSignalsCountAsLossOfCarrier) {
-  for (int signo : {SIGHUP, SIGTERM}) {
+TEST_F(CommTest, HangupTerminationInterruptAndQuitCountAsLossOfCarrier) {
+  for (int signo : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(signo);
     OpenRemote();
     EXPECT_EQ(comm_.CommCarrierLost(), 0);
@@ -239,6 +241,16 @@ TEST_F(CommTest, HangupAndTerminationSignalsCountAsLossOfCarrier) {
     EXPECT_TRUE(comm_.WaitForInput(-1, -1).line) << "a wait ends at once";
     ForgetHangupSignal();
   }
+}
+
+TEST_F(CommTest, AWriteToALineWhoseReaderIsGoneFailsInsteadOfEndingTheProgram) {
+  OpenRemote();  // from here on SIGPIPE is ignored
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  EXPECT_EQ(write(pipeEnds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(pipeEnds[1]);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(PtyLine, AFatalSignalStillGivesTheModesBack) {
     Comm comm(lines);
     int16_t status = 0;
     OpenFossil(comm, status);
-    raise(SIGINT);  // nobody takes it: the program ends
+    raise(SIGABRT);  // nobody takes it: the program ends
     _exit(0);
   }
   int status = 0;

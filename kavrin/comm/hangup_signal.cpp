@@ -19,11 +19,15 @@ bool TakeHangup(int) {
   return true;
 }
 
+// What a BBS sends a door to end it: a hang-up, a termination request, and the interrupt and
+// quit that a node's console or a supervisor may send in its place.
+constexpr int kHangupSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
 }  // namespace
 
 void WatchHangupSignals() {
-  platform::AddSignalHook(SIGHUP, TakeHangup);
-  platform::AddSignalHook(SIGTERM, TakeHangup);
+  for (int signo : kHangupSignals) platform::AddSignalHook(signo, TakeHangup);
+  platform::IgnoreSignal(SIGPIPE);
 }
 
 bool HangupSignalled() { return hangupSignalled.load(); }

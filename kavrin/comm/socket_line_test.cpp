@@ -159,13 +159,13 @@ TEST_F(SocketLineTest, AFatalSignalStillGivesTheSocketBack) {
     SystemLineProvider lines;
     Comm comm(lines);
     comm.CommOpenInherited(bbs_, SocketSpeaks::kRaw);
-    raise(SIGINT);  // nobody takes it: the program ends
+    raise(SIGABRT);  // nobody takes it: the program ends
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(door, &status, 0), door);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_EQ(NoDelay(bbs_), 0);
 }
 

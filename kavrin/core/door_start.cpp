@@ -320,6 +320,10 @@ void ReadConfigurationAndDropFile(Kit& kit, const std::string& text) {
 
 void DoorStart(Kit& kit, std::string_view commandTail) {
   Session& s = kit.session;
+  // A hang-up, a termination request, an interrupt or a quit ends every session through the
+  // carrier-loss path, also one without a port (local by the drop file), so its drop file is
+  // still written back; one that comes during the start is answered at the first wait.
+  comm::WatchHangupSignals();
   RequireDos3(kit);
   s.TimeAdjust = 0;
   s.CrLf = "\r\n";
@@ -346,9 +350,6 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
   s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());
 
-  // A hang-up or a termination request ends every session through the carrier-loss path,
-  // also one without a port (local by the drop file): its drop file is still written back.
-  comm::WatchHangupSignals();
   ConnectCarrierLost(kit);
   ConnectSendWatch(kit);
   ConnectSysopKeys(kit);

@@ -7,12 +7,13 @@ import fcntl
 import os
 import signal
 import struct
+import subprocess
 import termios
 import time
 import unittest
 
 import ptyharness as h
-from test_zuno import ZUNO, Node, door_sys
+from test_zuno import PAYLOAD, ZUNO, Node, door_sys
 
 
 def bytes_waiting(fd):
@@ -26,6 +27,128 @@ def wait_for(condition, what, timeout=h.DEFAULT_TIMEOUT):
         if time.monotonic() > deadline:
             raise h.Timeout("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+class LineNode(Node):
+    """The node with the door in FOSSIL mode on a pseudo-terminal of its own and standard error
+    in a file (where a BBS keeps what its doors tell the sysop). The line's modes are read
+    through the master, which gives the slave's, before the door starts and after it ends."""
+
+    def start_on_line(self, argv=("ZUNO.CFG", "/FD"), answer=True, env=None):
+        line, slave, _ = h.open_terminal(answer_queries=answer)
+        self.addCleanup(os.close, line.fd)
+        self.modes_before = termios.tcgetattr(line.fd)
+        self.line = line
+        self.stderr_path = os.path.join(self.root, "door.stderr")
+        full_env = dict(os.environ, LANG="C.UTF-8", TERM="xterm", **self.env, **(env or {}))
+        try:
+            with open(self.stderr_path, "wb") as stderr:
+                # A session of its own and no controlling terminal: the console is headless.
+                line.process = subprocess.Popen([ZUNO] + list(argv), cwd=self.door,
+                                                env=full_env, stdin=slave, stdout=slave,
+                                                stderr=stderr, start_new_session=True)
+        finally:
+            os.close(slave)  # the door's alone, as a BBS hands it over
+        self.addCleanup(self.end_process, line.process)
+        return line
+
+    @staticmethod
+    def end_process(process):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    def wait_end(self, line, timeout):
+        """Reads the line until the door has ended; its exit code."""
+        deadline = time.monotonic() + timeout
+        while line.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise h.Timeout("the door still runs after %.1f s; screen:\n%s" %
+                                (timeout, line.dump()))
+            line.pump(0.05)
+        return line.process.returncode
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def assert_line_given_back(self):
+        self.assertEqual(termios.tcgetattr(self.line.fd), self.modes_before,
+                         "the line's modes were not given back")
+
+    def assert_no_work_files_left(self):
+        self.assertEqual(sorted(os.listdir(self.node)), ["DOOR.SYS"])
+        self.assertNotIn("temp.dat", [n.lower() for n in os.listdir(self.door)])
+
+
+def box_lock_waiters(pid):
+    """The flock() requests of process `pid` that wait for a lock (/proc/locks marks them ->)."""
+    with open("/proc/locks") as f:
+        return [l for l in f if "->" in l and " FLOCK " in l and (" %d " % pid) in l]
+
+
+# What a BBS sends a door to end it early: each must end the session as a lost carrier does.
+END_SIGNALS = (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT)
+
+
+class SignalTest(LineNode, unittest.TestCase):
+    # Linux BBS software sends a signal and, five seconds later, SIGKILL: the drop file must be
+    # back well before, once, with the line's modes given back and no work file left.
+    def test_signals_at_the_title_and_the_menu(self):
+        places = (("the title", "Press (ENTER) to Continue", 23, None),
+                  ("the menu", "Press (R) to Retrun to BBS", 19, "\r"))
+        for place, text, row, key in places:
+            for signo in END_SIGNALS:
+                with self.subTest(place=place, signal=signo.name):
+                    self.write_drop(door_sys(downloads=41))
+                    line = self.start_on_line()
+                    if key:
+                        line.wait_for_text("Press (ENTER) to Continue", row=23)
+                        line.type(key)
+                    line.wait_for_text(text, row=row)
+                    os.kill(line.process.pid, signo)
+                    self.assertEqual(self.wait_end(line, timeout=5), 0)
+                    self.assertEqual(self.drop_line(10), b"John Doe")
+                    self.assertEqual(self.drop_line(29), b"41")
+                    self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+                    self.assert_line_given_back()
+                    self.assert_no_work_files_left()
+
+    def test_signals_during_the_removal_of_the_record(self):
+        # The sysop's utility holds the box file's lock while the transfer ends: the door's
+        # removal waits for it, and the signal comes then. The pickup is finished, counted and
+        # logged, then the session ends.
+        lines = self.box_before.split(b"\r\n")
+        removed = b"\r\n".join([lines[0], lines[2], lines[3]]) + b"\r\n"
+        for signo in END_SIGNALS:
+            with self.subTest(signal=signo.name):
+                self.write_box(self.box_before)
+                with open(os.path.join(self.files, "report.zip"), "wb") as f:
+                    f.write(PAYLOAD)
+                self.write_drop(door_sys(downloads=41))
+                line = self.start_on_line()
+                self.to_download_screen(line)
+                with open(os.path.join(self.door, "zuno.dat"), "rb") as box:
+                    fcntl.flock(box, fcntl.LOCK_EX)
+                    line.type("d")
+                    # The receiver waits for the sender's last word until the line closes,
+                    # that is until the door has ended.
+                    rz, received = self.receive(line, ["rz", "-b", "-y"])
+                    wait_for(lambda: box_lock_waiters(line.process.pid), "the removal's lock wait",
+                             timeout=30)
+                    os.kill(line.process.pid, signo)
+                    fcntl.flock(box, fcntl.LOCK_UN)
+                self.assertEqual(self.wait_end(line, timeout=5), 0)
+                self.assertEqual(rz.wait(timeout=5), 0)
+                with open(os.path.join(received, "report.zip"), "rb") as f:
+                    self.assertEqual(f.read(), PAYLOAD)
+                self.assertEqual(self.read("door", "zuno.dat"), removed)
+                self.assertEqual(self.drop_line(29), b"42")
+                self.assertIn(b"Downloaded REPORT.ZIP", self.read("door", "BBS.LOG"))
+                os.remove(os.path.join(self.door, "BBS.LOG"))
+                # The modes are not compared here: rz sets them through the master too, and
+                # puts its own back when the line closes.
+                self.assert_no_work_files_left()
 
 
 class StalledCallerTest(Node, unittest.TestCase):
