@@ -23,8 +23,7 @@ from ptyharness import program, scratch_dir
 DSZ = program("tools/dsz/dsz")
 CAN_SEQUENCE = b"\x18" * 8 + b"\x08" * 8  # lrzsz's own cancel: eight Ctrl-X, eight backspaces
 # Texts of dsz and lrzsz that belong on the sysop's console and never on the caller's line.
-CONSOLE_TEXTS = [b"dsz:", b"Bytes Sent", b"sectors/kbytes", b"Transfer complete", b"Sending",
-                 b"BPS:"]
+CONSOLE_TEXTS = [b"dsz:", b"Transfer complete", b"Sending", b" cps"]
 DEADLINE = 60.0
 
 
@@ -184,17 +183,25 @@ class DszCase(unittest.TestCase):
         self.processes.append(proc)
         return proc, ours
 
-    def start_dsz(self, command_text, line_kind, stall=30):
+    def start_dsz(self, command_text, line_kind, stall=30, console_kind="file"):
         """Starts dsz as the door does: the command text split at blanks, "dSZ" as argv[0],
         the line on standard input and output (on a pty, as its controlling terminal), standard
-        error to a file of the sysop's console. Returns the process and the line's far end."""
+        error to the sysop's console: a file, or with console_kind "terminal" a pty in raw mode.
+        Returns the process and the line's far end."""
         words = command_text.split(" ")
         words = [word for word in words if word]
         env = dict(os.environ, KAVRIN_DRIVE_C=os.path.join(self.root, "drive_c"),
                    KAVRIN_DSZ_STALL=str(stall))
         self.console_path = os.path.join(self.root, "console.err")
-        console = open(self.console_path, "wb")
-        self.addCleanup(console.close)
+        self.console_terminal = None
+        if console_kind == "terminal":
+            self.console_terminal, console = raw_pty()
+            self.console_seen = b""
+            self.addCleanup(os.close, self.console_terminal)
+            self.addCleanup(os.close, console)
+        else:
+            console = open(self.console_path, "wb")
+            self.addCleanup(console.close)
         if line_kind == "pty":
             master, slave = raw_pty()
             self.line_slave = slave
@@ -228,6 +235,10 @@ class DszCase(unittest.TestCase):
         return proc, far
 
     def console(self):
+        if self.console_terminal is not None:
+            while select.select([self.console_terminal], [], [], 0)[0]:
+                self.console_seen += os.read(self.console_terminal, 65536)
+            return self.console_seen
         with open(self.console_path, "rb") as f:
             return f.read()
 
@@ -245,10 +256,11 @@ class DszCase(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("dsz did not end within %s s; console:\n%s" % (timeout, self.console_tail()))
 
-    def transfer(self, command_text, receiver_argv, line_kind="pty", stall=30, actions=()):
+    def transfer(self, command_text, receiver_argv, line_kind="pty", stall=30, actions=(),
+                 console_kind="file"):
         """Runs one transfer through the relay; returns dsz's exit code and the relay."""
         receiver, receiver_end = self.start_receiver(receiver_argv)
-        dsz, line = self.start_dsz(command_text, line_kind, stall=stall)
+        dsz, line = self.start_dsz(command_text, line_kind, stall=stall, console_kind=console_kind)
         relay = Relay(line, receiver_end, self.close_line)
         for count, make_action in actions:
             relay.at(count, make_action(relay, receiver, dsz))
@@ -275,10 +287,10 @@ class SendTest(DszCase):
         # Xmodem pads to whole 128-byte blocks, so the size is a multiple of 128.
         data = payload(300 * 1024)
         cases = [
-            ("Zmodem over a pty", "sz", ["rz"], "pty", b"Bytes Sent"),
-            ("Ymodem over a pty", "sb", ["rb"], "pty", b"Bytes Sent"),
-            ("Xmodem over a pty", "sx", ["rx", "--", "report.zip"], "pty", b"Xmodem sectors"),
-            ("Zmodem over a socket", "sz", ["rz"], "socket", b"Bytes Sent"),
+            ("Zmodem over a pty", "sz", ["rz"], "pty", b"Sending: report.zip"),
+            ("Ymodem over a pty", "sb", ["rb"], "pty", b"Sending: report.zip"),
+            ("Xmodem over a pty", "sx", ["rx", "--", "report.zip"], "pty", b"report.zip, 2400 blocks"),
+            ("Zmodem over a socket", "sz", ["rz"], "socket", b"Sending: report.zip"),
         ]
         self.put_file("report.zip", data)
         for name, command, receiver, line_kind, progress in cases:
@@ -369,13 +381,17 @@ class FailureTest(DszCase):
         self.assert_line_modes_kept()
 
     def test_stalled_line_fails_after_the_stall_time(self):
+        # The sysop watches on a terminal: the front's figure, written over itself, says how far
+        # it got while the line stood still.
         code, relay = self.transfer("dSZ 2 sz C:\\FILES\\BIG.BIN", ["rz"], stall=2,
-                                    actions=[(128 * 1024, lambda relay, r, d: relay.pause)])
+                                    actions=[(128 * 1024, lambda relay, r, d: relay.pause)],
+                                    console_kind="terminal")
         ended = time.monotonic()
         self.assertEqual(code, 1, self.console_tail())
         self.assertIsNotNone(relay.paused_at)
         self.assertGreaterEqual(ended - relay.paused_at, 1.5, "ended before the stall time")
         self.assertIn(b"no progress on the line for 2 seconds", self.console())
+        self.assertRegex(self.console(), rb"\rdsz: [0-9,]+ of 1,048,576 bytes, [0-9,]+ cps, ")
         self.assert_line_modes_kept()
 
     def test_hang_up_fails(self):

@@ -2,10 +2,12 @@
 // command line, finds the file through the DOS path resolver, sends it with lrzsz on its own
 // standard input and output (the caller's line), shows the progress on standard error (the
 // sysop's console) and ends with exit code 0 when the file was sent, 1 on any failure.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/program_info.h"
 #include "platform/system_calls.h"
+#include "tools/dsz/console_writer.h"
 #include "tools/dsz/dsz_command.h"
 #include "tools/dsz/progress_watch.h"
 #include "tools/dsz/transfer.h"
@@ -38,13 +41,17 @@ constexpr std::string_view kMore =
     "  --help, --version  this text; the version and the licence\n"
     "See dsz(1).\n";
 
-bool consoleIsTerminal = false;
+// How long the last lines may wait for a console that is behind when dsz ends.
+constexpr auto kLastWordsTime = std::chrono::milliseconds(250);
+
+// The sysop's console, standard error: written without ever waiting on it.
+dsz::ConsoleWriter& Console() {
+  static dsz::ConsoleWriter console(2, "dsz: ");
+  return console;
+}
 
 // One line for the sysop, "\r\n"-ended on a terminal so that it stays readable in raw mode.
-void Say(const std::string& text) {
-  std::string line = "dsz: " + text + (consoleIsTerminal ? "\r\n" : "\n");
-  platform::WriteAll(2, line);
-}
+void Say(const std::string& text) { Console().Line(text); }
 
 // The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
 std::string FindSender(dsz::Protocol protocol, const platform::Environment& env) {
@@ -78,8 +85,10 @@ bool IsSocket(int fd) {
 
 // The files as the resolver finds them, each a regular file that can be read; nullopt, with
 // the reason told, when one is not.
+// totalBytes gets their size.
 std::optional<std::vector<std::string>> ResolveFiles(const std::vector<std::string>& files,
-                                                     const platform::Environment& environment) {
+                                                     const platform::Environment& environment,
+                                                     unsigned long long& totalBytes) {
   std::vector<std::string> paths;
   for (const std::string& file : files) {
     std::string path = platform::ResolveDosPath(file, environment);
@@ -97,6 +106,7 @@ std::optional<std::vector<std::string>> ResolveFiles(const std::vector<std::stri
       return std::nullopt;
     }
     paths.push_back(path);
+    totalBytes += static_cast<unsigned long long>(info.st_size);
   }
   return paths;
 }
@@ -125,26 +135,22 @@ std::string Describe(const dsz::DszRequest& request, const std::vector<std::stri
   return what;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (auto answered = platform::AnswerVersionOrHelp(
-          argc, argv, {"dsz", std::string(kSynopsis) + std::string(kMore)})) {
-    return *answered;
-  }
-  consoleIsTerminal = ::isatty(2) != 0;
+// The program without its end: the exit code.
+int Run(int argc, char** argv) {
   const platform::Environment environment = platform::ProcessEnvironment();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   dsz::ParseResult parsed = dsz::ParseDszCommand(words);
   if (!parsed.ok) {
     Say(parsed.error);
-    platform::WriteAll(2, kSynopsis);
+    Console().Text(kSynopsis);
     return platform::kExitFailure;
   }
   const dsz::DszRequest& request = parsed.request;
   for (const std::string& option : request.ignored) Say("ignored on this system: " + option);
 
-  std::optional<std::vector<std::string>> paths = ResolveFiles(request.files, environment);
+  unsigned long long totalBytes = 0;
+  std::optional<std::vector<std::string>> paths = ResolveFiles(request.files, environment,
+                                                               totalBytes);
   if (!paths) return platform::kExitFailure;
   std::string program = FindSender(request.protocol, environment);
   if (program.empty()) {
@@ -161,14 +167,32 @@ int main(int argc, char** argv) {
   settings.environment = platform::ProcessEntries();
   settings.stallSeconds = stallSeconds;
   settings.telnet = SpeaksTelnet(environment);
-  // -b binary, -vv the progress display; "--" ends the options, so that no file name, whatever
-  // it starts with, can become one.
+  settings.totalBytes = totalBytes;
+  // -b binary; -v its messages (what is sent, a skip, the end) without -vv's line for every
+  // block, which would cost the transfer its speed: the progress figure is ours. "--" ends the
+  // options, so that no file name, whatever it starts with, can become one.
   settings.argv = {program.substr(program.rfind('/') + 1), ProtocolSwitch(request.protocol), "-b",
-                   "-vv", "--"};
+                   "-v", "--"};
   settings.argv.insert(settings.argv.end(), paths->begin(), paths->end());
   Say(Describe(request, *paths, settings.telnet));
 
-  dsz::TransferOutcome outcome = dsz::RunTransfer(settings);
+  dsz::TransferOutcome outcome = dsz::RunTransfer(settings, Console());
   Say(outcome.Succeeded() ? outcome.message : "transfer failed: " + outcome.message);
   return outcome.Succeeded() ? platform::kExitSuccess : platform::kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto answered = platform::AnswerVersionOrHelp(
+          argc, argv, {"dsz", std::string(kSynopsis) + std::string(kMore)})) {
+    return *answered;
+  }
+  // A console or line that is gone makes its writes fail, and that is no reason to die.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  int code = Run(argc, argv);
+  Console().Finish(std::chrono::steady_clock::now() + kLastWordsTime);
+  return code;
 }

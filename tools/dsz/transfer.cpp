@@ -20,6 +20,7 @@
 #include "platform/environment.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
+#include "tools/dsz/progress_meter.h"
 #include "tools/dsz/progress_watch.h"
 #include "tools/dsz/telnet_relay.h"
 
@@ -32,12 +33,11 @@ using Clock = std::chrono::steady_clock;
 // How long the sender gets to end after SIGTERM (it sends the cancel sequence to the
 // receiver) before its group is killed outright.
 constexpr auto kGraceTime = std::chrono::seconds(2);
-constexpr int kTickMs = 500;  // how often the I/O counters are looked at
-// The sender's messages are read at most this often: with -vv it writes a progress line for
-// every block, and waking for each would cost the transfer its speed. Its pipe is made large
-// enough to hold them meanwhile; the line's relay is never held back.
-constexpr auto kMessageInterval = std::chrono::milliseconds(10);
-constexpr int kMessagePipeSize = 1 << 20;
+// How often the I/O counters are looked at, and a terminal's progress figure written anew.
+constexpr auto kTick = std::chrono::milliseconds(500);
+// A console that is not a terminal (a log) gets a figure every this many ticks, not a line
+// every half second.
+constexpr int kTicksPerLoggedFigure = 10;
 
 // Signals reach the wait loop through a pipe; the hook runs inside the signal handler and
 // writes to this end of it.
@@ -118,8 +118,15 @@ bool SameFile(int a, int b) {
          first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
 
-// The bytes the process has read and written so far (rchar + wchar), when the system tells.
-std::optional<unsigned long long> IoCounter(pid_t pid) {
+// The bytes a process has read and written so far.
+struct IoCounts {
+  unsigned long long read = 0;     // rchar
+  unsigned long long written = 0;  // wchar: for the sender, what it has put on the line
+  bool operator==(const IoCounts&) const = default;
+};
+
+// The process's I/O counters, when the system tells.
+std::optional<IoCounts> IoCounter(pid_t pid) {
   platform::UniqueFd file = platform::OpenFd("/proc/" + std::to_string(pid) + "/io", O_RDONLY);
   if (!file) return std::nullopt;
   char text[1024];
@@ -127,24 +134,23 @@ std::optional<unsigned long long> IoCounter(pid_t pid) {
   if (got <= 0) return std::nullopt;
   // Lines of "name: value".
   std::string_view rest(text, static_cast<size_t>(got));
-  unsigned long long total = 0;
+  IoCounts counts;
   int found = 0;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    for (std::string_view name : {"rchar: ", "wchar: "}) {
+    for (auto [name, value] : {std::pair{std::string_view("rchar: "), &counts.read},
+                               std::pair{std::string_view("wchar: "), &counts.written}}) {
       if (line.substr(0, name.size()) != name) continue;
-      unsigned long long value = 0;
       line.remove_prefix(name.size());
-      if (std::from_chars(line.data(), line.data() + line.size(), value).ec == std::errc()) {
-        total += value;
+      if (std::from_chars(line.data(), line.data() + line.size(), *value).ec == std::errc()) {
         ++found;
       }
     }
   }
-  if (found == 0) return std::nullopt;
-  return total;
+  if (found < 2) return std::nullopt;
+  return counts;
 }
 
 // waitpid without waiting; true when the child has ended (status filled).
@@ -169,8 +175,9 @@ TransferOutcome NotStarted(const char* call, int error) {
 // One transfer from the sender's start to the line given back, its state shared by the steps.
 class Transfer {
  public:
-  explicit Transfer(const TransferSettings& settings)
+  Transfer(const TransferSettings& settings, ConsoleWriter& console)
       : settings_(settings),
+        console_(console),
         lineIn_(settings.lineInput),
         inputModes_(settings.lineInput),
         outputModes_(settings.lineOutput),
@@ -181,7 +188,7 @@ class Transfer {
         handOver_(::isatty(lineIn_) && ::tcgetpgrp(lineIn_) == ::getpgrp()),
         programName_(settings.argv.empty() ? "sz" : settings.argv[0]),
         watch_(programName_.substr(programName_.rfind('/') + 1)),
-        consoleIsTerminal_(::isatty(settings.console)) {}
+        meter_(settings.totalBytes, Clock::now()) {}
 
   // Starts the sender; the outcome when it did not start.
   std::optional<TransferOutcome> Start();
@@ -198,10 +205,10 @@ class Transfer {
   bool Succeeded() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
   void GiveLineBack(bool flushInput);
   bool RelayErrors();
-  bool TakeMessages();
   int WaitAndRelay(int timeoutMs);
 
   const TransferSettings& settings_;
+  ConsoleWriter& console_;
   const int lineIn_;
   LineModes inputModes_;
   LineModes outputModes_;
@@ -209,7 +216,7 @@ class Transfer {
   const bool handOver_;
   const std::string programName_;
   ProgressWatch watch_;
-  const bool consoleIsTerminal_;
+  ProgressMeter meter_;
 
   SignalWatch signals_;
   std::optional<platform::PipePair> errorPipe_;
@@ -217,8 +224,8 @@ class Transfer {
   std::optional<TelnetRelay> relay_;
   pid_t pid_ = -1;
   bool errorOpen_ = true;
-  char lastByte_ = '\n';
-  Clock::time_point lastMessages_;
+  Clock::time_point lastProgress_;  // the last output or I/O of the sender, for the stall time
+  Clock::time_point endedAt_;
 
   int status_ = 0;
   bool ended_ = false;
@@ -265,29 +272,29 @@ std::optional<TransferOutcome> Transfer::Start() {
   if (settings_.telnet) relay_.emplace(lineIn_, senderLine_[0].fd());
   const int errorIn = errorPipe_->read.fd();
   ::fcntl(errorIn, F_SETFL, ::fcntl(errorIn, F_GETFL) | O_NONBLOCK);
-  ::fcntl(errorIn, F_SETPIPE_SZ, kMessagePipeSize);  // a smaller pipe does too, less well
   return std::nullopt;
 }
 
 void Transfer::WatchToTheEnd() {
   const auto stallTime = std::chrono::seconds(settings_.stallSeconds);
-  auto lastProgress = Clock::now();
-  std::optional<unsigned long long> counter = IoCounter(pid_);
-  lastMessages_ = Clock::now() - kMessageInterval;
+  lastProgress_ = Clock::now();
+  std::optional<IoCounts> counter = IoCounter(pid_);
+  const int ticksPerFigure = console_.Terminal() ? 1 : kTicksPerLoggedFigure;
+  int ticks = 0;
   // The sender's end is looked for after a SIGCHLD, and once a tick in case one was missed.
-  auto lastLook = Clock::now();
+  auto nextTick = Clock::now() + kTick;
   for (;;) {
-    int ready = WaitAndRelay(kTickMs);
+    auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
+    int ready = WaitAndRelay(static_cast<int>(std::max<long long>(untilTick.count(), 0)));
     if (ready < 0 && errno != EINTR) return;
     bool childSignalled = ready > 0 && signals_.Drain(stopSignal_);
-    if (TakeMessages()) lastProgress = Clock::now();
-    bool tick = Clock::now() - lastLook >= std::chrono::milliseconds(kTickMs);
-    if (childSignalled || tick || stopSignal_ != 0) {
-      lastLook = Clock::now();
-      if (Reaped(pid_, status_)) {
-        ended_ = true;
-        return;
-      }
+    const auto now = Clock::now();
+    const bool tick = now >= nextTick;
+    if (tick) nextTick = now + kTick;
+    if ((childSignalled || tick || stopSignal_ != 0) && Reaped(pid_, status_)) {
+      ended_ = true;
+      endedAt_ = now;
+      return;
     }
     if (relay_ && relay_->CallerGone()) {
       hungUp_ = true;
@@ -296,11 +303,13 @@ void Transfer::WatchToTheEnd() {
     // The counters are read once a tick, not at every wake: a transfer wakes this loop for
     // every block the filter relays.
     if (tick) {
-      std::optional<unsigned long long> now = IoCounter(pid_);
-      if (now && (!counter || *now != *counter)) lastProgress = lastLook;
-      counter = now;
+      std::optional<IoCounts> counts = IoCounter(pid_);
+      if (counts && counts != counter) lastProgress_ = now;
+      counter = counts;
+      if (counts) meter_.Sample(counts->written, now);
+      if (counts && ++ticks % ticksPerFigure == 0) console_.Progress(meter_.Figure());
     }
-    if (stopSignal_ == 0 && Clock::now() - lastProgress >= stallTime) stalled_ = true;
+    if (stopSignal_ == 0 && now - lastProgress_ >= stallTime) stalled_ = true;
     if (stopSignal_ != 0 || stalled_) return;
   }
 }
@@ -329,6 +338,7 @@ void Transfer::EndIfRunning() {
 }
 
 void Transfer::Finish() {
+  if (endedAt_ == Clock::time_point{}) endedAt_ = Clock::now();
   if (errorOpen_) RelayErrors();  // the sender's last words
   errorPipe_->read.Reset();
   if (relay_) {
@@ -362,7 +372,7 @@ TransferOutcome Transfer::Outcome() const {
   } else if (watch_.Incomplete()) {
     outcome = {Kind::kIncomplete, 0, programName_ + " reported the transfer incomplete"};
   } else {
-    outcome = {Kind::kSent, 0, "transfer complete"};
+    outcome = {Kind::kSent, 0, "transfer complete (" + meter_.Summary(endedAt_) + ")"};
   }
   return outcome;
 }
@@ -386,8 +396,7 @@ bool Transfer::RelayErrors() {
     if (n > 0) {
       std::string_view piece(buffer, static_cast<size_t>(n));
       watch_.Feed(piece);
-      // A console that is gone is no reason to stop: the transfer goes on without it.
-      platform::WriteAll(settings_.console, ConsoleText(piece, consoleIsTerminal_, lastByte_));
+      console_.Text(piece);
       any = true;
       continue;
     }
@@ -396,36 +405,29 @@ bool Transfer::RelayErrors() {
   }
 }
 
-// Reads the sender's messages when they are due; true when something came.
-bool Transfer::TakeMessages() {
-  if (!errorOpen_ || Clock::now() - lastMessages_ < kMessageInterval) return false;
-  lastMessages_ = Clock::now();
-  return RelayErrors();
-}
-
-// One wait for everything: signals, the sender's messages when due and, through the filter,
-// its line. 1 when a signal arrived, -1 when poll failed.
+// One wait for everything: signals, the sender's messages, room on a console that is behind
+// and, through the filter, the sender's line. 1 when a signal arrived, -1 (errno set) when poll
+// failed.
 int Transfer::WaitAndRelay(int timeoutMs) {
-  auto untilMessages =
-      std::chrono::ceil<std::chrono::milliseconds>(lastMessages_ + kMessageInterval - Clock::now());
-  bool messagesDue = untilMessages.count() <= 0;
-  if (errorOpen_ && !messagesDue) {
-    timeoutMs = std::min(timeoutMs, static_cast<int>(untilMessages.count()));
-  }
-  pollfd fds[4] = {{signals_.fd(), POLLIN, 0},
-                   {errorOpen_ && messagesDue ? errorPipe_->read.fd() : -1, POLLIN, 0},
+  pollfd fds[5] = {{signals_.fd(), POLLIN, 0},
+                   {errorOpen_ ? errorPipe_->read.fd() : -1, POLLIN, 0},
+                   console_.Watch(),
                    {-1, 0, 0},
                    {-1, 0, 0}};
-  if (relay_) relay_->Prepare(fds[2], fds[3]);
-  int ready = ::poll(fds, 4, timeoutMs);
-  if (relay_) relay_->Pump(fds[2].revents, fds[3].revents);
+  if (relay_) relay_->Prepare(fds[3], fds[4]);
+  int ready = ::poll(fds, 5, timeoutMs);
+  int pollError = errno;
+  if (relay_) relay_->Pump(fds[3].revents, fds[4].revents);
+  if (fds[2].revents != 0) console_.Flush();
+  if (fds[1].revents != 0 && RelayErrors()) lastProgress_ = Clock::now();
+  errno = pollError;
   return ready < 0 ? -1 : fds[0].revents != 0 ? 1 : 0;
 }
 
 }  // namespace
 
-TransferOutcome RunTransfer(const TransferSettings& settings) {
-  Transfer transfer(settings);
+TransferOutcome RunTransfer(const TransferSettings& settings, ConsoleWriter& console) {
+  Transfer transfer(settings, console);
   if (std::optional<TransferOutcome> notStarted = transfer.Start()) return *notStarted;
   transfer.WatchToTheEnd();
   transfer.EndIfRunning();

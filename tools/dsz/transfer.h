@@ -1,11 +1,14 @@
-// Running one lrzsz sender (sz, sb or sx) on the caller's line and watching it to its end: the
-// sender's progress goes on to the sysop's console, a skipped file, a stall, a cancel, a
-// hang-up and any exit but 0 are failures, and the line's modes and foreground are given back
-// as they were. Choosing the program, its words and the files is left to the program.
+// Running one lrzsz sender (sz, sb or sx) on the caller's line and watching it to its end: its
+// messages and the front's own progress figure go to the sysop's console, a skipped file, a
+// stall, a cancel, a hang-up and any exit but 0 are failures, and the line's modes and
+// foreground are given back as they were. Choosing the program, its words and the files is left
+// to the program.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tools/dsz/console_writer.h"
 
 namespace dsz {
 
@@ -16,9 +19,9 @@ struct TransferSettings {
   int stallSeconds = 60;                 // a transfer with no progress for this long is ended
   int lineInput = 0;                     // the caller's line
   int lineOutput = 1;
-  bool telnet = false;  // the line is a socket that speaks telnet: relay through
-                        // the telnet filter (telnet_relay.h)
-  int console = 2;      // the sysop's console, where the progress goes
+  bool telnet = false;                // the line is a socket that speaks telnet: relay through
+                                      // the telnet filter (telnet_relay.h)
+  unsigned long long totalBytes = 0;  // the files' size, for the progress figure
 };
 
 struct TransferOutcome {
@@ -42,9 +45,11 @@ struct TransferOutcome {
 
 // Starts the program in a process group of its own on the line and waits for it to end,
 // relaying its standard error to the console (and, on a telnet socket, its line through the
-// telnet filter). Progress is any output on its standard error
-// or any byte it reads or writes (its I/O counters); with none for stallSeconds, or on SIGHUP,
-// SIGTERM, SIGINT or SIGQUIT, its whole group is ended (SIGTERM, SIGKILL after a grace time).
-TransferOutcome RunTransfer(const TransferSettings& settings);
+// telnet filter) and showing a progress figure there a few times a second (on a console that
+// is not a terminal, every few seconds). Progress for the stall time is any output on its
+// standard error or any byte it reads or writes (its I/O counters); with none for
+// stallSeconds, or on SIGHUP, SIGTERM, SIGINT or SIGQUIT, its whole group is ended (SIGTERM,
+// SIGKILL after a grace time). The console is never waited on.
+TransferOutcome RunTransfer(const TransferSettings& settings, ConsoleWriter& console);
 
 }  // namespace dsz

@@ -46,8 +46,9 @@ class TransferTest : public ::testing::Test {
     settings.argv = {"sz", "--zmodem"};
     settings.environment = {"LC_ALL=de_DE.UTF-8", "NESTORA_SEEN=yes"};
     settings.lineInput = settings.lineOutput = line_.fd();
-    settings.console = consolePipe->write.fd();
-    TransferOutcome outcome = RunTransfer(settings);
+    std::optional<ConsoleWriter> writer(std::in_place, consolePipe->write.fd(), "dsz: ");
+    TransferOutcome outcome = RunTransfer(settings, *writer);
+    writer.reset();
     consolePipe->write.Reset();
     console = testing_fakes::ReadToEnd(consolePipe->read.fd());
     return outcome;
@@ -93,6 +94,16 @@ TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);  // the sender's stty undone
     EXPECT_EQ(after.c_iflag, before.c_iflag);
   }
+}
+
+// Nobody reads the console while the sender writes a megabyte of messages: the transfer is not
+// held up, and the console gets what fits.
+TEST_F(TransferTest, AConsoleThatIsNotReadDoesNotHoldTheTransferUp) {
+  std::string console;
+  TransferOutcome outcome = Run(Sender("head -c 1000000 /dev/zero | tr '\\0' x >&2"), console);
+  EXPECT_EQ(outcome.kind, Kind::kSent) << outcome.message;
+  EXPECT_GT(console.size(), 0u);
+  EXPECT_LT(console.size(), 1000000u);
 }
 
 }  // namespace
