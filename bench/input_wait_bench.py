@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The door's input wait against its yardsticks, over a pseudo-terminal.
+"""The door's input wait against its yardsticks, over pseudo-terminals, side by side.
 
     bench/input_wait_bench.py [BUILD_DIR] [SECONDS] [BASELINE_BUILD_DIR]
 
@@ -9,8 +9,11 @@ minimal C program that echoes with poll() (the physical limit) and one that poll
 (the naive port), it prints the CPU time used per second of waiting, measured over SECONDS
 (default 65, so that two status-line refreshes fall inside), and the time from a caller's key
 to the first byte of the answer (p50 and p99 of 200 keys). Given BASELINE_BUILD_DIR (another
-build of the door, say of the main branch), its door is measured in the same run as well.
-Figures, not a test.
+build of the door, say of the main branch), its door is measured as well.
+
+All of them run at the same time, each on a pty of its own (a door with a node of its own): the
+CPU time is taken over the same seconds of waiting for all, and the keys go to each in turn,
+round after round, so that the machine's load falls on all of them alike. Figures, not a test.
 """
 
 import os
@@ -30,18 +33,9 @@ SOURCE = os.path.dirname(HERE)
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "release")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 65.0
 BASELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
-TICKS = os.sysconf("SC_CLK_TCK")
 
-
-def cpu_seconds(pid):
-    """CPU time the process has used: the scheduler's nanoseconds, finer than clock ticks."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
-    except OSError:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+sys.path.insert(0, HERE)
+import bench_node  # noqa: E402
 
 
 def read_until(fd, predicate, timeout=20.0):
@@ -73,26 +67,6 @@ def compile_yardstick(name, workdir):
     return exe
 
 
-def door_node(workdir):
-    door = os.path.join(workdir, "door")
-    os.makedirs(door)
-    for name in ("NESTO1.DAT", "PRO.DAT"):
-        shutil.copy(os.path.join(SOURCE, "demo", "samples", name), door)
-    drop = os.path.join(workdir, "door.sys")
-    lines = [""] * 52
-    for number, value in {1: "COM1:", 2: "38400", 4: "1", 6: "Y", 10: "Bench Caller", 19: "90",
-                          20: "GR", 38: "N"}.items():
-        lines[number - 1] = value
-    with open(drop, "w") as f:
-        f.write("\r\n".join(lines) + "\r\n")
-    with open(os.path.join(door, "ZUNO.CFG"), "w") as f:
-        f.write("%s\r\nBench BBS\r\nSam\r\nSysop\r\nlog.txt\r\nno\r\n" % drop.upper())
-    record = "K" + "BENCH CALLER".ljust(19) + "C:\\FILES".ljust(20) + "REPORT.ZIP".ljust(13)
-    with open(os.path.join(door, "zuno.dat"), "w") as f:
-        f.write(record + "FIGURES\r\n")
-    return door
-
-
 def attach_spy(path):
     """A spy on the door's socket that reads every frame until the door goes, as kavrin-spy."""
     deadline = time.monotonic() + 10
@@ -115,73 +89,99 @@ def attach_spy(path):
     return spy
 
 
-def start(argv, cwd, env=None):
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                            start_new_session=True, env=env)
-    os.close(slave)
-    return proc, master
+class Contender:
+    """One program on a pty of its own, brought to where it waits for a key."""
+
+    def __init__(self, name, argv, cwd, ready, env=None):
+        self.name = name
+        master, slave = pty.openpty()
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave,
+                                     stderr=subprocess.DEVNULL, start_new_session=True, env=env)
+        os.close(slave)
+        self.fd = master
+        self.latencies = []
+        self.cpu = None
+        ready(self.fd)
+        drain(self.fd)
+
+    def key_to_answer(self):
+        drain(self.fd)
+        sent = time.perf_counter()
+        os.write(self.fd, b"z")
+        select.select([self.fd], [], [], 5)
+        self.latencies.append(time.perf_counter() - sent)
+        os.read(self.fd, 65536)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        os.close(self.fd)
 
 
-def measure(name, argv, cwd, ready, env=None):
-    proc, fd = start(argv, cwd, env)
-    try:
-        ready(fd)
-        drain(fd)
-        before = cpu_seconds(proc.pid)
-        t0 = time.monotonic()
-        deadline = t0 + SECONDS
-        while time.monotonic() < deadline:  # let it wait, reading whatever it draws
-            if select.select([fd], [], [], deadline - time.monotonic())[0]:
-                os.read(fd, 65536)
-        cpu = cpu_seconds(proc.pid) - before
-        wall = time.monotonic() - t0
-        latencies = []
-        for _ in range(200):
-            drain(fd)
-            sent = time.perf_counter()
-            os.write(fd, b"z")
-            select.select([fd], [], [], 5)
-            latencies.append(time.perf_counter() - sent)
+def wait_side_by_side(contenders):
+    """Lets every contender wait over the same SECONDS, reading whatever each draws."""
+    before = {c: bench_node.cpu_seconds(c.proc.pid) for c in contenders}
+    t0 = time.monotonic()
+    deadline = t0 + SECONDS
+    fds = {c.fd: c for c in contenders}
+    while time.monotonic() < deadline:
+        for fd in select.select(list(fds), [], [], max(0.0, deadline - time.monotonic()))[0]:
             os.read(fd, 65536)
-        latencies.sort()
-        print("%-24s CPU %9.4f ms per second of waiting   key to answer: p50 %6.3f ms, p99 %6.3f ms"
-              % (name, cpu / wall * 1000, latencies[100] * 1000, latencies[197] * 1000))
-    finally:
-        proc.kill()
-        proc.wait()
-        os.close(fd)
+    wall = time.monotonic() - t0
+    for c in contenders:
+        c.cpu = (bench_node.cpu_seconds(c.proc.pid) - before[c]) / wall
 
 
 def main():
     workdir = tempfile.mkdtemp(prefix="input_wait_bench_")
+    contenders = []
     try:
         poll_echo = compile_yardstick("poll_echo", workdir)
         busy_echo = compile_yardstick("busy_echo", workdir)
-        door = door_node(workdir)
-        zuno = os.path.join(BUILD, "zuno", "zuno")
 
         def at_menu(fd):
             read_until(fd, lambda d: b"ENTER" in d)
             os.write(fd, b"\r")
             read_until(fd, lambda d: b"Retrun to BBS" in d)
 
-        spy_dir = os.path.join(workdir, "spy")
-        env = dict(os.environ, KAVRIN_SPY_DIR=spy_dir)
+        def door(name, build, spy=False):
+            """A door of `build` on a node of its own, its spy socket in the node's directory."""
+            node = os.path.join(workdir, "node%d" % len(contenders))
+            door_dir = bench_node.door_node(node)
+            spy_dir = os.path.join(node, "spy")
+            env = dict(os.environ, KAVRIN_SPY_DIR=spy_dir, KAVRIN_DRIVE_C=node)
 
-        def at_menu_with_a_spy(fd):
-            at_menu(fd)
-            attach_spy(os.path.join(spy_dir, "node1.sock"))
+            def ready(fd):
+                at_menu(fd)
+                if spy:
+                    attach_spy(os.path.join(spy_dir, "node1.sock"))
 
-        print("over %.0f seconds of waiting on a pseudo-terminal" % SECONDS)
-        measure("poll() echo (limit)", [poll_echo], workdir, lambda fd: None)
+            return Contender(name, [os.path.join(build, "zuno", "zuno"), "ZUNO.CFG", "/FD"],
+                             door_dir, ready, env)
+
+        contenders.append(Contender("poll() echo (limit)", [poll_echo], workdir, lambda fd: None))
         if BASELINE:
-            measure("zuno (baseline build)", [os.path.join(BASELINE, "zuno", "zuno"), "ZUNO.CFG", "/FD"],
-                    door, at_menu, env)
-        measure("zuno at its menu", [zuno, "ZUNO.CFG", "/FD"], door, at_menu, env)
-        measure("zuno, a spy attached", [zuno, "ZUNO.CFG", "/FD"], door, at_menu_with_a_spy, env)
-        measure("busy-loop echo (naive)", [busy_echo], workdir, lambda fd: None)
+            contenders.append(door("zuno (baseline build)", BASELINE))
+        contenders.append(door("zuno at its menu", BUILD))
+        contenders.append(door("zuno, a spy attached", BUILD, spy=True))
+        contenders.append(Contender("busy-loop echo (naive)", [busy_echo], workdir,
+                                    lambda fd: None))
+
+        wait_side_by_side(contenders)
+        for round_number in range(200):
+            # Each round starts with another contender, so that none always goes first.
+            shift = round_number % len(contenders)
+            for c in contenders[shift:] + contenders[:shift]:
+                c.key_to_answer()
+
+        print("over %.0f seconds of waiting on pseudo-terminals, all side by side" % SECONDS)
+        for c in contenders:
+            c.latencies.sort()
+            print("%-24s CPU %9.4f ms per second of waiting   key to answer: p50 %6.3f ms, p99 %6.3f ms"
+                  % (c.name, c.cpu * 1000, c.latencies[100] * 1000, c.latencies[197] * 1000))
     finally:
+        for c in contenders:
+            c.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
