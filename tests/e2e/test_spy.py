@@ -155,8 +155,14 @@ class SpyTest(Node, unittest.TestCase):
                   self.on(spy, "Sysop CHAT active at ", 1), "the chat")
         spy.type("Hello from the sysop\r")
         self.both(caller, spy, lambda: self.on(caller, "Hello from the sysop", 3), "the sysop's line")
+        mark = len(caller.output)
         caller.type("Hello back\r")
-        self.both(caller, spy, lambda: self.on(spy, "Hello back", 4) and caller.cursor() == (5, 1),
+        # The chat waits for the next line once it has put the cursor at that line's start in
+        # the typing colour: the last bytes before the wait. The cursor is at (5, 1) before
+        # they come, so it alone does not say that the output is complete.
+        next_line = b"\x1b[5;1f\x1b[1;36;40m\x1b[0m"
+        self.both(caller, spy, lambda: self.on(spy, "Hello back", 4) and caller.cursor() == (5, 1)
+                  and next_line in caller.output[mark:],
                   "the caller's line, and the chat waiting for the next")
 
         # F5 needs the node's console: the spy is told, the caller sees nothing of it.
