@@ -125,6 +125,11 @@ class Kit {
   // Set by the kit core: the time checks while a send waits for the caller to take bytes,
   // which may end the session (a caller who stops reading still runs out of time).
   std::function<void()> OnSendWait;
+  // Set by the kit core once the drop file is read: writes it back as DoorEnd does. The error
+  // trap runs it, so a run-time failure after a good transfer still hands the BBS the caller's
+  // time and download; DoorEnd clears it before its own write, so that a failure of that very
+  // write is not tried again.
+  std::function<void()> WriteBackOnError;
   // Set by the kit core: the sysop-key handling for one local key; true ends the DoorInput
   // that received it (Esc in a chat).
   std::function<bool(int key)> OnSysopKey;

@@ -350,6 +350,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());
   s.CursorCol = static_cast<int16_t>(kit.screen.CursorCol());
 
+  if (s.DropFileType != kNoDropFile) ConnectWriteBackOnError(kit);
   ConnectCarrierLost(kit);
   ConnectSendWatch(kit);
   ConnectSysopKeys(kit);

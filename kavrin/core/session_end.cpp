@@ -33,6 +33,13 @@ void FarewellLine(Kit& kit, const std::string& coded, const std::string& measure
   }
 }
 
+// The drop file from the session as it stands: the time left as of now, not as of the last
+// status-line update (a transfer's minutes are charged, a running chat's given back).
+dropfiles::WriteResult WriteBack(Kit& kit) {
+  UpdateTimeCounters(kit.session, kit.clock.Now());
+  return dropfiles::WriteDropFile(kit.session, kit.clock, kit.environment);
+}
+
 void SayFarewell(Kit& kit) {
   Session& s = kit.session;
   NewLines(kit, 1);
@@ -80,11 +87,8 @@ void DoorEnd(Kit& kit, std::string_view farewell) {
     // alone: what is queued goes out, or is given up with the caller.
     kit.comm.carrierEvent().Off();
     kit.FinishSending();
-    // The time left as of now, not as of the last status-line update: a transfer's minutes
-    // are charged, a running chat's given back.
-    UpdateTimeCounters(s, kit.clock.Now());
-    if (dropfiles::WriteDropFile(s, kit.clock, kit.environment) ==
-        dropfiles::WriteResult::kNoDropFileRead) {
+    kit.WriteBackOnError = nullptr;
+    if (WriteBack(kit) == dropfiles::WriteResult::kNoDropFileRead) {
       ShowErrorBanner(kit, "Error writing System File!!");
       WaitSeconds(kit.clock, kErrorWritingWaitSeconds);
     }
@@ -111,6 +115,10 @@ void CarrierLost(Kit& kit) {
 
 void ConnectCarrierLost(Kit& kit) {
   kit.OnCarrierLost = [&kit] { CarrierLost(kit); };
+}
+
+void ConnectWriteBackOnError(Kit& kit) {
+  kit.WriteBackOnError = [&kit] { (void)WriteBack(kit); };
 }
 
 }  // namespace kavrin

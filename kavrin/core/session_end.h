@@ -19,6 +19,10 @@ namespace kavrin {
 // Wires CarrierLost to the kit's CarrierEvent.
 void ConnectCarrierLost(Kit& kit);
 
+// Lets the error trap write the drop file back as DoorEnd does (Kit::WriteBackOnError); called
+// once the drop file has been read.
+void ConnectWriteBackOnError(Kit& kit);
+
 // The blanks that centre `measured` on an 80-column line for a caller without ANSI:
 // (80 - length) / 2 rounded to the nearest whole number, halves to the even one.
 int FarewellIndent(std::string_view measured);

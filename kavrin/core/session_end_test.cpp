@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "kavrin/core/core_test_support.h"
+#include "kavrin/display/error_trap.h"
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "testing/scratch_dir.h"
 
@@ -120,6 +123,57 @@ TEST_F(DropFileEndTest, CarrierLostDuringTheFarewellWritesOnce) {
   EXPECT_EQ(writes, 1);
   EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
   EXPECT_EQ(f_.line.connection.sent.size(), 10u);
+}
+
+// A run-time failure after the drop file was read (a full disk under the BBS log after a good
+// transfer): the error trap shows and logs it as ever, and the drop file goes back as DoorEnd
+// writes it, with the transfer's minutes charged. When DoorEnd's own write is what failed, the
+// trap does not try it again.
+TEST_F(DropFileEndTest, ARunTimeErrorAfterTheDropFileWasReadStillWritesItBack) {
+  struct Case {
+    const char* name;
+    bool failsInDoorEnd;
+    const char* logged;  // the start of KAVRIN.ERR's line
+    const char* shown;   // the start of the reason on the local screen
+  } cases[] = {
+      {"the BBS log cannot be written", false, "Kavrin: ERROR #  61  in Line 220", "Disk Full"},
+      {"the write-back itself fails", true, "Kavrin: ERROR #  53 ", "File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    fs::path here = fs::current_path();
+    fs::current_path(dir_);
+    std::ofstream("DOOR.SYS") << "COM1:\r\n";
+    Session& s = f.kit.session;
+    s.DropFileType = kDoorSys;
+    s.UserName = "John Doe";
+    s.DropFilePath = c.failsInDoorEnd ? (dir_ / "gone" / "DOOR.SYS").string()
+                                      : (dir_ / "DOOR.SYS").string();
+    s.EntryTimeLeft = 45;
+    ConnectWriteBackOnError(f.kit);
+    ::testing::internal::CaptureStderr();
+    int exitCode = RunWithErrorTrap(f.kit, [&] {
+      f.clock.Set(10, 30, 0);  // a 30-minute transfer
+      if (c.failsInDoorEnd) DoorEnd(f.kit, "N");
+      throw platform::OsFailure(ENOSPC, "write", (dir_ / "BBS.LOG").string(), 220);
+    });
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 0);
+    std::string log = platform::ReadWholeFile("KAVRIN.ERR");
+    EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+    EXPECT_EQ(f.LocalRow(20).rfind(std::string(19, ' ') + c.shown, 0), 0u);
+    std::string dropFile = platform::ReadWholeFile("DOOR.SYS");
+    if (c.failsInDoorEnd) {
+      EXPECT_EQ(dropFile, "COM1:\r\n");
+      EXPECT_EQ(told.find("not written back"), std::string::npos) << "tried once only: " << told;
+    } else {
+      EXPECT_NE(dropFile.find("John Doe\r\n"), std::string::npos);
+      EXPECT_NE(dropFile.find("\r\n15\r\n"), std::string::npos) << "45 minutes less 30";
+    }
+    fs::remove("KAVRIN.ERR");
+    fs::current_path(here);
+  }
 }
 
 TEST_F(DropFileEndTest, CarrierLostShowsTheNoticeAndWritesBack) {

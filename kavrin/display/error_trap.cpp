@@ -44,6 +44,18 @@ void ErrorTrap(Kit& kit, int number, int line) {
   } catch (const platform::RunTimeError& e) {
     TellSysop(kit, std::string("cannot write the error log: ") + e.what());
   }
+  // After the drop file was read, the BBS still gets it back as DoorEnd leaves it, so a log
+  // write that fails after a good transfer loses neither the download nor the time. Once only:
+  // a write-back that fails is told, never retried.
+  if (kit.WriteBackOnError) {
+    std::function<void()> writeBack = std::move(kit.WriteBackOnError);
+    kit.WriteBackOnError = nullptr;
+    try {
+      writeBack();
+    } catch (const platform::RunTimeError& e) {
+      TellSysop(kit, std::string("the drop file was not written back: ") + e.what());
+    }
+  }
   kit.Refresh();
   throw ProgramEnd{platform::kExitSuccess};
 }
