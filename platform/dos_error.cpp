@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace platform {
 
@@ -50,7 +52,20 @@ int DosErrorFromErrno(int err) {
 RunTimeError OsFailure(int err, const std::string& operation, const std::string& path,
                        int location) {
   return RunTimeError(DosErrorFromErrno(err), location,
-                      operation + " " + path + ": " + std::strerror(err));
+                      operation + " " + FullPath(path) + ": " + std::strerror(err), path);
+}
+
+std::string CurrentDirectory() {
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? std::string() : here.string();
+}
+
+std::string FullPath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string here = CurrentDirectory();
+  if (here.empty()) return path;
+  return (std::filesystem::path(here) / path).lexically_normal().string();
 }
 
 }  // namespace platform

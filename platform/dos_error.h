@@ -35,19 +35,30 @@ int DosErrorFromErrno(int err);
 // message that names the operation and the path for the sysop.
 class RunTimeError : public std::runtime_error {
  public:
-  RunTimeError(int number, int location, const std::string& message)
-      : std::runtime_error(message), number_(number), location_(location) {}
+  RunTimeError(int number, int location, const std::string& message, std::string path = "")
+      : std::runtime_error(message), number_(number), location_(location), path_(std::move(path)) {}
 
   int number() const { return number_; }
   int location() const { return location_; }
+  // The file the failure is about, as the program named it; "" when it names none.
+  const std::string& path() const { return path_; }
 
  private:
   int number_;
   int location_;
+  std::string path_;
 };
 
-// A RunTimeError for a failed OS call: "operation path: strerror", number from errno.
+// A RunTimeError for a failed OS call: "operation path: strerror" with the full path, number
+// from errno, and the path as given.
 RunTimeError OsFailure(int err, const std::string& operation, const std::string& path,
                        int location = 0);
+
+// The current directory, for the sysop's messages ("" when it cannot be told).
+std::string CurrentDirectory();
+
+// `path` as a full path for a message: a relative one from the current directory on, nothing
+// else resolved.
+std::string FullPath(const std::string& path);
 
 }  // namespace platform

@@ -33,6 +33,15 @@ TEST(DosErrorTest, FailureNamesOperationAndPathAndKeepsLocation) {
   EXPECT_EQ(e.number(), 53);
   EXPECT_EQ(e.location(), 30);
   EXPECT_NE(std::string(e.what()).find("open /srv/bbs/DOOR.SYS"), std::string::npos);
+  EXPECT_EQ(e.path(), "/srv/bbs/DOOR.SYS");
+}
+
+// A relative name is shown as the full path it stands for; the name as given is kept beside.
+TEST(DosErrorTest, FailureOfARelativeNameShowsItsFullPath) {
+  RunTimeError e = OsFailure(ENOENT, "open", "./door/ZUNO.CFG");
+  EXPECT_EQ(std::string(e.what()),
+            "open " + CurrentDirectory() + "/door/ZUNO.CFG: No such file or directory");
+  EXPECT_EQ(e.path(), "./door/ZUNO.CFG");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // zuno: the private-file door. The BBS starts it with the configuration file's path and the
 // kit's options; it wires the real platform services into the kit and runs the door.
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kavrin/base/kit.h"
 #include "kavrin/comm/child_exit.h"
@@ -14,6 +14,7 @@
 #include "platform/ansi_console.h"
 #include "platform/clock.h"
 #include "platform/console_terminal.h"
+#include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
 #include "platform/exit_code.h"
@@ -84,14 +85,18 @@ int main(int argc, char** argv) {
       exitCode = platform::kExitFailure;
     }
   }
-  // The sysop's terminal is given back by now, so the message stays readable.
-  if (!configProblem.empty()) std::fprintf(stderr, "zuno: %s\n", configProblem.c_str());
+  // The sysop's terminal is given back by now, so the message stays readable; under /FD the
+  // caller's line is standard input and output, and what is meant for the sysop never goes there.
+  const std::vector<int> callerLine = fossil ? std::vector<int>{0, 1} : std::vector<int>{};
+  if (!configProblem.empty()) {
+    platform::TellSysop(configProblem + "; current directory " + platform::CurrentDirectory(),
+                        callerLine);
+  }
   // The banner on the local screen is all that the door's start shows for a missing
   // configuration; the usage goes to the sysop's log too, never to the caller.
   if (kavrin::ConfigurationFileName(tail).empty()) {
     std::string_view synopsis = kSynopsis.substr(0, kSynopsis.size() - 1);
-    platform::TellSysop("no configuration file named; " + std::string(synopsis),
-                        fossil ? std::initializer_list<int>{0, 1} : std::initializer_list<int>{});
+    platform::TellSysop("no configuration file named; " + std::string(synopsis), callerLine);
   }
   return exitCode;
 }

@@ -1,6 +1,5 @@
 #include "zuno/nestora_door.h"
 
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -113,10 +112,8 @@ class NestoraDoor {
       return std::nullopt;
     } catch (const platform::RunTimeError& e) {
       if (e.number() != platform::kFileNotFound) throw;
-      std::error_code error;
-      std::string here = std::filesystem::current_path(error).string();
-      kavrin::TellSysop(kit_, std::string(boxfile::kSearchName) + " not found in " + here +
-                                  ": no record waiting");
+      kavrin::TellSysop(kit_, std::string(boxfile::kSearchName) + " not found in " +
+                                  platform::CurrentDirectory() + ": no record waiting");
       return std::nullopt;
     }
   }
@@ -333,16 +330,20 @@ std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view c
   kit.session.DoorVersion = std::string(kDoorVersion);
   kavrin::DoorStart(kit, commandTail);
 
-  std::string configName = kavrin::ConfigurationFileName(commandTail);
+  const std::string configPath = platform::ResolveDosPath(
+      kavrin::ConfigurationFileName(commandTail), kit.environment);
   std::string contents;
   try {
-    contents = platform::ReadWholeFile(platform::ResolveDosPath(configName, kit.environment));
+    contents = platform::ReadWholeFile(configPath);
   } catch (const platform::RunTimeError& e) {
     return ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
                                      e.what()};
   }
   platform::Result<DoorSettings, ConfigurationItemsMissing> settings = ParseDoorSettings(contents);
-  if (!settings.ok()) return settings.error();
+  if (!settings.ok()) {
+    return ConfigurationItemsMissing{platform::FullPath(configPath) + ": " +
+                                     settings.error().reason};
+  }
 
   kavrin::DetectAnsi(kit);
   NestoraDoor(kit, std::move(settings.value())).Run();

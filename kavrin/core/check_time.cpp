@@ -93,6 +93,8 @@ void OpenPort(Kit& kit) {
   if (s.UseFossil == 1) {
     kit.comm.CommOpen(s.ComPort, s.FossilStatus, {.fossil = true});
     if (s.FossilStatus != comm::FossilSignature) {
+      TellSysop(kit, "/FD names standard input and output as the caller's line, but " +
+                         kit.comm.OpenError() + "; the door ends without a caller");
       ClearScreen(kit, kBlack);
       PrintAt(kit, "Fossil driver not initialized!",
               {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true, .centre = true});
@@ -115,6 +117,10 @@ void OpenPort(Kit& kit) {
   } else {
     int16_t irq = s.ComIrq;
     kit.comm.CommOpen(s.ComPort, irq);
+    if (!kit.comm.OpenError().empty()) {
+      TellSysop(kit, "the caller's port " + std::to_string(s.ComPort) + ": " +
+                         kit.comm.OpenError() + "; the session ends as a lost carrier");
+    }
   }
 }
 

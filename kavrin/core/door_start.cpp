@@ -74,19 +74,28 @@ struct Configuration {
   int count = 0;
 };
 
-Configuration ReadConfiguration(const std::string& name, const platform::Environment& env) {
-  std::string contents = platform::ReadWholeFile(platform::ResolveDosPath(name, env),
-                                                 kConfigLocation);
+Configuration ReadConfiguration(const std::string& path) {
+  std::string contents = platform::ReadWholeFile(path, kConfigLocation);
   Configuration config{dropfiles::SplitDropLines(contents, 6, false),
                        dropfiles::CountDropLines(contents)};
   if (config.count < 4) {
-    throw platform::RunTimeError(platform::kInputPastEnd, kConfigLocation,
-                                 "configuration file " + name + " has fewer than 4 lines");
+    throw platform::RunTimeError(
+        platform::kInputPastEnd, kConfigLocation,
+        "configuration file " + platform::FullPath(path) + " has fewer than 4 lines");
   }
   return config;
 }
 
-void ConfigurationError(Kit& kit) {
+// A start-up failure that ends the door without the error trap, told to the sysop with the
+// current directory, as the trap tells its own.
+void TellStartFailure(Kit& kit, const std::string& what) {
+  TellSysop(kit, what + "; current directory " + platform::CurrentDirectory());
+}
+
+void ConfigurationError(Kit& kit, const std::string& configPath) {
+  TellStartFailure(kit, "line 1 of " + platform::FullPath(configPath) + " names " +
+                            kit.session.DropFilePath +
+                            ", which is none of the drop files the door reads");
   kit.screen.Beep();
   LocalNewLine(kit.screen);
   for (std::string_view line : dropfiles::kConfigurationError) LocalLine(kit, line);
@@ -120,8 +129,10 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
     case dropfiles::ReadFailure::kBadFile:
       throw error.AsRunTimeError();
     case dropfiles::ReadFailure::kNoConnectSpeed:
+      TellStartFailure(kit, error.message + ": the door ends at once");
       throw ProgramEnd{platform::kExitSuccess};
     case dropfiles::ReadFailure::kPcboardSysUnreadable:
+      TellStartFailure(kit, error.message);
       kit.screen.Beep();
       LocalLine(kit, dropfiles::kErrorReadingPcboardSys);
       kit.WaitForLocalKey(kPcboardSysErrorWaitMs);
@@ -305,14 +316,15 @@ void ReadConfigurationAndDropFile(Kit& kit, const std::string& text) {
     WaitSeconds(kit.clock, kNoConfigurationWaitSeconds);
     throw ProgramEnd{platform::kExitSuccess};
   }
-  Configuration config = ReadConfiguration(configName, kit.environment);
+  const std::string configPath = platform::ResolveDosPath(configName, kit.environment);
+  Configuration config = ReadConfiguration(configPath);
   s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], kit.environment);
   s.BbsName = Trim(config.lines[2]);
   s.SysopFirstName = Trim(config.lines[3]);
   s.SysopLastName = Trim(config.lines[4]);
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   int16_t kind = dropfiles::SelectDropFile(s.DropFilePath);
-  if (kind == kNoDropFile) ConfigurationError(kit);
+  if (kind == kNoDropFile) ConfigurationError(kit, configPath);
   ReadTheDropFile(kit, kind, config);
 }
 

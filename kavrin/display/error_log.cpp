@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/dos_error.h"
 #include "platform/file.h"
 
 namespace kavrin {
@@ -50,6 +51,18 @@ std::string PrintedNumber(long value) {
 std::string ErrorLogLine(int number, int line, const platform::WallTime& when) {
   return "Kavrin: ERROR # " + PrintedNumber(number) + " in Line" + PrintedNumber(line) + " ON " +
          platform::DateText(when) + " AT " + platform::TimeText(when) + "\r\n";
+}
+
+std::string SysopErrorLine(int number, int line, std::string_view what, std::string_view path,
+                           std::string_view currentDirectory) {
+  const bool notFound = number == platform::kFileNotFound || number == platform::kPathNotFound;
+  if (notFound && !path.empty() && path.front() != '/') {
+    return std::string(path) + " not found in " + std::string(currentDirectory) +
+           ": the door runs in its own directory";
+  }
+  return std::string(ErrorMessage(number)) + " (error " + std::to_string(number) + " in line " +
+         std::to_string(line) + "): " + std::string(what) + "; current directory " +
+         std::string(currentDirectory);
 }
 
 void AppendErrorLog(const std::string& path, std::string_view line) {

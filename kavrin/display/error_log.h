@@ -22,6 +22,13 @@ std::string ErrorLogLine(int number, int line, const platform::WallTime& when);
 // RunTimeError when it cannot be written; a log it created is then not left behind empty.
 void AppendErrorLog(const std::string& path, std::string_view line);
 
+// The line for the sysop on standard error about a run-time failure the error trap caught:
+// its message, number and location, what failed (`what` names the file with its full path) and
+// the current directory. A file not found by a name relative to the current directory (`path`)
+// says plainly that the door runs in its own directory: the door was started elsewhere.
+std::string SysopErrorLine(int number, int line, std::string_view what, std::string_view path,
+                           std::string_view currentDirectory);
+
 inline constexpr std::string_view kErrorLogName = "KAVRIN.ERR";
 
 }  // namespace kavrin

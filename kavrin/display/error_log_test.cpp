@@ -44,6 +44,39 @@ TEST(ErrorLogTest, LineHasBlanksAroundBothNumbers) {
             "Kavrin: ERROR #  6  in Line-1  ON 12-21-1993 AT 10:57:03\r\n");
 }
 
+// What the sysop reads in the BBS's log of the door's standard error.
+TEST(ErrorLogTest, SysopLineNamesWhatFailedAndWhereTheDoorRuns) {
+  struct Case {
+    const char* name;
+    int number;
+    const char* what;
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"started in another directory", 53, "open /home/bbs/ZUNO.CFG: No such file or directory",
+       "ZUNO.CFG", "ZUNO.CFG not found in /home/bbs: the door runs in its own directory"},
+      {"a directory below the current one", 76,
+       "open /home/bbs/DOOR/ZUNO.CFG: No such file or directory", "DOOR/ZUNO.CFG",
+       "DOOR/ZUNO.CFG not found in /home/bbs: the door runs in its own directory"},
+      {"a full path that is not there", 53,
+       "drop file missing: open /bbs/node1/DOOR.SYS: No such file or directory",
+       "/bbs/node1/DOOR.SYS",
+       "File not found (error 53 in line 30): drop file missing: open /bbs/node1/DOOR.SYS: No "
+       "such file or directory; current directory /home/bbs"},
+      {"a relative file that is there but cannot be written", 61,
+       "write /home/bbs/BBS.LOG: No space left on device", "BBS.LOG",
+       "Disk Full (error 61 in line 30): write /home/bbs/BBS.LOG: No space left on device; "
+       "current directory /home/bbs"},
+      {"no file named", 62, "configuration file /home/bbs/ZUNO.CFG has fewer than 4 lines", "",
+       "Input Past End (error 62 in line 30): configuration file /home/bbs/ZUNO.CFG has fewer "
+       "than 4 lines; current directory /home/bbs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SysopErrorLine(c.number, 30, c.what, c.path, "/home/bbs"), c.line);
+  }
+}
+
 TEST(ErrorLogTest, EntriesAreAppended) {
   testing_fakes::ScratchDir dir("error_log_");
   std::string path = (dir / "KAVRIN.ERR").string();

@@ -67,17 +67,20 @@ int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
     } catch (const platform::RunTimeError& e) {
       // The screen and the log say only the error's number and place; the sysop's line names
       // the file and what the system said (the file a full disk kept from being written).
-      TellSysop(kit, std::string(ErrorMessage(e.number())) + " (error " +
-                         std::to_string(e.number()) + " in line " + std::to_string(e.location()) +
-                         "): " + e.what());
+      TellSysop(kit, SysopErrorLine(e.number(), e.location(), e.what(), e.path(),
+                                    platform::CurrentDirectory()));
       ClearLocalScreen(kit);
       ErrorTrap(kit, e.number(), e.location());
     } catch (const std::bad_alloc&) {
+      TellSysop(kit, SysopErrorLine(platform::kOutOfMemory, 0, "no memory left", "",
+                                    platform::CurrentDirectory()));
       ClearLocalScreen(kit);
       ErrorTrap(kit, platform::kOutOfMemory, 0);
-    } catch (const std::logic_error&) {
+    } catch (const std::logic_error& e) {
       // A fault of the program itself (an index out of range, a bad argument): reported and
       // logged like any run-time failure rather than left to end the program unlogged.
+      TellSysop(kit, SysopErrorLine(platform::kIllegalFunctionCall, 0, e.what(), "",
+                                    platform::CurrentDirectory()));
       ClearLocalScreen(kit);
       ErrorTrap(kit, platform::kIllegalFunctionCall, 0);
     }

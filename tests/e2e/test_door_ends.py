@@ -5,6 +5,7 @@ pseudo-terminals; every wait is under a deadline, never a fixed sleep.
 
 import fcntl
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -149,6 +150,78 @@ class SignalTest(LineNode, unittest.TestCase):
                 # The modes are not compared here: rz sets them through the master too, and
                 # puts its own back when the line closes.
                 self.assert_no_work_files_left()
+
+
+class StartFailureLineTest(Node, unittest.TestCase):
+    """A door that cannot start keeps its screens, KAVRIN.ERR and exit code, and tells the BBS's
+    log of its standard error what failed, with the full path and the current directory."""
+
+    def test_each_start_up_failure_is_told_on_standard_error(self):
+        def no_drop_file(node):
+            os.remove(os.path.join(node, "node1", "DOOR.SYS"))
+
+        def config(*lines):
+            def write(node):
+                with open(os.path.join(node, "door", "ZUNO.CFG"), "wb") as f:
+                    f.write(("\r\n".join(lines) + "\r\n").encode())
+            return write
+
+        drop = "C:\\NODE1\\DOOR.SYS"
+        usage = "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL]"
+        # name, what is changed, where the door is started, its arguments, exit code, the line
+        # ({door}, {node1} and {root} stand for the directories), KAVRIN.ERR's error number.
+        cases = [
+            ("started from the node's directory", None, "node1", ["ZUNO.CFG"], 0,
+             "ZUNO.CFG not found in {node1}: the door runs in its own directory", 53),
+            ("no configuration named", None, "door", [], 0,
+             "no configuration file named; " + usage, None),
+            ("a configuration of three lines", config(drop, "Test BBS", "Sam"), "door",
+             ["ZUNO.CFG"], 0,
+             "Input Past End (error 62 in line 10): configuration file {door}/ZUNO.CFG has fewer "
+             "than 4 lines; current directory {door}", 62),
+            ("a drop file of no known kind",
+             config("C:\\NODE1\\CALLER.TXT", "Test BBS", "Sam", "Sysop", "log", "yes"), "door",
+             ["ZUNO.CFG"], 0,
+             "line 1 of {door}/ZUNO.CFG names C:\\NODE1\\CALLER.TXT, which is none of the "
+             "drop files the door reads; current directory {door}", None),
+            ("no drop file", no_drop_file, "door", ["ZUNO.CFG"], 0,
+             "File not found (error 53 in line 30): drop file missing: open {root}/node1/DOOR.SYS:"
+             " No such file or directory; current directory {door}", 53),
+            ("a configuration short of the door's items",
+             config(drop, "Test BBS", "Sam", "Sysop", "log"), "door", ["ZUNO.CFG"], 1,
+             "{door}/ZUNO.CFG: the configuration file has 5 items; the door needs six (the BBS "
+             "log and download counting are items 5 and 6); current directory {door}", None),
+            ("/FD without standard input", None, "door", ["ZUNO.CFG", "/FD"], 0,
+             "/FD names standard input and output as the caller's line, but standard input is "
+             "not open; the door ends without a caller", None),
+        ]
+        # Each in a node of its own, all at once: the failures' screens wait seconds each.
+        runs = []
+        for name, change, where, args, code, line, logged in cases:
+            root = os.path.realpath(h.scratch_dir(self, "zuno_start_"))
+            shutil.copytree(self.root, root, dirs_exist_ok=True)
+            if change:
+                change(root)
+            env = dict(os.environ, **dict(self.env, KAVRIN_DRIVE_C=root))
+            argv = ["sh", "-c", 'exec "$0" "$@" <&-', ZUNO] + args
+            process = subprocess.Popen(argv, cwd=os.path.join(root, where), env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       start_new_session=True)
+            self.addCleanup(LineNode.end_process, process)
+            runs.append((name, root, where, code, line, logged, process))
+        for name, root, where, code, line, logged, process in runs:
+            with self.subTest(name):
+                _, stderr = process.communicate(timeout=20)
+                self.assertEqual(process.returncode, code)
+                dirs = {"door": os.path.join(root, "door"), "node1": os.path.join(root, "node1"),
+                        "root": root}
+                self.assertEqual(stderr.decode(), "zuno: " + line.format(**dirs) + "\n")
+                log = os.path.join(root, where, "KAVRIN.ERR")
+                if logged is None:
+                    self.assertFalse(os.path.exists(log))
+                else:
+                    with open(log, "rb") as f:
+                        self.assertRegex(f.read(), rb"^Kavrin: ERROR #  %d  in Line" % logged)
 
 
 class StalledCallerTest(Node, unittest.TestCase):
