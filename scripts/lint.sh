@@ -41,14 +41,22 @@ print("\n".join(sorted({e["file"] for e in entries
                         if e["file"].startswith(root) and not e["file"].startswith(root + "build/")})))' \
       "$build/compile_commands.json")
   fi
-  # GCC-only warning options in the build's flags are not clang-tidy's concern. Its count of
-  # "warnings generated" covers headers outside the tree and says nothing; findings remain.
-  local out status=0
-  out=$(printf '%s\n' "$files" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
-          --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option 2>&1) || status=$?
-  printf '%s\n' "$out" |
-    grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' ||
-    true
+  # GCC-only warning options in the build's flags are not clang-tidy's concern. Each file's
+  # output is kept apart (parallel runs would interleave their lines) and shown only for the
+  # files with findings, without clang-tidy's counts of what it left out.
+  local work status=0
+  work=$(mktemp -d)
+  printf '%s\n' "$files" | xargs -P "$(nproc)" -I{} sh -c '
+    out="$2/$(printf "%s" "$1" | md5sum | cut -c1-32)"
+    clang-tidy -p "$3" --quiet --warnings-as-errors="*" --extra-arg=-Wno-unknown-warning-option \
+      "$1" > "$out" 2>&1 || echo "$out" >> "$2/failed"' sh {} "$work" "$build"
+  if [ -s "$work/failed" ]; then
+    status=1
+    while read -r out; do
+      grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' "$out" || true
+    done < "$work/failed"
+  fi
+  rm -rf "$work"
   return "$status"
 }
 
