@@ -46,7 +46,7 @@ void SetNonBlocking(int fd, bool on) {
 }  // namespace
 
 std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, const Environment& env) {
-  const bool utf8 = LocaleIsUtf8(env);
+  const bool utf8 = ConsoleIsUtf8(env);
   std::string path = EnvironmentValue(env, kConsoleVariable, "/dev/tty");
   UniqueFd fd = OpenFd(path, O_RDWR | O_NOCTTY);
   if (!fd) return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));

@@ -63,11 +63,11 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
     bool utf8;
   } cases[] = {
       {"a pty, UTF-8 locale", {{"KAVRIN_CONSOLE", pty}, {"LANG", "en_GB.UTF-8"}}, -1, "", true},
-      {"LC_ALL before LANG", {{"KAVRIN_CONSOLE", pty}, {"LC_ALL", "C"}, {"LANG", "de_DE.utf8"}},
+      {"LC_ALL before LANG", {{"KAVRIN_CONSOLE", pty}, {"LC_ALL", "de_DE.ISO-8859-1"},
+                              {"LANG", "de_DE.utf8"}}, -1, "", false},
+      {"no locale at all", {{"KAVRIN_CONSOLE", pty}}, -1, "", true},
+      {"code page 437 asked for", {{"KAVRIN_CONSOLE", pty}, {"KAVRIN_CONSOLE_CHARSET", "cp437"}},
        -1, "", false},
-      {"an empty LC_ALL passes", {{"KAVRIN_CONSOLE", pty}, {"LC_ALL", ""}, {"LC_CTYPE", "C.UTF8"}},
-       -1, "", true},
-      {"no locale at all", {{"KAVRIN_CONSOLE", pty}}, -1, "", false},
       {"the caller's line", {{"KAVRIN_CONSOLE", pty}}, slave, pty + ": the caller's line", false},
       {"no terminal", {{"KAVRIN_CONSOLE", "/dev/null"}}, -1, "/dev/null: not a terminal", false},
       {"missing", {{"KAVRIN_CONSOLE", "/nonexistent/tty"}}, -1,

@@ -115,18 +115,55 @@ std::string Cp437ToUtf8Stream(std::string_view bytes) {
   return out;
 }
 
-bool LocaleIsUtf8(const Environment& env) {
+namespace {
+
+// A character set's name folded for comparing: small letters, no "-" or "_" ("UTF-8" is utf8).
+std::string Folded(std::string_view name) {
+  std::string folded;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded;
+}
+
+// False when the locale names a character set and it is not UTF-8: "de_DE.ISO-8859-1" or
+// "C.KOI8-R" do; "C", "POSIX", "en_US" and "C.UTF-8" do not.
+bool LocaleAllowsUtf8(const Environment& env) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     std::string value = EnvironmentValue(env, name, "");
-    if (!value.empty()) {
-      for (const char* spelling : {"UTF-8", "utf8", "UTF8", "utf-8"}) {
-        if (value.find(spelling) != std::string::npos) return true;
-      }
-      return false;
-    }
+    if (value.empty()) continue;
+    size_t dot = value.find('.');
+    if (dot == std::string::npos) return true;  // C, POSIX, or a language without a set
+    std::string_view set = std::string_view(value).substr(dot + 1);
+    set = set.substr(0, set.find('@'));
+    return Folded(set) == "utf8";
   }
-  return false;
+  return true;
 }
+
+}  // namespace
+
+ConsoleCharset ChooseConsoleCharset(const Environment& env) {
+  std::string setting = EnvironmentValue(env, kConsoleCharsetSetting, "");
+  std::string folded = Folded(setting);
+  if (folded == "cp437") return {false, ""};
+  if (folded == "utf8") return {true, ""};
+  ConsoleCharset chosen{LocaleAllowsUtf8(env), ""};
+  if (!folded.empty() && folded != "auto") {
+    std::string shown;
+    for (char c : setting.substr(0, 40)) {
+      auto byte = static_cast<unsigned char>(c);
+      shown += byte < 32 || byte == 127 ? '?' : c;
+    }
+    chosen.warning = std::string(kConsoleCharsetSetting) + " is \"" + shown +
+                     "\", not cp437, utf-8 or auto; the sysop's terminal gets " +
+                     (chosen.utf8 ? "UTF-8" : "the bytes as they are");
+  }
+  return chosen;
+}
+
+bool ConsoleIsUtf8(const Environment& env) { return ChooseConsoleCharset(env).utf8; }
 
 void ConsoleDevice::Write(std::string_view bytes) {
   std::string converted;

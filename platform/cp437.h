@@ -42,11 +42,25 @@ class Utf8Decoder {
 // CR, LF, BEL and ESC sequences keep working; bytes 128-255 become their glyphs in UTF-8.
 std::string Cp437ToUtf8Stream(std::string_view bytes);
 
-// True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE or LANG of env).
-bool LocaleIsUtf8(const Environment& env);
+// The environment variable that fixes the sysop's terminal's character set.
+inline constexpr const char* kConsoleCharsetSetting = "KAVRIN_CONSOLE_CHARSET";
+
+// How the sysop's terminal is written: UTF-8, unless KAVRIN_CONSOLE_CHARSET is "cp437" or the
+// locale (the first of LC_ALL, LC_CTYPE and LANG that is set) names a character set other
+// than UTF-8. "C" and "POSIX" count as no locale, as launchers such as inetd and systemd set
+// none at all; "utf-8" fixes UTF-8. Any other value of the setting counts as unset and says
+// why in `warning`.
+struct ConsoleCharset {
+  bool utf8 = true;
+  std::string warning;
+};
+ConsoleCharset ChooseConsoleCharset(const Environment& env);
+
+// True when the sysop's terminal is written in UTF-8 (ChooseConsoleCharset).
+bool ConsoleIsUtf8(const Environment& env);
 
 // The "CON" device: writes the program's code page 437 output with ANSI sequences to a
-// terminal, transcoded for a UTF-8 locale, raw otherwise.
+// terminal, transcoded for a UTF-8 terminal, raw otherwise.
 class ConsoleDevice {
  public:
   ConsoleDevice(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}

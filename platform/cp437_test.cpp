@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "platform/environment.h"
+
 namespace platform {
 namespace {
 
@@ -23,6 +28,46 @@ TEST(Cp437Test, GlyphsOfTheFrameAndBlockCharacters) {
 
 TEST(Cp437Test, StreamKeepsControlsAndSequences) {
   EXPECT_EQ(Cp437ToUtf8Stream("\x1b[1;37m\xDA\xC4\xBF\r\n"), "\x1b[1;37m┌─┐\r\n");
+}
+
+// The sysop's terminal gets UTF-8 unless the locale names another set or the setting asks for
+// code page 437 bytes: a door started by inetd, systemd or a BBS launcher has no locale at all.
+TEST(Cp437Test, ConsoleCharsetFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool utf8;
+    bool warns;
+  } cases[] = {
+      {"no locale at all", {}, true, false},
+      {"the C locale", {{"LANG", "C"}}, true, false},
+      {"POSIX", {{"LC_ALL", "POSIX"}}, true, false},
+      {"a UTF-8 locale", {{"LANG", "de_DE.UTF-8"}}, true, false},
+      {"utf8 spelt small", {{"LANG", "en_US.utf8"}}, true, false},
+      {"a language without a set", {{"LANG", "en_US"}}, true, false},
+      {"a locale of another set", {{"LANG", "de_DE.ISO-8859-1"}}, false, false},
+      {"another set with a modifier", {{"LC_CTYPE", "de_DE.ISO-8859-15@euro"}}, false, false},
+      {"LC_ALL before LANG", {{"LC_ALL", "C"}, {"LANG", "ru_RU.KOI8-R"}}, true, false},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "ru_RU.KOI8-R"}, {"LANG", "C.UTF-8"}}, false, false},
+      {"an empty LC_ALL is unset", {{"LC_ALL", ""}, {"LANG", "ru_RU.KOI8-R"}}, false, false},
+      {"cp437 asked for", {{"KAVRIN_CONSOLE_CHARSET", "cp437"}, {"LANG", "C.UTF-8"}}, false, false},
+      {"CP437 in capitals", {{"KAVRIN_CONSOLE_CHARSET", "CP437"}}, false, false},
+      {"utf-8 asked for",
+       {{"KAVRIN_CONSOLE_CHARSET", "utf-8"}, {"LANG", "de_DE.ISO-8859-1"}},
+       true,
+       false},
+      {"auto follows the locale",
+       {{"KAVRIN_CONSOLE_CHARSET", "auto"}, {"LANG", "en_US.ISO-8859-1"}},
+       false,
+       false},
+      {"an unknown setting follows the locale", {{"KAVRIN_CONSOLE_CHARSET", "latin1"}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCharset chosen = ChooseConsoleCharset(MapEnvironment(c.env));
+    EXPECT_EQ(chosen.utf8, c.utf8);
+    EXPECT_EQ(!chosen.warning.empty(), c.warns) << chosen.warning;
+  }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
 
   const platform::Environment environment = platform::ProcessEnvironment();
-  platform::ConsoleDevice console(STDOUT_FILENO, platform::LocaleIsUtf8(environment));
+  platform::ConsoleDevice console(STDOUT_FILENO, platform::ConsoleIsUtf8(environment));
   StandardInputLines input(waitingMask);
   zunousf::AddPrivateFileUtility utility([&](std::string_view bytes) { console.Write(bytes); },
                                          input, commandTail, !::isatty(STDIN_FILENO), environment);

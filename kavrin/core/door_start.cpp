@@ -15,6 +15,7 @@
 #include "kavrin/display/local_services.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/get_sys.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -288,7 +289,8 @@ void TakeLineSettings(Kit& kit, std::vector<std::string>& warnings) {
   std::string socketWarning;
   kit.SocketSetting = comm::SocketSetting(
       kit.environment ? kit.environment(comm::kSocketSettingName) : nullptr, socketWarning);
-  for (std::string* warning : {&charsetWarning, &socketWarning}) {
+  std::string consoleWarning = platform::ChooseConsoleCharset(kit.environment).warning;
+  for (std::string* warning : {&charsetWarning, &socketWarning, &consoleWarning}) {
     if (!warning->empty()) warnings.push_back(std::move(*warning));
   }
 }

@@ -80,13 +80,14 @@ class DemoOnConsole:
     """console_demo with KAVRIN_CONSOLE naming a pty pair the test owns: the test reads the
     drawing from the master and the terminal modes from the slave."""
 
-    def __init__(self, test, mode, locale="C.UTF-8"):
+    def __init__(self, test, mode, locale="C.UTF-8", env=None):
         self.term, self.slave, path = open_terminal()
         self.term.screen = BlinkScreen(80, 25)
         self.term.stream = pyte.ByteStream(self.term.screen)
         self.initial = termios.tcgetattr(self.slave)
         self.dump = os.path.join(scratch_dir(test, "console_e2e_"), "screen.bin")
-        env = dict(os.environ, KAVRIN_CONSOLE=path, LC_ALL=locale, CONSOLE_DEMO_DUMP=self.dump)
+        env = dict(os.environ, KAVRIN_CONSOLE=path, LC_ALL=locale, CONSOLE_DEMO_DUMP=self.dump,
+                   **(env or {}))
         # No controlling terminal and nothing on the standard descriptors: only the console.
         self.process = subprocess.Popen(
             [DEMO, mode], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -178,17 +179,25 @@ class ConsoleDrawingTest(unittest.TestCase):
         term.type("q")
         self.assertEqual(demo.wait_exit(), 0)
 
-    def test_raw_bytes_on_a_terminal_that_is_not_utf8(self):
-        demo = DemoOnConsole(self, "normal", locale="C")
-        term = demo.term
-        term.wait_until(lambda: b"STATUS LINE" in term.output, what="the status line")
-        self.assertIn(b"\xc9\xcd\xcd\xcd\xcd\xbb", term.output)
-        self.assertNotIn("\u2554".encode("utf-8"), term.output)
-        # The control glyphs never reach the terminal as control bytes.
-        for control in (b"\x03", b"\x04", b"\x18", b"\x1a"):
-            self.assertNotIn(control, term.output)
-        term.type("q")
-        self.assertEqual(demo.wait_exit(), 0)
+    def test_utf8_unless_the_locale_or_the_setting_says_otherwise(self):
+        # Launchers such as inetd and systemd start the door with no locale at all.
+        frame = {True: "\u2554\u2550\u2550\u2550\u2550\u2557".encode("utf-8"),
+                 False: b"\xc9\xcd\xcd\xcd\xcd\xbb"}
+        cases = (("no locale", "C", {}, True),
+                 ("a locale of another character set", "en_US.ISO-8859-1", {}, False),
+                 ("code page 437 asked for", "C.UTF-8", {"KAVRIN_CONSOLE_CHARSET": "cp437"}, False))
+        for name, locale, env, utf8 in cases:
+            with self.subTest(name):
+                demo = DemoOnConsole(self, "normal", locale=locale, env=env)
+                term = demo.term
+                term.wait_until(lambda: b"STATUS LINE" in term.output, what="the status line")
+                self.assertIn(frame[utf8], term.output)
+                self.assertNotIn(frame[not utf8], term.output)
+                # The control glyphs never reach the terminal as control bytes.
+                for control in (b"\x03", b"\x04", b"\x18", b"\x1a"):
+                    self.assertNotIn(control, term.output)
+                term.type("q")
+                self.assertEqual(demo.wait_exit(), 0)
 
 
 class ConsoleKeysTest(unittest.TestCase):

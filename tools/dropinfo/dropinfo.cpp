@@ -209,6 +209,6 @@ int main(int argc, char** argv) {
     return Failure(path, e.number(), e.location(), e.what());
   }
 
-  PrintFields(read, poisoned, platform::LocaleIsUtf8(environment));
+  PrintFields(read, poisoned, platform::ConsoleIsUtf8(environment));
   return request.writeBack ? WriteBack(read, clock, environment) : platform::kExitSuccess;
 }

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // A door that goes while a key is sent is a failed send, not the end of this program.
   ::signal(SIGPIPE, SIG_IGN);
   const platform::Environment environment = platform::ProcessEnvironment();
-  const bool utf8 = platform::LocaleIsUtf8(environment);
+  const bool utf8 = platform::ConsoleIsUtf8(environment);
   const std::string setting = platform::EnvironmentValue(environment, kavrin::spy::kSpyDirVariable,
                                                          "");
   const std::vector<std::string> directories = kavrin::spy::SpySearchDirectories(
