@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ constexpr Speed kSpeeds[] = {
 
 }  // namespace
 
-void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean) {
+void MakeRawMode(termios& mode, const LineSettings& settings, const RawModeOptions& options) {
   mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                          IXANY | IMAXBEL);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -57,10 +58,11 @@ void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean
     if (settings.flowControl & 1) mode.c_iflag |= IXON | IXOFF;
     if (settings.flowControl & 2) mode.c_cflag |= CRTSCTS;
   }
+  if (!options.softwareFlow) mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   if (settings.wordLength >= 5 && settings.wordLength <= 8) {
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | kSizes[settings.wordLength - 5];
-  } else if (eightBitClean) {
+  } else if (options.eightBitClean) {
     mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
   }
   switch (settings.parity) {
@@ -77,7 +79,7 @@ void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean
       mode.c_cflag |= PARENB | PARODD;
       break;
     default:
-      if (eightBitClean) mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+      if (options.eightBitClean) mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
       break;
   }
   for (const Speed& speed : kSpeeds) {
@@ -86,6 +88,14 @@ void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean
       cfsetospeed(&mode, speed.code);
     }
   }
+}
+
+bool IsPseudoTerminal(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  // Linux's pty slaves: the Unix 98 ones (majors 136 to 143) and the old BSD-style ones (3).
+  const unsigned int device = major(info.st_rdev);
+  return (device >= 136 && device <= 143) || device == 3;
 }
 
 namespace {
@@ -109,7 +119,7 @@ class DescriptorLine : public Line {
   // Records the descriptors' state, then puts them in the session's state. The other side
   // writing to a vanished pipe or socket must not end the program: SIGPIPE is ignored while
   // the line is open (EPIPE is a hang-up).
-  void Start(const LineSettings& settings, bool eightBitClean) {
+  void Start(const LineSettings& settings, const RawModeOptions& options) {
     found_.push_back(Inspect(in_));
     if (out_ != in_) found_.push_back(Inspect(out_));
     struct sigaction ignore {};
@@ -119,7 +129,9 @@ class DescriptorLine : public Line {
     for (const Found& f : found_) {
       if (f.terminal) {
         termios raw = f.mode;
-        MakeRawMode(raw, settings, eightBitClean);
+        RawModeOptions mode = options;
+        if (IsPseudoTerminal(f.fd)) mode.softwareFlow = false;
+        MakeRawMode(raw, settings, mode);
         tcsetattr(f.fd, TCSANOW, &raw);
       }
     }
@@ -331,7 +343,7 @@ std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, const platfor
   }
   const int fd = device.fd();
   auto line = std::make_unique<DescriptorLine>(fd, fd, std::move(device), true);
-  line->Start(settings, false);
+  line->Start(settings, {});
   return line;
 }
 
@@ -339,7 +351,7 @@ std::unique_ptr<Line> OpenHandedOverLine(int inputFd, int outputFd, const LineSe
                                          std::string& error) {
   if (!Usable(inputFd, true, error) || !Usable(outputFd, false, error)) return nullptr;
   auto line = std::make_unique<DescriptorLine>(inputFd, outputFd, platform::UniqueFd(), false);
-  line->Start(settings, true);
+  line->Start(settings, {.eightBitClean = true, .softwareFlow = false});
   return line;
 }
 
@@ -358,7 +370,7 @@ std::unique_ptr<Line> OpenInheritedLine(int fd, SocketSpeaks speaks, const LineS
     return nullptr;
   }
   auto line = std::make_unique<DescriptorLine>(fd, fd, platform::UniqueFd(), false);
-  line->Start(settings, true);
+  line->Start(settings, {.eightBitClean = true});
   return line;
 }
 

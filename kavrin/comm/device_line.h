@@ -19,11 +19,25 @@ namespace kavrin::comm {
 // for its port 1..4), else /dev/ttyS<n-1>; "" for any other port number.
 std::string DirectDevicePath(int port, const platform::Environment& env);
 
+// How MakeRawMode treats a line, beside the settings asked for.
+struct RawModeOptions {
+  // 8 bits without parity when word length or parity are left (a handed-over connection).
+  bool eightBitClean = false;
+  // XON/XOFF as the settings ask, for a serial line. False turns it off both ways whatever they
+  // ask, so that a caller's Ctrl-S and Ctrl-Q reach the door as keys instead of stopping its
+  // output: a pseudo-terminal or a connection handed over, where nothing below the door needs
+  // it.
+  bool softwareFlow = true;
+};
+
 // The session's terminal mode made from the mode found: raw (no echo, no line editing, no
 // signal keys, no Ctrl-O/Ctrl-V, no CR/NL translation, nothing stripped, HUPCL cleared), then
-// the settings that are not 0; eightBitClean also makes it 8 bits without parity when word
-// length or parity are left.
-void MakeRawMode(termios& mode, const LineSettings& settings, bool eightBitClean);
+// the settings that are not 0, as the options say.
+void MakeRawMode(termios& mode, const LineSettings& settings, const RawModeOptions& options);
+
+// True when fd is the slave side of a pseudo-terminal (what BBS software, telnetd and sshd
+// give a caller), not a serial device.
+bool IsPseudoTerminal(int fd);
 
 // Opens a direct-mode port (raw, never the controlling terminal, without waiting for DCD).
 // nullptr when it cannot be opened, with the reason in error.

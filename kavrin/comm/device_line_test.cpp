@@ -97,7 +97,7 @@ TEST_F(PtyLine, FossilModeIsRawForTheSessionAndGivenBackExactlyAfter) {
     EXPECT_EQ(during.c_iflag & (ICRNL | ISTRIP | INLCR | IGNCR), 0u);
     EXPECT_EQ(during.c_oflag & OPOST, 0u);
     EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | HUPCL), static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(during.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(during.c_iflag & (IXON | IXOFF), 0u) << "a caller's Ctrl-S is a key";
 
     comm.CommClose();
     termios after{};
@@ -201,6 +201,7 @@ TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   EXPECT_EQ(during.c_cflag & HUPCL, 0u);
   EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before_)) << "speed 0 leaves the speed";
   EXPECT_EQ(during.c_cflag & (CSIZE | PARENB), before_.c_cflag & (CSIZE | PARENB));
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF), 0u) << "no XON/XOFF on a pseudo-terminal";
 
   WriteBytes(master_, "\x1B[12;40R");
   EXPECT_EQ(ReadThroughComm(comm, 8), "\x1B[12;40R");
@@ -234,25 +235,31 @@ TEST(MakeRawMode, SettingsOtherThanZeroAreAppliedAndZeroLeavesTheBbssOwn) {
   struct Case {
     const char* name;
     LineSettings settings;
-    bool eightBitClean;
+    RawModeOptions options;
     speed_t speed;
     tcflag_t cflagBits;  // under CSIZE | PARENB | PARODD | CRTSCTS
     tcflag_t iflagBits;  // under IXON | IXOFF
   } cases[] = {
-      {"all left as set", {1, 0, 0, 0, 0}, false, B9600, CS7 | PARENB, IXON},
-      {"door's direct open", {1, 0, 0, 0, 3}, false, B9600, CS7 | PARENB | CRTSCTS, IXON | IXOFF},
-      {"door's FOSSIL open", {1, 0, 0, 0, 3}, true, B9600, CS8 | CRTSCTS, IXON | IXOFF},
-      {"8N1 at 19200", {1, 8, 'N', 19200, 1}, false, B19200, CS8, IXON | IXOFF},
-      {"7E1 at 2400", {1, 7, 'e', 2400, 2}, false, B2400, CS7 | PARENB | CRTSCTS, 0},
-      {"odd parity at 115200", {1, 8, 'O', 115200, 3}, true, B115200,
+      {"all left as set", {1, 0, 0, 0, 0}, {}, B9600, CS7 | PARENB, IXON},
+      {"door's direct open of a serial device", {1, 0, 0, 0, 3}, {}, B9600,
+       CS7 | PARENB | CRTSCTS, IXON | IXOFF},
+      {"door's FOSSIL open", {1, 0, 0, 0, 3}, {.eightBitClean = true, .softwareFlow = false},
+       B9600, CS8 | CRTSCTS, 0},
+      {"door's direct open of a pseudo-terminal", {1, 0, 0, 0, 3}, {.softwareFlow = false},
+       B9600, CS7 | PARENB | CRTSCTS, 0},
+      {"a pseudo-terminal's XON/XOFF left by the BBS", {1, 0, 0, 0, 0}, {.softwareFlow = false},
+       B9600, CS7 | PARENB, 0},
+      {"8N1 at 19200", {1, 8, 'N', 19200, 1}, {}, B19200, CS8, IXON | IXOFF},
+      {"7E1 at 2400", {1, 7, 'e', 2400, 2}, {}, B2400, CS7 | PARENB | CRTSCTS, 0},
+      {"odd parity at 115200", {1, 8, 'O', 115200, 3}, {.eightBitClean = true}, B115200,
        CS8 | PARENB | PARODD | CRTSCTS, IXON | IXOFF},
-      {"unknown speed is left", {1, 0, 0, 1234, 0}, false, B9600, CS7 | PARENB, IXON},
+      {"unknown speed is left", {1, 0, 0, 1234, 0}, {}, B9600, CS7 | PARENB, IXON},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     termios mode = bbs;
-    MakeRawMode(mode, c.settings, c.eightBitClean);
+    MakeRawMode(mode, c.settings, c.options);
     EXPECT_EQ(cfgetospeed(&mode), c.speed);
     EXPECT_EQ(cfgetispeed(&mode), c.speed);
     EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | PARODD | CRTSCTS), c.cflagBits);

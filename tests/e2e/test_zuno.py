@@ -320,6 +320,28 @@ class DoorTest(Node, unittest.TestCase):
         finally:
             os.close(slave)
 
+    def test_ctrl_s_reaches_the_door_as_a_key(self):
+        # XON/XOFF on the caller's pseudo-terminal would take the Ctrl-S itself and stop the
+        # door's output until a Ctrl-Q: the menu after Enter would never come.
+        for mode in ("/FD", "direct mode"):
+            with self.subTest(mode=mode):
+                self.write_drop(door_sys())
+                if mode == "/FD":
+                    line = self.caller()
+                else:
+                    line, slave, path = h.open_terminal(answer_queries=True)
+                    self.addCleanup(os.close, slave)
+                    self.addCleanup(os.close, line.fd)
+                    console = h.PtyProgram([ZUNO, "ZUNO.CFG"], cwd=self.door,
+                                           env=dict(self.env, KAVRIN_COM1=path))
+                    self.programs.append(console)
+                line.wait_for_text("Press (ENTER) to Continue", row=23)
+                line.type(b"\x13\r")
+                line.wait_for_text("Press (R) to Retrun to BBS", row=19, timeout=5)
+                line.type("r")
+                program = line if mode == "/FD" else console
+                self.assertEqual(program.wait_exit(), 0)
+
     def test_hang_up_at_the_menu_writes_the_drop_file_back(self):
         # Linux BBS software sends SIGHUP, then SIGTERM five seconds later: the drop file must
         # be back well before (4 seconds even on a loaded machine with the sanitizers).
