@@ -1,15 +1,20 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "platform/dos_path.h"
 #include "platform/system_calls.h"
@@ -46,32 +51,92 @@ std::vector<std::string_view> PathDirectories(std::string_view pathList) {
   return dirs;
 }
 
+// How a child ended, from its wait status; nothing for a stop, which is passed over.
+std::optional<ChildEnd> EndOf(int status) {
+  ChildEnd end;
+  if (WIFEXITED(status)) {
+    end.kind = ChildEnd::Kind::kExited;
+    end.status = WEXITSTATUS(status);
+    return end;
+  }
+  if (WIFSIGNALED(status)) {
+    end.kind = ChildEnd::Kind::kSignalled;
+    end.status = WTERMSIG(status);
+    return end;
+  }
+  return std::nullopt;
+}
+
+// A wait that failed (errno): the child's end cannot be learned.
+ChildEnd WaitFailed() {
+  ChildEnd end;
+  end.kind = ChildEnd::Kind::kNotStarted;
+  end.status = errno;
+  end.message = std::string("waitpid: ") + std::strerror(errno);
+  return end;
+}
+
 // Waits for the child; stops of the child are passed over.
 ChildEnd WaitFor(pid_t pid) {
-  ChildEnd end;
   for (;;) {
     int status = 0;
-    if (WaitPid(pid, status) < 0) {
-      end.kind = ChildEnd::Kind::kNotStarted;
-      end.status = errno;
-      end.message = std::string("waitpid: ") + std::strerror(errno);
-      return end;
+    if (WaitPid(pid, status) < 0) return WaitFailed();
+    if (std::optional<ChildEnd> end = EndOf(status)) return *end;
+  }
+}
+
+// Waits for the child as WaitFor does, and watches the hang-up meanwhile: once its descriptor
+// is readable the child's process group gets the hang-up's signal, and SIGKILL if it has not
+// ended the grace time later.
+ChildEnd WaitPassingHangUp(pid_t pid, const HangUpWatch& hangUp) {
+  using Clock = std::chrono::steady_clock;
+  // The child's end wakes poll() through a pidfd; without one (an old kernel) it is looked for
+  // every so often.
+  constexpr int kLookWithoutPidFdMs = 50;
+  UniqueFd childEnd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  bool passedOn = false;
+  std::optional<Clock::time_point> killAt;
+  for (;;) {
+    int status = 0;
+    pid_t done = WaitPid(pid, status, WNOHANG);
+    if (done < 0) return WaitFailed();
+    if (done == pid) {
+      if (std::optional<ChildEnd> end = EndOf(status)) return *end;
     }
-    if (WIFEXITED(status)) {
-      end.kind = ChildEnd::Kind::kExited;
-      end.status = WEXITSTATUS(status);
-      return end;
+    int timeoutMs = childEnd ? -1 : kLookWithoutPidFdMs;
+    if (killAt) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now()).count();
+      int untilKill = static_cast<int>(std::max<long long>(left, 0));
+      timeoutMs = timeoutMs < 0 ? untilKill : std::min(timeoutMs, untilKill);
     }
-    if (WIFSIGNALED(status)) {
-      end.kind = ChildEnd::Kind::kSignalled;
-      end.status = WTERMSIG(status);
-      return end;
+    pollfd watches[2] = {{childEnd.fd(), POLLIN, 0}, {passedOn ? -1 : hangUp.fd, POLLIN, 0}};
+    if (::poll(watches, 2, timeoutMs) < 0 && errno != EINTR) return WaitFor(pid);
+    if (watches[1].revents != 0) {
+      int signo = hangUp.signal != nullptr ? hangUp.signal() : 0;
+      ::kill(-pid, signo > 0 ? signo : SIGHUP);
+      passedOn = true;
+      killAt = Clock::now() + hangUp.grace;
+    }
+    if (killAt && Clock::now() >= *killAt) {
+      ::kill(-pid, SIGKILL);
+      killAt.reset();
     }
   }
 }
 
-// Starts the program as options say and waits for it to end.
-ChildEnd SpawnAndWait(const SpawnOptions& options) {
+// Which of the program's descriptors is our controlling terminal with us in its foreground, or
+// -1: a program in a process group of its own must be that terminal's foreground while it runs,
+// or its own reads, writes and mode changes there would stop it.
+int ForegroundTerminal(const ChildIo& io) {
+  for (int fd : {io.input, io.output, io.error}) {
+    if (fd >= 0 && ::isatty(fd) && ::tcgetpgrp(fd) == ::getpgrp()) return fd;
+  }
+  return -1;
+}
+
+// Starts the program as options say and waits for it to end; with a hang-up watch, passing the
+// hang-up on to its process group.
+ChildEnd SpawnAndWait(const SpawnOptions& options, const HangUpWatch* hangUp = nullptr) {
   Spawned spawned = Spawn(options);
   if (!spawned.Started()) {
     ChildEnd end;
@@ -79,7 +144,7 @@ ChildEnd SpawnAndWait(const SpawnOptions& options) {
     end.message = spawned.message;
     return end;
   }
-  return WaitFor(spawned.pid);
+  return hangUp != nullptr ? WaitPassingHangUp(spawned.pid, *hangUp) : WaitFor(spawned.pid);
 }
 
 }  // namespace
@@ -134,7 +199,16 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
   SpawnOptions options{
       .program = program, .argv = words, .input = io.input, .output = io.output, .error = io.error};
   if (!io.environment.empty()) options.environment = EntriesWith(ProcessEntries(), io.environment);
-  return SpawnAndWait(options);
+  if (io.hangUp.fd < 0) return SpawnAndWait(options);
+  // A process group of its own, so that the hang-up reaches all of it.
+  options.group = SpawnOptions::Group::kOwnGroup;
+  options.terminal = ForegroundTerminal(io);
+  ChildEnd end = SpawnAndWait(options, &io.hangUp);
+  if (options.terminal >= 0) {
+    BlockSigttou noTtou;
+    TakeForeground(options.terminal);
+  }
+  return end;
 }
 
 ChildEnd SystemProcessRunner::RunShell(int terminalFd) {

@@ -3,6 +3,7 @@
 // command text is interpreted; what the door does with the result is left to its callers.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,15 @@ struct ChildEnd {
   int ExitCode() const { return kind == Kind::kExited ? status : 1; }
 };
 
+// The door's hang-up, for a program that must not outlive the session (the transfer program).
+struct HangUpWatch {
+  int fd = -1;                // turns readable once the hang-up has come, and stays so
+  int (*signal)() = nullptr;  // the signal to pass on (the one that came); none: SIGHUP
+  // Then SIGKILL. dsz gives its sender 2 seconds, then gives the line back: 3 seconds end the
+  // program well within the 5 that BBS software allows a door after a hang-up.
+  std::chrono::milliseconds grace{3000};
+};
+
 // The descriptors a program gets as its standard input, output and error.
 struct ChildIo {
   int input = 0;
@@ -31,6 +41,10 @@ struct ChildIo {
   int error = 2;
   // "NAME=value" entries the program gets in its environment on top of ours.
   std::vector<std::string> environment{};
+  // With a hang-up watch (fd >= 0) the program runs in a process group of its own (the
+  // foreground of our controlling terminal when it has that terminal and we are its foreground;
+  // ours again after), and the group gets the hang-up's signal as soon as it comes.
+  HangUpWatch hangUp{};
 };
 
 // The words of a command text: runs of characters between blanks and tabs, nothing quoted,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -58,6 +59,36 @@ class ProgramDir : public ::testing::Test {
     end = Runner().Run(SplitCommandWords(command), {in->read.fd(), out->write.fd(), error});
     out->write.Reset();
     return ReadToEnd(out->read.fd());
+  }
+
+  // Runs `run` in a child process in a session of its own with a new pty as its terminal (its
+  // controlling terminal when `controlling`, like a sysop's login or a door on a pty line); run
+  // starts a program on it. Returns the child's exit code: the program's exit status, else 10
+  // (no terminal), 11 (the program did not exit) or 12 (the terminal's foreground, ours before,
+  // not given back).
+  static int InASessionOnAPty(bool controlling, const std::function<ChildEnd(int terminal)>& run) {
+    int master = -1, slave = -1;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    UniqueFd caller(master);
+    UniqueFd door(slave);
+    std::string slaveName = ttyname(slave);
+    pid_t pid = fork();
+    EXPECT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      door.Reset();
+      UniqueFd terminal = OpenFd(slaveName, O_RDWR | (controlling ? 0 : O_NOCTTY));
+      if (!terminal || (controlling && tcgetpgrp(terminal.fd()) != getpgrp())) _exit(10);
+      ChildEnd end = run(terminal.fd());
+      if (end.kind != ChildEnd::Kind::kExited) _exit(11);
+      if (controlling && tcgetpgrp(terminal.fd()) != getpgrp()) _exit(12);
+      _exit(end.status);
+    }
+    door.Reset();
+    int status = 0;
+    EXPECT_EQ(WaitPid(pid, status), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status);
   }
 
   testing_fakes::ScratchDir scratch_{"nestora-process-"};
@@ -228,31 +259,64 @@ TEST_F(ProgramDir, ShellRunsAsTheTerminalsForegroundJobAndGivesTheTerminalBack) 
   SystemProcessRunner runner = Runner({{"SHELL", shell}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    UniqueFd caller(master);
-    UniqueFd door(slave);
-    std::string slaveName = ttyname(slave);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // A session of its own, with the pty as controlling terminal like a sysop's login, or
-      // without one.
-      setsid();
-      door.Reset();
-      UniqueFd terminal = OpenFd(slaveName, O_RDWR | (c.controlling ? 0 : O_NOCTTY));
-      if (!terminal || (c.controlling && tcgetpgrp(terminal.fd()) != getpgrp())) _exit(10);
-      ChildEnd end = runner.RunShell(terminal.fd());
-      if (end.kind != ChildEnd::Kind::kExited) _exit(11);
-      if (c.controlling && tcgetpgrp(terminal.fd()) != getpgrp()) _exit(12);
-      _exit(end.status);
-    }
-    door.Reset();
-    int status = 0;
-    ASSERT_EQ(WaitPid(pid, status), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.expected);
+    EXPECT_EQ(
+        InASessionOnAPty(c.controlling, [&](int terminal) { return runner.RunShell(terminal); }),
+        c.expected);
   }
+}
+
+TEST_F(ProgramDir, AHangUpGoesOnToTheProgramsWholeGroupAtOnce) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string body;
+    bool before;      // the hang-up came before the program started
+    int (*signal)();  // the hang-up's signal
+    milliseconds grace;
+    int endedBy;
+  } cases[] = {
+      {"a hang-up that came before the start", "sleep 30 & wait", true, nullptr, milliseconds(3000),
+       SIGHUP},
+      {"a hang-up while it runs, passed on as the signal that came", "sleep 30 & echo; wait", false,
+       +[] { return SIGTERM; }, milliseconds(3000), SIGTERM},
+      {"a program that ignores it is killed after the grace time",
+       "trap '' HUP; sleep 30 & echo; wait", false, nullptr, milliseconds(100), SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script("transfer", c.body);
+    std::optional<PipePair> hangUp = MakePipe();
+    std::optional<PipePair> errors = MakePipe();
+    ASSERT_TRUE(hangUp && errors);
+    if (c.before) {
+      ASSERT_TRUE(WriteAll(hangUp->write.fd(), "x"));
+    }
+    ChildIo io{.input = SpawnOptions::kNullDevice,
+               .output = hangUp->write.fd(),
+               .error = errors->write.fd(),
+               .hangUp = {.fd = hangUp->read.fd(), .signal = c.signal, .grace = c.grace}};
+    ChildEnd end = Runner().Run({"transfer"}, io);
+    EXPECT_EQ(end.kind, ChildEnd::Kind::kSignalled);
+    EXPECT_EQ(end.status, c.endedBy);
+    errors->write.Reset();
+    pollfd rest{errors->read.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&rest, 1, 5000), 1) << "a program of its group outlived it";
+    EXPECT_EQ(ReadToEnd(errors->read.fd()), "");
+  }
+}
+
+TEST_F(ProgramDir, AProgramWatchedForAHangUpHoldsOurTerminalsForegroundWhileItRuns) {
+  // The program says whether it leads its own process group and is the terminal's foreground.
+  Script("fgcheck",
+         "me=$(ps -o pgid= -p $$ | tr -d ' '); fg=$(ps -o tpgid= -p $$ | tr -d ' ');"
+         " [ \"$me\" = $$ ] && [ \"$fg\" = $$ ] && exit 3; exit 4");
+  SystemProcessRunner runner = Runner();
+  int code = InASessionOnAPty(true, [&](int terminal) {
+    std::optional<PipePair> hangUp = MakePipe();
+    if (!hangUp) _exit(13);
+    return runner.Run({"fgcheck"}, {terminal, terminal, terminal, {}, {.fd = hangUp->read.fd()}});
+  });
+  EXPECT_EQ(code, 3);
 }
 
 TEST(ProcessRunner, ShellNeedsATerminal) {

@@ -1,5 +1,7 @@
 #include "kavrin/comm/child_exit.h"
 
+#include "kavrin/comm/hangup_signal.h"
+
 namespace kavrin::comm {
 
 platform::ChildEnd ChildExit::RunOnLine(const std::vector<std::string>& argv, Comm& comm,
@@ -12,6 +14,9 @@ platform::ChildEnd ChildExit::RunOnLine(const std::vector<std::string>& argv, Co
   // What the line speaks, for the transfer program: on a socket dsz relays through its telnet
   // filter only when the door's own line speaks telnet.
   io.environment.push_back(line.telnet ? "KAVRIN_SOCKET=telnet" : "KAVRIN_SOCKET=raw");
+  // A hang-up while it runs goes on to it at once: the session must end within seconds, and
+  // dsz's own stall rule alone would take a minute.
+  io.hangUp = {.fd = HangupDescriptor(), .signal = HangupSignalNumber};
   platform::ChildEnd end = runner_.Run(argv, io);
   comm.TakeBackLine();
   if (armed_) {

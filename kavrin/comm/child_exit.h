@@ -24,7 +24,8 @@ class ChildExit {
   // Runs the program with its arguments (argv[0] its name) on the caller's line (standard input and
   // output; the door's own when no line is open) with consoleFd as standard error, and records its
   // exit code when armed. A program that cannot be started or is killed by a signal is recorded as
-  // 1, the failure code, never as a success.
+  // 1, the failure code, never as a success. A hang-up (hangup_signal.h), come before or while
+  // it runs, is passed on to it at once, and it is killed if it has not ended a few seconds later.
   platform::ChildEnd RunOnLine(const std::vector<std::string>& argv, Comm& comm, int consoleFd);
 
   // The runner behind the cell, for programs whose exit code is not captured (the shell).

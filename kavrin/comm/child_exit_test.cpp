@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavrin/comm/hangup_signal.h"
 #include "testing/fake_line.h"
 #include "testing/fake_process_runner.h"
 
@@ -81,6 +82,8 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
       << "a line that does not speak telnet is plain bytes for the transfer too";
   EXPECT_EQ(lines_.connection.handOvers, 1);
   EXPECT_EQ(lines_.connection.takeBacks, 1);
+  EXPECT_EQ(runner_.calls[0].io.hangUp.fd, HangupDescriptor()) << "a hang-up goes on to it";
+  EXPECT_GE(HangupDescriptor(), 0);
 
   lines_.connection.descriptors = {5, 5, true};
   cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);

@@ -1,5 +1,6 @@
 #include "kavrin/comm/comm.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -239,7 +240,14 @@ TEST_F(CommTest, HangupTerminationInterruptAndQuitCountAsLossOfCarrier) {
     EXPECT_TRUE(comm_.carrierEvent().Take());
     EXPECT_EQ(caller_.sent, "");
     EXPECT_TRUE(comm_.WaitForInput(-1, -1).line) << "a wait ends at once";
+    // The transfer program's wait watches the descriptor and passes the signal on.
+    EXPECT_EQ(HangupSignalNumber(), signo);
+    pollfd hangUp{HangupDescriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&hangUp, 1, 0), 1);
+    EXPECT_EQ(poll(&hangUp, 1, 0), 1) << "it stays readable";
     ForgetHangupSignal();
+    EXPECT_EQ(HangupSignalNumber(), 0);
+    EXPECT_EQ(poll(&hangUp, 1, 0), 0);
   }
 }
 

@@ -318,6 +318,9 @@ void Transfer::EndIfRunning() {
   if (ended_) return;
   // A stall or a stop request: the stuck output goes, then the whole group is ended.
   if (stalled_) {
+    // From the background (the sender's group holds the line's foreground) the flush would
+    // stop us with SIGTTOU.
+    platform::BlockSigttou noTtou;
     inputModes_.Flush();
     if (separateOutput_) outputModes_.Flush();
     if (relay_) relay_->Stop();
