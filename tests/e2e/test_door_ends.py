@@ -5,8 +5,10 @@ pseudo-terminals; every wait is under a deadline, never a fixed sleep.
 
 import fcntl
 import os
+import random
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import termios
@@ -14,6 +16,7 @@ import time
 import unittest
 
 import ptyharness as h
+from test_dsz import Relay
 from test_zuno import PAYLOAD, ZUNO, Node, door_sys
 
 
@@ -35,7 +38,10 @@ class LineNode(Node):
     in a file (where a BBS keeps what its doors tell the sysop). The line's modes are read
     through the master, which gives the slave's, before the door starts and after it ends."""
 
-    def start_on_line(self, argv=("ZUNO.CFG", "/FD"), answer=True, env=None):
+    def start_on_line(self, argv=("ZUNO.CFG", "/FD"), answer=True, env=None,
+                      controlling_terminal=False):
+        """The door on the line; with controlling_terminal, the line is its controlling
+        terminal as well (a BBS on a pty runs its doors so), else it has none."""
         line, slave, _ = h.open_terminal(answer_queries=answer)
         self.addCleanup(os.close, line.fd)
         self.modes_before = termios.tcgetattr(line.fd)
@@ -44,10 +50,12 @@ class LineNode(Node):
         full_env = dict(os.environ, LANG="C.UTF-8", TERM="xterm", **self.env, **(env or {}))
         try:
             with open(self.stderr_path, "wb") as stderr:
-                # A session of its own and no controlling terminal: the console is headless.
-                line.process = subprocess.Popen([ZUNO] + list(argv), cwd=self.door,
-                                                env=full_env, stdin=slave, stdout=slave,
-                                                stderr=stderr, start_new_session=True)
+                # A session of its own; either way the console is headless.
+                line.process = subprocess.Popen(
+                    [ZUNO] + list(argv), cwd=self.door, env=full_env, stdin=slave, stdout=slave,
+                    stderr=stderr, start_new_session=True,
+                    preexec_fn=(lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                    if controlling_terminal else None)
         finally:
             os.close(slave)  # the door's alone, as a BBS hands it over
         self.addCleanup(self.end_process, line.process)
@@ -80,6 +88,24 @@ class LineNode(Node):
     def assert_no_work_files_left(self):
         self.assertEqual(sorted(os.listdir(self.node)), ["DOOR.SYS"])
         self.assertNotIn("temp.dat", [n.lower() for n in os.listdir(self.door)])
+
+
+def children(pid):
+    """The processes that `pid` started and has not reaped."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def running(pid):
+    """True while `pid` exists and has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def box_lock_waiters(pid):
@@ -150,6 +176,58 @@ class SignalTest(LineNode, unittest.TestCase):
                 # The modes are not compared here: rz sets them through the master too, and
                 # puts its own back when the line closes.
                 self.assert_no_work_files_left()
+
+    def test_signals_during_the_transfer(self):
+        # The door runs dsz, dsz runs sz, a real rz receives at 512 KB/s: the signal goes on
+        # to the transfer at once, whether the caller's program still reads or the line stands
+        # still (sz is stuck in a write). All three are gone and the drop file is back within
+        # the five seconds, the pickup not counted.
+        data = random.Random(12).randbytes(2 * 1024 * 1024)
+        for signo in (signal.SIGHUP, signal.SIGTERM):
+            for caller_reads in (True, False):
+                with self.subTest(signal=signo.name, caller_reads=caller_reads):
+                    self.write_box(self.box_before)
+                    with open(os.path.join(self.files, "report.zip"), "wb") as f:
+                        f.write(data)
+                    self.write_drop(door_sys(downloads=41))
+                    line = self.start_on_line(controlling_terminal=True)
+                    self.to_download_screen(line)
+                    line.type("d")
+                    received = os.path.join(self.root, "received")
+                    os.makedirs(received, exist_ok=True)
+                    ours, theirs = socket.socketpair()
+                    self.addCleanup(ours.close)
+                    rz = subprocess.Popen(["rz", "-b", "-y"], stdin=theirs, stdout=theirs,
+                                          stderr=subprocess.DEVNULL, cwd=received)
+                    theirs.close()
+                    self.addCleanup(self.end_process, rz)
+                    relay = Relay(line.fd, ours, lambda: None, rate=512 * 1024)
+                    if not caller_reads:
+                        relay.at(256 * 1024, relay.pause)
+                    relay.start()
+                    self.addCleanup(relay.stop)
+                    wait_for(lambda: len(relay.sent) >= 256 * 1024 and
+                             (caller_reads or relay.paused_at is not None),
+                             "the transfer under way", timeout=30)
+                    dsz = children(line.process.pid)
+                    transfer = dsz + [pid for parent in dsz for pid in children(parent)]
+                    self.assertEqual(len(transfer), 2, "dsz and sz")
+
+                    signalled = time.monotonic()
+                    os.kill(line.process.pid, signo)
+                    try:
+                        code = line.process.wait(timeout=5)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the door still runs 5 s after the signal")
+                    self.assertEqual(code, 0)
+                    wait_for(lambda: not any(running(pid) for pid in transfer),
+                             "the transfer's end", timeout=5 - (time.monotonic() - signalled))
+                    self.assertEqual(self.drop_line(10), b"John Doe")
+                    self.assertEqual(self.drop_line(29), b"41")
+                    self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+                    self.assertEqual(self.read("files", "report.zip"), data)
+                    self.assert_line_given_back()
+                    self.assert_no_work_files_left()
 
 
 class StartFailureLineTest(Node, unittest.TestCase):

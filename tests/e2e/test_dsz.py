@@ -54,11 +54,15 @@ class Relay(threading.Thread):
     has ended (its end of the socket closed), dsz's bytes are dropped, as a line to a caller
     who left.
     at(n, action) runs action (in the relay) once n bytes from dsz have passed: pause (nobody
-    reads the line any more), hang_up (the line's far end is closed) or anything else.
+    reads the line any more), hang_up (the line's far end is closed) or anything else. With a
+    rate (bytes a second) the line is read no faster than that, as a slow connection's far end
+    reads it.
     """
 
-    def __init__(self, line, receiver, close_line):
+    def __init__(self, line, receiver, close_line, rate=None):
         super().__init__(daemon=True)
+        self.rate = rate
+        self._next_read = time.monotonic()  # with a rate: when the line may be read again
         self.line = line
         self.receiver = receiver
         self._close_line = close_line
@@ -108,9 +112,11 @@ class Relay(threading.Thread):
 
     def _from_line(self):
         try:
-            data = os.read(self._fd(self.line), 65536)
+            data = os.read(self._fd(self.line), 4096 if self.rate else 65536)
         except OSError:
             data = b""
+        if self.rate:
+            self._next_read = max(self._next_read, time.monotonic()) + len(data) / self.rate
         if not data:
             self.line = None
             return
@@ -124,13 +130,15 @@ class Relay(threading.Thread):
 
     def run(self):
         while self._running():
-            reads = [self._fd(self.line)] if not self._pending else []
+            wait = self._next_read - time.monotonic() if self.rate else 0
+            reads = [self._fd(self.line)] if not self._pending and wait <= 0 else []
             writes = []
             if self.receiver is not None:
                 reads.append(self._fd(self.receiver))
                 if self._pending:
                     writes.append(self._fd(self.receiver))
-            readable, writable, _ = select.select(reads, writes, [], 0.2)
+            timeout = min(0.2, wait) if wait > 0 else 0.2
+            readable, writable, _ = select.select(reads, writes, [], timeout)
             if self.receiver is not None and self._fd(self.receiver) in readable:
                 if not self._from_receiver():
                     self.receiver, self._pending = None, b""
