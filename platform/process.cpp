@@ -95,7 +95,8 @@ ChildEnd WaitPassingHangUp(pid_t pid, const HangUpWatch& hangUp) {
   constexpr int kLookWithoutPidFdMs = 50;
   UniqueFd childEnd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool passedOn = false;
-  std::optional<Clock::time_point> killAt;
+  bool killed = false;
+  Clock::time_point killAt{};  // once passed on: when what is left of the group is killed
   for (;;) {
     int status = 0;
     pid_t done = WaitPid(pid, status, WNOHANG);
@@ -104,8 +105,8 @@ ChildEnd WaitPassingHangUp(pid_t pid, const HangUpWatch& hangUp) {
       if (std::optional<ChildEnd> end = EndOf(status)) return *end;
     }
     int timeoutMs = childEnd ? -1 : kLookWithoutPidFdMs;
-    if (killAt) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now()).count();
+    if (passedOn && !killed) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count();
       int untilKill = static_cast<int>(std::max<long long>(left, 0));
       timeoutMs = timeoutMs < 0 ? untilKill : std::min(timeoutMs, untilKill);
     }
@@ -117,9 +118,9 @@ ChildEnd WaitPassingHangUp(pid_t pid, const HangUpWatch& hangUp) {
       passedOn = true;
       killAt = Clock::now() + hangUp.grace;
     }
-    if (killAt && Clock::now() >= *killAt) {
+    if (passedOn && !killed && Clock::now() >= killAt) {
       ::kill(-pid, SIGKILL);
-      killAt.reset();
+      killed = true;
     }
   }
 }
