@@ -257,6 +257,27 @@ class SpyTest(Node, unittest.TestCase):
         caller.type("r")
         self.assertEqual(caller.wait_exit(), 0)
 
+    def test_a_door_that_does_not_answer_is_listed_as_busy(self):
+        caller = self.start_door()
+        caller.wait_for_text("Press (ENTER) to Continue", row=23)
+        self.wait_listening()
+        os.kill(caller.process.pid, signal.SIGSTOP)  # as a door is while a transfer runs
+        try:
+            listed = self.listing()
+            self.assertEqual(listed.returncode, 0)
+            self.assertIn("   1  (busy: a transfer or the sysop's shell runs there)", listed.stdout)
+            attached = subprocess.run([SPY, "--dir", self.spy_dir, "1"], capture_output=True,
+                                      text=True, timeout=10)
+            self.assertEqual(attached.returncode, 1)
+            self.assertIn("node 1 does not answer", attached.stderr)
+        finally:
+            os.kill(caller.process.pid, signal.SIGCONT)
+        self.wait_listening()  # and answers again once it goes on
+        caller.type("\r")
+        caller.wait_for_text("Press (R) to Retrun to BBS", row=19)
+        caller.type("r")
+        self.assertEqual(caller.wait_exit(), 0)
+
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the spy as another user")
     def test_another_user_is_refused_and_the_refusal_logged(self):
         door_stderr = os.path.join(self.root, "door.stderr")

@@ -35,28 +35,45 @@ struct Answer {
   SpyInfo info;
 };
 
-// Waits for the door's first frame, which says who it is.
-Answer ReadInfo(int fd, int timeoutMs) {
+// Waits for the doors' first frames, which say who they are: all of them at once, so a door
+// that is busy costs the wait once, not once per door.
+std::vector<Answer> ReadInfos(const std::vector<int>& fds, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  FrameReader reader;
+  std::vector<Answer> answers(fds.size());
+  std::vector<FrameReader> readers(fds.size());
+  std::vector<bool> done(fds.size(), false);
   for (;;) {
-    if (std::optional<Frame> frame = reader.Next()) {
-      std::optional<SpyInfo> info = frame->type == kInfoFrame ? DecodeInfo(frame->payload)
-                                                              : std::nullopt;
-      return info ? Answer{InfoAnswer::kInfo, *info} : Answer{InfoAnswer::kClosed, {}};
+    std::vector<pollfd> watch;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (done[i]) continue;
+      watch.push_back({fds[i], POLLIN, 0});
+      which.push_back(i);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
-    if (left <= 0) return {};
-    pollfd watch{fd, POLLIN, 0};
-    if (::poll(&watch, 1, static_cast<int>(left)) <= 0) continue;  // time up, or a signal
-    char buffer[512];
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-      return {InfoAnswer::kClosed, {}};
+    if (watch.empty() || left <= 0) return answers;  // what has not answered stays silent
+    if (::poll(watch.data(), watch.size(), static_cast<int>(left)) <= 0) continue;  // or a signal
+    for (size_t w = 0; w < watch.size(); ++w) {
+      if (watch[w].revents == 0) continue;
+      const size_t i = which[w];
+      char buffer[512];
+      ssize_t got = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0) {  // refused this user, or gone
+        done[i] = true;
+        answers[i].kind = InfoAnswer::kClosed;
+        continue;
+      }
+      readers[i].Feed(std::string_view(buffer, static_cast<size_t>(got)));
+      std::optional<Frame> frame = readers[i].Next();
+      if (!frame) continue;  // the rest of it is still to come
+      done[i] = true;
+      std::optional<SpyInfo> info = frame->type == kInfoFrame ? DecodeInfo(frame->payload)
+                                                              : std::nullopt;
+      answers[i] = info ? Answer{InfoAnswer::kInfo, *info} : Answer{InfoAnswer::kClosed, {}};
     }
-    if (got > 0) reader.Feed(std::string_view(buffer, static_cast<size_t>(got)));
   }
 }
 
@@ -181,24 +198,40 @@ class Watch {
 
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& directories) {
   std::vector<RunningNode> found;
-  for (const std::string& directory : directories) {
-    std::vector<RunningNode> here;
-    DIR* dir = ::opendir(directory.c_str());
+  std::vector<platform::UniqueFd> connections;
+  for (size_t order = 0; order < directories.size(); ++order) {
+    DIR* dir = ::opendir(directories[order].c_str());
     if (dir == nullptr) continue;
     while (dirent* entry = ::readdir(dir)) {
-      if (!NodeOfSocketName(entry->d_name)) continue;
-      std::string path = directory + "/" + entry->d_name;
+      std::optional<int> node = NodeOfSocketName(entry->d_name);
+      if (!node) continue;
+      std::string path = directories[order] + "/" + entry->d_name;
       platform::UniqueFd fd = ConnectSpySocket(path);
-      if (!fd) continue;
-      Answer answer = ReadInfo(fd.fd(), kInfoWaitMs);
-      if (answer.kind == InfoAnswer::kInfo) here.push_back({answer.info, path});
+      if (!fd) continue;  // a socket left by a door that is gone, or another user's
+      RunningNode running;
+      running.info.node = *node;
+      running.path = path;
+      running.order = order;
+      found.push_back(running);
+      connections.push_back(std::move(fd));
     }
     ::closedir(dir);
-    std::sort(here.begin(), here.end(),
-              [](const RunningNode& a, const RunningNode& b) { return a.info.node < b.info.node; });
-    found.insert(found.end(), here.begin(), here.end());
   }
-  return found;
+  std::vector<int> fds;
+  fds.reserve(connections.size());
+  for (const platform::UniqueFd& fd : connections) fds.push_back(fd.fd());
+  std::vector<Answer> answers = ReadInfos(fds, kInfoWaitMs);
+  std::vector<RunningNode> answered;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (answers[i].kind == InfoAnswer::kClosed) continue;  // refused this user
+    if (answers[i].kind == InfoAnswer::kInfo) found[i].info = answers[i].info;
+    found[i].busy = answers[i].kind == InfoAnswer::kSilent;
+    answered.push_back(found[i]);
+  }
+  std::sort(answered.begin(), answered.end(), [](const RunningNode& a, const RunningNode& b) {
+    return a.order != b.order ? a.order < b.order : a.info.node < b.info.node;
+  });
+  return answered;
 }
 
 std::vector<std::string> ListingLines(const std::vector<RunningNode>& nodes, bool utf8) {
@@ -207,6 +240,10 @@ std::vector<std::string> ListingLines(const std::vector<RunningNode>& nodes, boo
     char number[16], left[16];
     std::snprintf(number, sizeof number, "%4d", node.info.node);
     std::snprintf(left, sizeof left, "%4d", node.info.minutesLeft);
+    if (node.busy) {
+      lines.push_back(std::string(number) + "  (busy: a transfer or the sysop's shell runs there)");
+      continue;
+    }
     lines.push_back(std::string(number) + "  " + Padded(Glyphs(node.info.program, utf8), 16) + " " +
                     Glyphs(Padded(node.info.caller, 25), utf8) + "  " + left + "  " +
                     Duration(node.info.secondsRunning));
@@ -248,7 +285,7 @@ SpyEnd Attach(int node, const std::vector<std::string>& directories, bool utf8) 
   if (!socket)
     return {1, "no running session on " + name + " (looked in " + Joined(directories) + ")"};
 
-  Answer answer = ReadInfo(socket.fd(), kInfoWaitMs);
+  const Answer answer = ReadInfos({socket.fd()}, kInfoWaitMs)[0];
   if (answer.kind == InfoAnswer::kClosed) {
     return {1, name + " refused the connection: only the door's own user or root may watch it"};
   }

@@ -17,12 +17,14 @@ namespace kavrin::spy {
 inline constexpr char kDetachKey = '\x1d';
 
 struct RunningNode {
-  SpyInfo info;
+  SpyInfo info;  // only the node when busy
   std::string path;
+  size_t order = 0;   // of its directory in the search
+  bool busy = false;  // connected, but the door did not answer in time (a transfer, a shell)
 };
 
-// Every node in `directories` whose door answers, in the directories' order and by node;
-// sockets left by a door that is gone, and doors that refuse this user, are left out.
+// Every node in `directories` with a door on its socket, in the directories' order and by
+// node; sockets left by a door that is gone, and doors that refuse this user, are left out.
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& directories);
 
 // The listing: a heading and one line per node (node, program, caller, minutes left, how
