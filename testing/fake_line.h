@@ -39,18 +39,14 @@ class FakeLine : public kavrin::comm::Line {
   ~FakeLine() override { Close(); }
 
   size_t Poll() override {
-    buffer_.append(connection_.incoming);
+    received_.Incoming().append(connection_.incoming);
     connection_.incoming.clear();
-    return buffer_.size() - readPos_;
+    return received_.Waiting();
   }
-  int ReadByte() override {
-    if (readPos_ >= buffer_.size()) return -1;
-    return static_cast<unsigned char>(buffer_[readPos_++]);
-  }
+  int ReadByte() override { return received_.ReadByte(); }
   void FlushInput() override {
     Poll();
-    buffer_.clear();
-    readPos_ = 0;
+    received_.Clear();
   }
   bool Send(std::string_view bytes) override {
     if (!connection_.carrier) return false;
@@ -91,8 +87,7 @@ class FakeLine : public kavrin::comm::Line {
 
  private:
   FakeConnection& connection_;
-  std::string buffer_;
-  size_t readPos_ = 0;
+  kavrin::comm::ReceiveBuffer received_;
   std::string unsent_;
   bool closed_ = false;
 };

@@ -20,21 +20,19 @@ std::optional<CallerCharset> ParseCallerCharset(const char* value, std::string& 
 }
 
 void CallerCharsetLine::Take() {
-  if (readPos_ == received_.size()) {
-    received_.clear();
-    readPos_ = 0;
-  }
+  received_.Compact();
+  std::string& decoded = received_.Incoming();
   for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
     if (charset_ == CallerCharset::kCp437) {
-      received_ += static_cast<char>(byte);
+      decoded += static_cast<char>(byte);
       continue;
     }
     std::optional<char32_t> character = decoder_.Feed(static_cast<uint8_t>(byte));
     if (!character) continue;
     if (*character < 0x80) {
-      received_ += static_cast<char>(*character);
+      decoded += static_cast<char>(*character);
     } else if (std::optional<uint8_t> cp437 = platform::UnicodeToCp437(*character)) {
-      received_ += static_cast<char>(*cp437);
+      decoded += static_cast<char>(*cp437);
     }
   }
 }
@@ -42,19 +40,17 @@ void CallerCharsetLine::Take() {
 size_t CallerCharsetLine::Poll() {
   line_->Poll();
   Take();
-  return received_.size() - readPos_;
+  return received_.Waiting();
 }
 
 int CallerCharsetLine::ReadByte() {
-  if (readPos_ == received_.size()) Take();
-  if (readPos_ == received_.size()) return -1;
-  return static_cast<unsigned char>(received_[readPos_++]);
+  if (received_.Waiting() == 0) Take();
+  return received_.ReadByte();
 }
 
 void CallerCharsetLine::FlushInput() {
   line_->FlushInput();
-  received_.clear();
-  readPos_ = 0;
+  received_.Clear();
   decoder_.Reset();
 }
 

@@ -55,8 +55,7 @@ class CallerCharsetLine : public Line {
   std::unique_ptr<Line> line_;
   const CallerCharset& charset_;
   platform::Utf8Decoder decoder_;
-  std::string received_;
-  size_t readPos_ = 0;
+  ReceiveBuffer received_;
 };
 
 }  // namespace kavrin::comm

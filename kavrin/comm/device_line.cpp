@@ -147,15 +147,12 @@ class DescriptorLine : public Line {
 
   size_t Poll() override {
     if (closed_) return 0;
-    if (readPos_ > 0 && readPos_ == buffer_.size()) {
-      buffer_.clear();
-      readPos_ = 0;
-    }
-    while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
+    received_.Compact();
+    while (!hungUp_ && received_.Waiting() < kBufferLimit) {
       char chunk[4096];
       ssize_t got = platform::ReadSome(in_, chunk, sizeof chunk);
       if (got > 0) {
-        buffer_.append(chunk, static_cast<size_t>(got));
+        received_.Incoming().append(chunk, static_cast<size_t>(got));
         continue;
       }
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -167,20 +164,16 @@ class DescriptorLine : public Line {
         hungUp_ = true;
       }
     }
-    return buffer_.size() - readPos_;
+    return received_.Waiting();
   }
 
-  int ReadByte() override {
-    if (readPos_ >= buffer_.size()) return -1;
-    return static_cast<unsigned char>(buffer_[readPos_++]);
-  }
+  int ReadByte() override { return received_.ReadByte(); }
 
   void FlushInput() override {
     if (closed_) return;
     if (::isatty(in_)) tcflush(in_, TCIFLUSH);
     Poll();
-    buffer_.clear();
-    readPos_ = 0;
+    received_.Clear();
   }
 
   bool Send(std::string_view bytes) override {
@@ -269,8 +262,7 @@ class DescriptorLine : public Line {
   bool modemLines_ = false;
   std::vector<Found> found_;
   struct sigaction savedPipe_ {};
-  std::string buffer_;
-  size_t readPos_ = 0;
+  ReceiveBuffer received_;
   UnsentBytes unsent_;
 };
 

@@ -26,6 +26,35 @@ struct LineSettings {
   int16_t flowControl = 0;  // 1 XON/XOFF, 2 RTS/CTS, 3 both
 };
 
+// Bytes a line has received and the kit has not read yet: a line's Poll appends to it, the
+// kit reads it a byte at a time. Every line keeps its received bytes in one.
+class ReceiveBuffer {
+ public:
+  // Bytes waiting to be read.
+  size_t Waiting() const { return bytes_.size() - readPos_; }
+  // Where received bytes are appended.
+  std::string& Incoming() { return bytes_; }
+  // Forgets the bytes read once all of them have been, so the buffer stays small while the kit
+  // keeps up; called before appending.
+  void Compact() {
+    if (readPos_ > 0 && readPos_ == bytes_.size()) Clear();
+  }
+  // The next byte (0-255), or -1 when none waits.
+  int ReadByte() {
+    if (readPos_ >= bytes_.size()) return -1;
+    return static_cast<unsigned char>(bytes_[readPos_++]);
+  }
+  // Discards every byte not yet read.
+  void Clear() {
+    bytes_.clear();
+    readPos_ = 0;
+  }
+
+ private:
+  std::string bytes_;
+  size_t readPos_ = 0;
+};
+
 // The descriptors a program started on the line gets as its standard input and output.
 struct LineDescriptors {
   int input = -1;

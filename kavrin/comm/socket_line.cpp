@@ -55,21 +55,18 @@ class SocketLine : public Line {
 
   size_t Poll() override {
     if (closed_) return 0;
-    if (readPos_ > 0 && readPos_ == buffer_.size()) {
-      buffer_.clear();
-      readPos_ = 0;
-    }
+    received_.Compact();
     std::string answers;
-    while (!hungUp_ && buffer_.size() - readPos_ < kBufferLimit) {
+    while (!hungUp_ && received_.Waiting() < kBufferLimit) {
       char chunk[4096];
       ssize_t got =
           platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
       if (got > 0) {
         std::string_view bytes(chunk, static_cast<size_t>(got));
         if (telnet_) {
-          telnet_->Receive(bytes, buffer_, answers);
+          telnet_->Receive(bytes, received_.Incoming(), answers);
         } else {
-          buffer_.append(bytes);
+          received_.Incoming().append(bytes);
         }
         continue;
       }
@@ -77,18 +74,14 @@ class SocketLine : public Line {
       hungUp_ = true;  // end of stream, a reset, the socket gone
     }
     if (!answers.empty()) SendWire(answers);
-    return buffer_.size() - readPos_;
+    return received_.Waiting();
   }
 
-  int ReadByte() override {
-    if (readPos_ >= buffer_.size()) return -1;
-    return static_cast<unsigned char>(buffer_[readPos_++]);
-  }
+  int ReadByte() override { return received_.ReadByte(); }
 
   void FlushInput() override {
     Poll();
-    buffer_.clear();
-    readPos_ = 0;
+    received_.Clear();
   }
 
   bool Send(std::string_view bytes) override {
@@ -153,8 +146,7 @@ class SocketLine : public Line {
   FoundState found_;
   bool closed_ = false;
   bool hungUp_ = false;
-  std::string buffer_;
-  size_t readPos_ = 0;
+  ReceiveBuffer received_;
   UnsentBytes unsent_;
 };
 
