@@ -14,7 +14,6 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
-#include "platform/process.h"
 
 namespace zuno {
 
@@ -279,26 +278,17 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
   return DoorSettings{items[0], items[1]};
 }
 
-namespace {
-
-// "dSZ", the port with one leading blank (none before a minus sign) and the DSZ command.
-std::string TransferProgramWords(int port, std::string_view dszCommand) {
-  std::string portText = (port < 0 ? "" : " ") + std::to_string(port);
-  return "dSZ" + portText + " " + std::string(dszCommand);
-}
-
-}  // namespace
-
-std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
-                            std::string_view fileName) {
-  return TransferProgramWords(port, dszCommand) + " " + std::string(directory) + "\\" +
-         std::string(fileName);
-}
-
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
                                            std::string_view directory, std::string_view fileName) {
-  std::vector<std::string> argv =
-      platform::SplitCommandWords(TransferProgramWords(port, dszCommand));
+  // The port follows "dSZ" after one blank, but a negative number comes without one, so it
+  // joins the program's name, as the command text always had it.
+  std::vector<std::string> argv;
+  if (port < 0) {
+    argv.push_back("dSZ" + std::to_string(port));
+  } else {
+    argv = {"dSZ", std::to_string(port)};
+  }
+  argv.emplace_back(dszCommand);
   argv.push_back(std::string(directory) + "\\" +
                  std::string(boxfile::TrimTrailingBlanks(fileName)));
   return argv;

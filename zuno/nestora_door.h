@@ -35,14 +35,9 @@ struct ConfigurationItemsMissing {
 platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
     std::string_view contents);
 
-// The transfer command: "dSZ", the port with one leading blank, the DSZ command, and the
-// file's directory, "\" and name as stored (padding blanks included).
-std::string TransferCommand(int port, std::string_view dszCommand, std::string_view directory,
-                            std::string_view fileName);
-
-// The same command as the transfer program gets it: the words before the file, then the
-// file's path as one argument (its padding blanks trimmed), however many blanks it holds, so
-// a name such as "R.Z ZUNO.DAT" is one file and never two.
+// The transfer command as the transfer program gets it: "dSZ", the port, the DSZ command, then
+// the file's directory, "\" and name (its padding blanks trimmed) as one argument, however
+// many blanks it holds, so a name such as "R.Z ZUNO.DAT" is one file and never two.
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
                                            std::string_view directory, std::string_view fileName);
 

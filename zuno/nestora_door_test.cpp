@@ -52,26 +52,23 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
   }
 }
 
-TEST(TransferCommandTest, PortWithOneLeadingBlankAndTheNameAsStored) {
-  EXPECT_EQ(TransferCommand(2, "sz", "C:\\FILES", "REPORT.ZIP   "),
-            "dSZ 2 sz C:\\FILES\\REPORT.ZIP   ");
-  EXPECT_EQ(TransferCommand(12, "sx", "C:\\F\\", "A.B"), "dSZ 12 sx C:\\F\\\\A.B");
-}
-
 TEST(TransferCommandTest, TheFilesPathIsOneArgument) {
   struct Case {
     int port;
+    const char* command;
     const char* directory;
     const char* fileName;
     std::vector<std::string> argv;
   } cases[] = {
-      {2, "C:\\FILES", "REPORT.ZIP   ", {"dSZ", "2", "sz", "C:\\FILES\\REPORT.ZIP"}},
-      {1, "C:\\FILES", "R.Z ZUNO.DAT ", {"dSZ", "1", "sz", "C:\\FILES\\R.Z ZUNO.DAT"}},
-      {1, "C:\\MY FILES", "A B", {"dSZ", "1", "sz", "C:\\MY FILES\\A B"}},
+      {2, "sz", "C:\\FILES", "REPORT.ZIP   ", {"dSZ", "2", "sz", "C:\\FILES\\REPORT.ZIP"}},
+      {12, "sx", "C:\\F\\", "A.B", {"dSZ", "12", "sx", "C:\\F\\\\A.B"}},
+      {-1, "sb", "C:\\F", "A.B", {"dSZ-1", "sb", "C:\\F\\A.B"}},
+      {1, "sz", "C:\\FILES", "R.Z ZUNO.DAT ", {"dSZ", "1", "sz", "C:\\FILES\\R.Z ZUNO.DAT"}},
+      {1, "sz", "C:\\MY FILES", "A B", {"dSZ", "1", "sz", "C:\\MY FILES\\A B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
-    EXPECT_EQ(TransferArguments(c.port, "sz", c.directory, c.fileName), c.argv);
+    EXPECT_EQ(TransferArguments(c.port, c.command, c.directory, c.fileName), c.argv);
   }
 }
 
