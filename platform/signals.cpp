@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -108,6 +109,32 @@ bool AddCleanupHook(int signo, CleanupHook hook) {
 
 void RemoveCleanupHook(int signo, CleanupHook hook) {
   if (ValidSignal(signo)) RemoveFrom(cleanupHooks[signo], hook);
+}
+
+namespace {
+
+std::atomic<EndHook> endHooks[kMaxHooks];
+
+void RunEndHooks() {
+  for (auto& slot : endHooks) {
+    EndHook hook = slot.load();
+    if (hook != nullptr) hook();
+  }
+}
+
+void RunEndHooksBeforeDeath(int) { RunEndHooks(); }
+
+}  // namespace
+
+bool AddEndHook(EndHook hook) {
+  static constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
+  static std::atomic<bool> armed{false};
+  if (hook == nullptr) return false;
+  if (!armed.exchange(true)) {
+    for (int signo : kEndingSignals) AddCleanupHook(signo, RunEndHooksBeforeDeath);
+    std::atexit(RunEndHooks);
+  }
+  return AddTo(endHooks, hook);
 }
 
 bool IgnoreSignal(int signo) {

@@ -29,6 +29,13 @@ bool IgnoreSignal(int signo);
 bool AddCleanupHook(int signo, CleanupHook hook);
 void RemoveCleanupHook(int signo, CleanupHook hook);
 
+// A hook for every way out of the program: it runs at exit, and before the default action of
+// each signal that ends the program (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT) when no
+// SignalHook took it. So it must be async-signal-safe and harmless when run twice. Same rules
+// as AddSignalHook; what gives things back on the way out registers here.
+using EndHook = void (*)();
+bool AddEndHook(EndHook hook);
+
 // Puts every signal that a child program must see in its default state: called in a child
 // between fork and exec (async-signal-safe). Handled signals are reset by exec itself; this
 // clears the ignored ones (SIGPIPE while the line is open) and the blocked mask.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,41 @@ TEST(SignalHooks, UntakenFatalSignalRunsCleanupThenEndsTheProgramByThatSignal) {
   char mark = 0;
   EXPECT_EQ(ReadSome(marks->read.fd(), &mark, 1), 1);
   EXPECT_EQ(mark, 'c');
+}
+
+void WriteEnd() { WriteCleanup(0); }
+
+// An end hook runs on each way out: a signal nobody takes, and a plain exit; twice added, once
+// run.
+TEST(SignalHooks, EndHooksRunOnAnUntakenEndingSignalAndAtExit) {
+  struct Case {
+    const char* name;
+    int signo;  // 0: the program exits
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGABRT", SIGABRT}, {"exit", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<PipePair> marks = MakePipe();
+    ASSERT_TRUE(marks);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      cleanupPipe = marks->write.fd();
+      AddEndHook(WriteEnd);
+      AddEndHook(WriteEnd);
+      if (c.signo != 0) raise(c.signo);
+      exit(0);
+    }
+    marks->write.Reset();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.signo != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.signo);
+    }
+    char got[2] = {};
+    EXPECT_EQ(ReadSome(marks->read.fd(), got, sizeof got), 1);
+    EXPECT_EQ(got[0], 'c');
+  }
 }
 
 TEST(SignalHooks, UntakenSignalThatIsIgnoredByDefaultKeepsTheDispatcher) {

@@ -1,10 +1,8 @@
 #include "platform/terminal_restore.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -17,15 +15,8 @@ namespace {
 // one exchange, so a signal arriving at any moment sees either nothing or a complete entry.
 termios gSavedModes{};
 std::atomic<int> gRestoreFd{-1};
-std::atomic<bool> gInstalled{false};
 
 static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr int kRestoredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
-
-void RestoreBeforeDeath(int) { RestoreConsoleNow(); }
-
-void RestoreAtExit() { RestoreConsoleNow(); }
 
 }  // namespace
 
@@ -45,10 +36,6 @@ void RestoreConsoleNow() noexcept {
   ::tcsetattr(fd, TCSANOW, &gSavedModes);
 }
 
-void InstallConsoleSignalRestore() {
-  if (gInstalled.exchange(true)) return;
-  for (int sig : kRestoredSignals) AddCleanupHook(sig, RestoreBeforeDeath);
-  std::atexit(RestoreAtExit);
-}
+void InstallConsoleSignalRestore() { AddEndHook(RestoreConsoleNow); }
 
 }  // namespace platform

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "platform/signals.h"
 
@@ -21,14 +19,7 @@ constexpr int kMaxStates = 2;
 // exchange, so a signal arriving at any moment sees nothing or complete entries.
 FoundState gStates[kMaxStates];
 std::atomic<int> gCount{0};
-std::atomic<bool> gInstalled{false};
 static_assert(std::atomic<int>::is_always_lock_free);
-
-// SIGHUP and SIGTERM are listed too: they reach this hook only when no line takes them.
-constexpr int kRestoredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
-
-void RestoreBeforeDeath(int) { RestoreLineNow(); }
-void RestoreAtExit() { RestoreLineNow(); }
 
 }  // namespace
 
@@ -49,10 +40,8 @@ void RegisterLineRestore(std::span<const FoundState> states) {
     gStates[count++] = state;
   }
   gCount.store(count);
-  if (!gInstalled.exchange(true)) {
-    for (int signo : kRestoredSignals) platform::AddCleanupHook(signo, RestoreBeforeDeath);
-    std::atexit(RestoreAtExit);
-  }
+  // SIGHUP and SIGTERM reach it only when no line takes them as a hang-up.
+  platform::AddEndHook(RestoreLineNow);
 }
 
 void UnregisterLineRestore() { gCount.store(0); }

@@ -33,10 +33,7 @@ dev_t gRemoveDevice = 0;
 ino_t gRemoveInode = 0;
 pid_t gRemoveOwner = 0;  // a child between fork and exec shares the handlers, not the socket
 std::atomic<bool> gRemoveArmed{false};
-std::atomic<bool> gRemoveInstalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-constexpr int kRemovingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
 
 // Removes the file only while it is still the one this door made (another door may have
 // replaced it since), and only in the door's own process. getpid, lstat and unlink are
@@ -49,8 +46,6 @@ void RemoveSocketNow() noexcept {
   }
 }
 
-void RemoveBeforeDeath(int) { RemoveSocketNow(); }
-
 void ArmRemoval(const std::string& path, dev_t device, ino_t inode) {
   gRemoveArmed.store(false);
   std::memcpy(gRemovePath, path.c_str(), std::min(path.size() + 1, sizeof gRemovePath));
@@ -59,9 +54,7 @@ void ArmRemoval(const std::string& path, dev_t device, ino_t inode) {
   gRemoveInode = inode;
   gRemoveOwner = ::getpid();
   gRemoveArmed.store(true);
-  if (gRemoveInstalled.exchange(true)) return;
-  for (int sig : kRemovingSignals) platform::AddCleanupHook(sig, RemoveBeforeDeath);
-  std::atexit(RemoveSocketNow);
+  platform::AddEndHook(RemoveSocketNow);
 }
 
 std::string Failure(const std::string& path, int error) {
