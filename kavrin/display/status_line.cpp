@@ -69,13 +69,11 @@ int RunningChatMinutes(const Session& s, const platform::WallTime& now) {
 }
 
 void UpdateTimeCounters(Session& s, const platform::WallTime& now) {
-  int nowMinute = platform::MinuteOfDay(now);
-  if (nowMinute < s.DoorStartMinute) nowMinute += 1440;
-  s.NowMinute = static_cast<int16_t>(nowMinute);
-  s.MinutesInDoor = static_cast<int16_t>(nowMinute - s.DoorStartMinute);
-  int used = nowMinute - s.LogonMinute;
-  if (used < 0) used += 1440;
-  s.MinutesUsed = static_cast<int16_t>(used);
+  const int minuteOfDay = platform::MinuteOfDay(now);
+  s.MinutesInDoor = static_cast<int16_t>(platform::MinutesBetween(s.DoorStartMinute, minuteOfDay));
+  // Past midnight the minute counts on from the door's start rather than from 0.
+  s.NowMinute = static_cast<int16_t>(s.DoorStartMinute + s.MinutesInDoor);
+  s.MinutesUsed = static_cast<int16_t>(platform::MinutesBetween(s.LogonMinute, minuteOfDay));
   int left = s.EntryTimeLeft - s.TimeAdjust - s.MinutesInDoor - s.ExtraMinutes +
              RunningChatMinutes(s, now);
   s.TimeLeft = static_cast<int16_t>(left < 1 ? 0 : left);
