@@ -19,7 +19,7 @@
 #include "boxfile/box_file.h"
 #include "platform/system_calls.h"
 #include "testing/scratch_dir.h"
-#include "zunousf/spitfire_users.h"
+#include "userbase/spitfire_users.h"
 
 namespace {
 
@@ -90,13 +90,13 @@ std::string BigBoxFile() {
 // SFUSERS.DAT of 32,767 records; the name looked up is in the last one.
 std::string BigUserFile() {
   std::string bytes;
-  bytes.reserve(zunousf::kMaxSpitfireRecords * zunousf::kSpitfireRecordLength);
-  for (long i = 1; i <= zunousf::kMaxSpitfireRecords; ++i) {
-    std::string name = (i == zunousf::kMaxSpitfireRecords) ? "John Doe"
-                                                           : "User " + std::to_string(i);
+  bytes.reserve(userbase::kMaxSpitfireRecords * userbase::kSpitfireRecordLength);
+  for (long i = 1; i <= userbase::kMaxSpitfireRecords; ++i) {
+    std::string name = (i == userbase::kMaxSpitfireRecords) ? "John Doe"
+                                                            : "User " + std::to_string(i);
     std::string record(1, static_cast<char>(name.size()));
     record += name;
-    record.resize(zunousf::kSpitfireRecordLength, ' ');
+    record.resize(userbase::kSpitfireRecordLength, ' ');
     bytes += record;
   }
   return bytes;
@@ -139,12 +139,12 @@ void BenchUserFile(const std::string& dir) {
   const std::string users = dir + "/SFUSERS.DAT";
   const std::string userBytes = BigUserFile();
   WriteFile(users, userBytes);
-  std::printf("SFUSERS.DAT: %ld records, %zu bytes\n", zunousf::kMaxSpitfireRecords,
+  std::printf("SFUSERS.DAT: %ld records, %zu bytes\n", userbase::kMaxSpitfireRecords,
               userBytes.size());
   auto [lookup, usersRead] = MedianPair(
       51, nullptr,
       [&] {
-        zunousf::SpitfireUserFile file = zunousf::SpitfireUserFile::Open(users);
+        userbase::SpitfireUserFile file = userbase::SpitfireUserFile::Open(users);
         if (!file.FindSpitfireUser("JOHN DOE")) std::abort();
       },
       [&] { PlainRead(users); });

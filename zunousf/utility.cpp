@@ -59,10 +59,10 @@ void AddPrivateFileUtility::Failure(const std::string& message) {
 
 bool AddPrivateFileUtility::StartPass() {
   users_.reset();
-  const std::string dosPath = SpitfireUserFileDosPath(commandTail_);
+  const std::string dosPath = userbase::SpitfireUserFileDosPath(commandTail_);
   const std::string path = platform::ResolveDosPath(dosPath, env_);
   try {
-    users_ = std::make_unique<SpitfireUserFile>(SpitfireUserFile::Open(path));
+    users_ = std::make_unique<userbase::SpitfireUserFile>(userbase::SpitfireUserFile::Open(path));
   } catch (const platform::NotARegularFile& e) {
     Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.what());
     return false;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
-#include "zunousf/spitfire_users.h"
+#include "userbase/spitfire_users.h"
 
 namespace zunousf {
 
@@ -55,7 +55,7 @@ class AddPrivateFileUtility {
   std::string commandTail_;
   bool echoAnswers_;
   platform::Environment env_;
-  std::unique_ptr<SpitfireUserFile> users_;
+  std::unique_ptr<userbase::SpitfireUserFile> users_;
 };
 
 }  // namespace zunousf

@@ -1,17 +1,22 @@
-#include "zunousf/spitfire_users.h"
+#include "userbase/spitfire_users.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "boxfile/box_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 
-namespace zunousf {
+namespace userbase {
 
 namespace {
 
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
 
 // Records read at a time: the search is one sequential pass over the file.
 constexpr size_t kRecordsPerRead = 208;
@@ -28,7 +33,7 @@ bool SpitfireNameEquals(std::string_view recordStart, std::string_view key) {
   if (recordStart.empty()) return key.empty();
   size_t length = static_cast<unsigned char>(recordStart[0]);
   std::string_view name = recordStart.substr(1, std::min(length, kSpitfireNameLength));
-  name = boxfile::TrimTrailingBlanks(name);
+  name = TrimTrailingBlanks(name);
   if (name.size() != key.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     if (FoldUpper(name[i]) != key[i]) return false;
@@ -47,7 +52,7 @@ SpitfireUserFile SpitfireUserFile::Open(const std::string& path) {
 }
 
 bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
-  std::string key = platform::UpperCase(boxfile::TrimTrailingBlanks(typedName));
+  std::string key = platform::UpperCase(TrimTrailingBlanks(typedName));
   if (key.empty()) return false;  // a blank name is no user, however the file looks
   std::vector<char> buffer(kRecordsPerRead * kSpitfireRecordLength);
   for (long first = 0; first < recordCount_; first += static_cast<long>(kRecordsPerRead)) {
@@ -65,4 +70,4 @@ bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
   return false;
 }
 
-}  // namespace zunousf
+}  // namespace userbase

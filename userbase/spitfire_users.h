@@ -8,7 +8,7 @@
 
 #include "platform/file.h"
 
-namespace zunousf {
+namespace userbase {
 
 inline constexpr size_t kSpitfireRecordLength = 315;
 inline constexpr size_t kSpitfireNameLength = 30;
@@ -46,4 +46,4 @@ class SpitfireUserFile {
   long recordCount_;
 };
 
-}  // namespace zunousf
+}  // namespace userbase

@@ -1,4 +1,4 @@
-#include "zunousf/spitfire_users.h"
+#include "userbase/spitfire_users.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
 
-namespace zunousf {
+namespace userbase {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ TEST(SpitfireUserFilePathTest, CommandTail) {
 }
 
 }  // namespace
-}  // namespace zunousf
+}  // namespace userbase
