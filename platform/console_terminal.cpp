@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 #include "platform/terminal_restore.h"
 
@@ -47,7 +48,8 @@ void SetNonBlocking(int fd, bool on) {
 
 std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(int callerLineFd, const Environment& env) {
   const bool utf8 = ConsoleIsUtf8(env);
-  std::string path = EnvironmentValue(env, kConsoleVariable, "/dev/tty");
+  SettingValue named = ReadSetting(env, SettingNamed("KAVRIN_CONSOLE"));
+  std::string path = named.set ? named.text : "/dev/tty";
   UniqueFd fd = OpenFd(path, O_RDWR | O_NOCTTY);
   if (!fd) return std::make_unique<ConsoleTerminal>(path + ": " + std::strerror(errno));
   if (!::isatty(fd.fd())) return std::make_unique<ConsoleTerminal>(path + ": not a terminal");

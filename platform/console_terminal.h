@@ -41,9 +41,6 @@ class Terminal {
   virtual int Descriptor() const = 0;
 };
 
-// The environment variable naming the sysop's terminal device.
-inline constexpr const char* kConsoleVariable = "KAVRIN_CONSOLE";
-
 class ConsoleTerminal : public Terminal {
  public:
   // Finds the sysop's terminal as the header says, KAVRIN_CONSOLE and the locale taken from

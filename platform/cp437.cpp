@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "platform/dos_error.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -117,16 +119,6 @@ std::string Cp437ToUtf8Stream(std::string_view bytes) {
 
 namespace {
 
-// A character set's name folded for comparing: small letters, no "-" or "_" ("UTF-8" is utf8).
-std::string Folded(std::string_view name) {
-  std::string folded;
-  for (char c : name) {
-    if (c == '-' || c == '_') continue;
-    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return folded;
-}
-
 // False when the locale names a character set and it is not UTF-8: "de_DE.ISO-8859-1" or
 // "C.KOI8-R" do; "C", "POSIX", "en_US" and "C.UTF-8" do not.
 bool LocaleAllowsUtf8(const Environment& env) {
@@ -137,7 +129,7 @@ bool LocaleAllowsUtf8(const Environment& env) {
     if (dot == std::string::npos) return true;  // C, POSIX, or a language without a set
     std::string_view set = std::string_view(value).substr(dot + 1);
     set = set.substr(0, set.find('@'));
-    return Folded(set) == "utf8";
+    return FoldedName(set) == "utf8";
   }
   return true;
 }
@@ -145,22 +137,12 @@ bool LocaleAllowsUtf8(const Environment& env) {
 }  // namespace
 
 ConsoleCharset ChooseConsoleCharset(const Environment& env) {
-  std::string setting = EnvironmentValue(env, kConsoleCharsetSetting, "");
-  std::string folded = Folded(setting);
-  if (folded == "cp437") return {false, ""};
-  if (folded == "utf8") return {true, ""};
-  ConsoleCharset chosen{LocaleAllowsUtf8(env), ""};
-  if (!folded.empty() && folded != "auto") {
-    std::string shown;
-    for (char c : setting.substr(0, 40)) {
-      auto byte = static_cast<unsigned char>(c);
-      shown += byte < 32 || byte == 127 ? '?' : c;
-    }
-    chosen.warning = std::string(kConsoleCharsetSetting) + " is \"" + shown +
-                     "\", not cp437, utf-8 or auto; the sysop's terminal gets " +
-                     (chosen.utf8 ? "UTF-8" : "the bytes as they are");
-  }
-  return chosen;
+  const bool localeUtf8 = LocaleAllowsUtf8(env);
+  SettingValue setting = ReadSetting(env, SettingNamed("KAVRIN_CONSOLE_CHARSET"),
+                                     localeUtf8 ? "UTF-8" : "the bytes as they are");
+  if (setting.chosen == "cp437") return {false, ""};
+  if (setting.chosen == "utf-8") return {true, ""};
+  return {localeUtf8, setting.warning};
 }
 
 bool ConsoleIsUtf8(const Environment& env) { return ChooseConsoleCharset(env).utf8; }

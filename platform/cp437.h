@@ -42,9 +42,6 @@ class Utf8Decoder {
 // CR, LF, BEL and ESC sequences keep working; bytes 128-255 become their glyphs in UTF-8.
 std::string Cp437ToUtf8Stream(std::string_view bytes);
 
-// The environment variable that fixes the sysop's terminal's character set.
-inline constexpr const char* kConsoleCharsetSetting = "KAVRIN_CONSOLE_CHARSET";
-
 // How the sysop's terminal is written: UTF-8, unless KAVRIN_CONSOLE_CHARSET is "cp437" or the
 // locale (the first of LC_ALL, LC_CTYPE and LANG that is set) names a character set other
 // than UTF-8. "C" and "POSIX" count as no locale, as launchers such as inetd and systemd set

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace platform {
 
 namespace {
@@ -107,8 +109,9 @@ std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    std::string variable = std::string("KAVRIN_DRIVE_") + FoldUpper(rest[0]);
-    base = EnvironmentValue(env, variable.c_str(), "/");
+    const Setting& drive = SettingNamed("KAVRIN_DRIVE_");
+    SettingValue named = ReadSetting(env, drive, {}, std::string(drive.name) + FoldUpper(rest[0]));
+    base = named.set ? named.text : std::string(drive.fallback);
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base = "/";

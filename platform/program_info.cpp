@@ -4,6 +4,7 @@
 
 #include "nestora/version.h"
 #include "platform/exit_code.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ std::optional<int> AnswerVersionOrHelp(int argc, const char* const* argv, const 
   if (first == "--version") {
     answer = VersionText(info.name);
   } else if (first == "--help") {
-    answer = info.usage;
+    answer = std::string(info.usage) + SettingsHelp(info.settings);
   } else {
     return std::nullopt;
   }

@@ -12,12 +12,14 @@ namespace platform {
 struct ProgramInfo {
   std::string_view name;   // as installed: "zuno"
   std::string_view usage;  // the --help text, lines ended by "\n"
+  unsigned settings = 0;   // its SettingPrograms bit: --help lists those settings after usage
 };
 
 // "zuno (Nestora) 1.1" and the copyright and licence lines, each ended by "\n".
 std::string VersionText(std::string_view program);
 
-// When the first argument is exactly --version or --help, writes the answer on standard output
+// When the first argument is exactly --version or --help (the usage and the program's
+// settings), writes the answer on standard output
 // and returns the exit code (0; 1 when standard output took the text only in part). Returns
 // std::nullopt for every other command line, having done nothing.
 std::optional<int> AnswerVersionOrHelp(int argc, const char* const* argv, const ProgramInfo& info);

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/program_info.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 #include "platform/sysop_notice.h"
 #include "platform/terminal_restore.h"
 #include "zuno/nestora_door.h"
@@ -44,7 +45,8 @@ constexpr std::string_view kOptions =
 int main(int argc, char** argv) {
   // Asked before anything else: the door's own words below never touch these two.
   const std::string usage = std::string(kSynopsis) + std::string(kOptions);
-  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"zuno", usage})) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv,
+                                                    {"zuno", usage, platform::kForZuno})) {
     return *answered;
   }
 

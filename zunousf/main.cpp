@@ -14,6 +14,7 @@
 #include "platform/dos_error.h"
 #include "platform/exit_code.h"
 #include "platform/program_info.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 #include "zunousf/utility.h"
 
@@ -87,7 +88,8 @@ void WriteQuietly(const std::string& text) { platform::WriteAll(STDOUT_FILENO, t
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"zunousf", kUsage})) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv,
+                                                    {"zunousf", kUsage, platform::kForZunousf})) {
     return *answered;
   }
 

@@ -1,21 +1,16 @@
 #include "kavrin/comm/caller_charset.h"
 
-#include <strings.h>
+#include "platform/settings.h"
 
 namespace kavrin::comm {
 
-std::optional<CallerCharset> ParseCallerCharset(const char* value, std::string& warning) {
-  warning.clear();
-  if (value == nullptr || *value == '\0' || ::strcasecmp(value, "auto") == 0) return std::nullopt;
-  if (::strcasecmp(value, "cp437") == 0) return CallerCharset::kCp437;
-  if (::strcasecmp(value, "utf-8") == 0) return CallerCharset::kUtf8;
-  std::string shown;
-  for (const char* c = value; *c != '\0' && shown.size() < 40; ++c) {
-    auto byte = static_cast<unsigned char>(*c);
-    shown += byte < 32 || byte == 127 ? '?' : *c;
-  }
-  warning = std::string(kCallerCharsetSetting) + " is \"" + shown +
-            "\", not cp437, utf-8 or auto; the caller's terminal is asked (auto)";
+std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env,
+                                                std::string& warning) {
+  platform::SettingValue setting = platform::ReadSetting(
+      env, platform::SettingNamed("KAVRIN_CALLER_CHARSET"));
+  warning = setting.warning;
+  if (setting.chosen == "cp437") return CallerCharset::kCp437;
+  if (setting.chosen == "utf-8") return CallerCharset::kUtf8;
   return std::nullopt;
 }
 

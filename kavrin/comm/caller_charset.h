@@ -11,18 +11,17 @@
 
 #include "kavrin/comm/line.h"
 #include "platform/cp437.h"
+#include "platform/environment.h"
 
 namespace kavrin::comm {
 
 enum class CallerCharset { kCp437, kUtf8 };
 
-// The environment variable that fixes the caller's set instead of asking the terminal.
-inline constexpr const char* kCallerCharsetSetting = "KAVRIN_CALLER_CHARSET";
-
-// KAVRIN_CALLER_CHARSET's value (nullptr: unset): "cp437" or "utf-8" fix the set, "auto"
-// (the default, also for an empty value) gives nothing, so the terminal is asked. Any other
-// value gives nothing too and says why in `warning`. Small and capital letters alike.
-std::optional<CallerCharset> ParseCallerCharset(const char* value, std::string& warning);
+// KAVRIN_CALLER_CHARSET of env: "cp437" or "utf-8" fix the set, "auto" (the default, also
+// unset or empty) gives nothing, so the terminal is asked. Any other value gives nothing too
+// and says why in `warning`.
+std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env,
+                                                std::string& warning);
 
 // A line whose text is translated for a UTF-8 caller while `charset` says so: bytes sent from
 // 128 up become their glyphs in UTF-8, control bytes and escape sequences pass as they are.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,14 @@ TEST(CallerCharsetTest, TheSettingsValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     std::string warning = "left over";
-    EXPECT_EQ(ParseCallerCharset(c.value, warning), c.expected);
+    std::map<std::string, std::string> env;
+    if (c.value != nullptr) env["KAVRIN_CALLER_CHARSET"] = c.value;
+    EXPECT_EQ(ParseCallerCharset(platform::MapEnvironment(env), warning), c.expected);
     EXPECT_EQ(!warning.empty(), c.warns);
   }
   std::string warning;
-  ParseCallerCharset("latin\x1b[2J", warning);
+  ParseCallerCharset(platform::MapEnvironment({{"KAVRIN_CALLER_CHARSET", "latin\x1b[2J"}}),
+                     warning);
   EXPECT_EQ(warning,
             "KAVRIN_CALLER_CHARSET is \"latin?[2J\", not cp437, utf-8 or auto; the "
             "caller's terminal is asked (auto)");

@@ -1,6 +1,7 @@
 #include "kavrin/comm/child_exit.h"
 
 #include "kavrin/comm/hangup_signal.h"
+#include "platform/settings.h"
 
 namespace kavrin::comm {
 
@@ -13,7 +14,8 @@ platform::ChildEnd ChildExit::RunOnLine(const std::vector<std::string>& argv, Co
   io.error = consoleFd;
   // What the line speaks, for the transfer program: on a socket dsz relays through its telnet
   // filter only when the door's own line speaks telnet.
-  io.environment.push_back(line.telnet ? "KAVRIN_SOCKET=telnet" : "KAVRIN_SOCKET=raw");
+  io.environment.push_back(std::string(platform::SettingNamed("KAVRIN_SOCKET").name) +
+                           (line.telnet ? "=telnet" : "=raw"));
   // A hang-up while it runs goes on to it at once: the session must end within seconds, and
   // dsz's own stall rule alone would take a minute.
   io.hangUp = {.fd = HangupDescriptor(), .signal = HangupSignalNumber};

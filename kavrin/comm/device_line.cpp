@@ -17,6 +17,7 @@
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/socket_line.h"
 #include "kavrin/comm/unsent_bytes.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 
 namespace kavrin::comm {
@@ -312,8 +313,10 @@ std::string DirectDevicePath(int port, const platform::Environment& env) {
       break;
   }
   if (port < 1 || port > 15) return "";
-  std::string variable = "KAVRIN_COM" + std::to_string(port);
-  return platform::EnvironmentValue(env, variable.c_str(), "/dev/ttyS" + std::to_string(port - 1));
+  const platform::Setting& com = platform::SettingNamed("KAVRIN_COM");
+  platform::SettingValue named = platform::ReadSetting(
+      env, com, {}, std::string(com.name) + std::to_string(port));
+  return named.set ? named.text : "/dev/ttyS" + std::to_string(port - 1);
 }
 
 std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, const platform::Environment& env,

@@ -13,7 +13,7 @@
 #include "kavrin/comm/line_restore.h"
 #include "kavrin/comm/telnet.h"
 #include "kavrin/comm/unsent_bytes.h"
-#include "platform/dos_path.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 
 namespace kavrin::comm {
@@ -152,13 +152,11 @@ class SocketLine : public Line {
 
 }  // namespace
 
-SocketSpeaks SocketSetting(const char* text, std::string& warning) {
-  std::string value = platform::UpperCase(text != nullptr ? text : "");
-  if (value.empty() || value == "TELNET") return SocketSpeaks::kTelnet;
-  if (value == "RAW") return SocketSpeaks::kRaw;
-  warning = std::string("KAVRIN_SOCKET=") + text +
-            " is neither telnet nor raw; the socket speaks telnet";
-  return SocketSpeaks::kTelnet;
+SocketSpeaks SocketSetting(const platform::Environment& env, std::string& warning) {
+  platform::SettingValue setting = platform::ReadSetting(env,
+                                                         platform::SettingNamed("KAVRIN_SOCKET"));
+  warning = setting.warning;
+  return setting.chosen == "raw" ? SocketSpeaks::kRaw : SocketSpeaks::kTelnet;
 }
 
 std::unique_ptr<Line> OpenSocketLine(int fd, SocketSpeaks speaks, std::string& error) {

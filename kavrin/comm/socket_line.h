@@ -9,14 +9,13 @@
 #include <string>
 
 #include "kavrin/comm/line.h"
+#include "platform/environment.h"
 
 namespace kavrin::comm {
 
-inline constexpr const char* kSocketSettingName = "KAVRIN_SOCKET";
-
-// The sysop's setting KAVRIN_SOCKET: "telnet" (also unset or empty) or "raw", small letters
-// too. Any other text gives telnet and a warning for the sysop.
-SocketSpeaks SocketSetting(const char* text, std::string& warning);
+// The sysop's setting KAVRIN_SOCKET of env: "telnet" (also unset or empty) or "raw". Any other
+// text gives telnet and a warning for the sysop.
+SocketSpeaks SocketSetting(const platform::Environment& env, std::string& warning);
 
 // Takes over the stream socket fd. With telnet the door's requests are sent at once and
 // nothing waits for their answers. nullptr when fd is not an open stream socket, with the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -247,7 +248,9 @@ TEST(SocketSetting, TelnetUnlessTheSysopSaysRaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "unset");
     std::string warning;
-    EXPECT_EQ(SocketSetting(c.text, warning), c.speaks);
+    std::map<std::string, std::string> env;
+    if (c.text != nullptr) env["KAVRIN_SOCKET"] = c.text;
+    EXPECT_EQ(SocketSetting(platform::MapEnvironment(env), warning), c.speaks);
     EXPECT_EQ(!warning.empty(), c.warned) << warning;
   }
 }

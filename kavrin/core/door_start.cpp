@@ -281,14 +281,10 @@ void RequireDos3(Kit& kit) {
 // wrong with either goes into `warnings`, for the sysop once the line is open.
 void TakeLineSettings(Kit& kit, std::vector<std::string>& warnings) {
   std::string charsetWarning;
-  // Unset and empty alike leave the set to the terminal's answer.
-  const std::string charsetValue = platform::EnvironmentValue(kit.environment,
-                                                              comm::kCallerCharsetSetting, "");
-  kit.CallerCharsetSetting = comm::ParseCallerCharset(charsetValue.c_str(), charsetWarning);
+  kit.CallerCharsetSetting = comm::ParseCallerCharset(kit.environment, charsetWarning);
   if (kit.CallerCharsetSetting) kit.comm.SetCallerCharset(*kit.CallerCharsetSetting);
   std::string socketWarning;
-  kit.SocketSetting = comm::SocketSetting(
-      kit.environment ? kit.environment(comm::kSocketSettingName) : nullptr, socketWarning);
+  kit.SocketSetting = comm::SocketSetting(kit.environment, socketWarning);
   std::string consoleWarning = platform::ChooseConsoleCharset(kit.environment).warning;
   for (std::string* warning : {&charsetWarning, &socketWarning, &consoleWarning}) {
     if (!warning->empty()) warnings.push_back(std::move(*warning));

@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/exit_code.h"
 #include "platform/program_info.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ int WriteBack(Session& read, platform::Clock& clock, const platform::Environment
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"dropinfo", kUsage})) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv,
+                                                    {"dropinfo", kUsage, platform::kForDropinfo})) {
     return *answered;
   }
   Request request;

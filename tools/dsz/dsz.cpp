@@ -20,6 +20,7 @@
 #include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
+#include "platform/settings.h"
 #include "platform/system_calls.h"
 #include "tools/dsz/console_writer.h"
 #include "tools/dsz/dsz_command.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr int kDefaultStallSeconds = 60;
-constexpr const char* kStallSetting = "KAVRIN_DSZ_STALL";
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 constexpr std::string_view kSynopsis =
@@ -116,8 +115,8 @@ std::optional<std::vector<std::string>> ResolveFiles(const std::vector<std::stri
 bool SpeaksTelnet(const platform::Environment& environment) {
   if (!IsSocket(0) || !IsSocket(1)) return false;
   std::string warning;
-  bool telnet = kavrin::comm::SocketSetting(environment(kavrin::comm::kSocketSettingName),
-                                            warning) == kavrin::comm::SocketSpeaks::kTelnet;
+  bool telnet = kavrin::comm::SocketSetting(environment, warning) ==
+                kavrin::comm::SocketSpeaks::kTelnet;
   if (!warning.empty()) Say(warning);
   return telnet;
 }
@@ -158,14 +157,14 @@ int Run(int argc, char** argv) {
     return platform::kExitFailure;
   }
 
-  std::string warning;
-  int stallSeconds = dsz::StallSeconds(environment(kStallSetting), kDefaultStallSeconds, warning);
-  if (!warning.empty()) Say(std::string(kStallSetting) + ": " + warning);
+  platform::SettingValue stall = platform::ReadSetting(environment,
+                                                       platform::SettingNamed("KAVRIN_DSZ_STALL"));
+  if (!stall.warning.empty()) Say(stall.warning);
 
   dsz::TransferSettings settings;
   settings.program = program;
   settings.environment = platform::ProcessEntries();
-  settings.stallSeconds = stallSeconds;
+  settings.stallSeconds = stall.number;
   settings.telnet = SpeaksTelnet(environment);
   settings.totalBytes = totalBytes;
   // -b binary; -v its messages (what is sent, a skip, the end) without -vv's line for every
@@ -185,7 +184,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (auto answered = platform::AnswerVersionOrHelp(
-          argc, argv, {"dsz", std::string(kSynopsis) + std::string(kMore)})) {
+          argc, argv, {"dsz", std::string(kSynopsis) + std::string(kMore), platform::kForDsz})) {
     return *answered;
   }
   // A console or line that is gone makes its writes fail, and that is no reason to die.

@@ -35,21 +35,4 @@ std::string ConsoleText(std::string_view bytes, bool terminal, char& lastByte) {
   return text;
 }
 
-int StallSeconds(const char* text, int fallback, std::string& warning) {
-  warning.clear();
-  if (text == nullptr || text[0] == '\0') return fallback;
-  long value = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > 86400) break;
-  }
-  if (*p != '\0' || value < 1 || value > 86400) {
-    warning = std::string("the stall time \"") + text +
-              "\" is not a number of seconds from 1 to 86400; using " + std::to_string(fallback);
-    return fallback;
-  }
-  return static_cast<int>(value);
-}
-
 }  // namespace dsz

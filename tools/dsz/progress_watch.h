@@ -35,8 +35,4 @@ class ProgressWatch {
 // lastByte carries the last byte of the previous piece across calls.
 std::string ConsoleText(std::string_view bytes, bool terminal, char& lastByte);
 
-// The stall time in seconds from the setting's text (whole seconds, 1 to 86400); fallback when
-// the text is missing. A text that is not such a number gives fallback and a warning.
-int StallSeconds(const char* text, int fallback, std::string& warning);
-
 }  // namespace dsz

@@ -69,26 +69,5 @@ TEST(ConsoleText, EndsLinesWithCrLfOnATerminalOnly) {
   }
 }
 
-TEST(StallSeconds, TakesWholeSecondsElseTheDefaultWithAWarning) {
-  struct Case {
-    const char* text;
-    int expected;
-    bool warns;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {nullptr, 60, false}, {"", 60, false},    {"2", 2, false},     {"86400", 86400, false},
-      {"0", 60, true},      {"86401", 60, true}, {"-5", 60, true},   {"10s", 60, true},
-      {"abc", 60, true},    {"99999999999999999999", 60, true},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
-    std::string warning;
-    EXPECT_EQ(StallSeconds(c.text, 60, warning), c.expected);
-    EXPECT_EQ(!warning.empty(), c.warns);
-  }
-}
-
 }  // namespace
 }  // namespace dsz

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/exit_code.h"
 #include "platform/program_info.h"
+#include "platform/settings.h"
 #include "tools/spy/spy_client.h"
 
 namespace {
@@ -39,7 +40,8 @@ int Usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto answered = platform::AnswerVersionOrHelp(argc, argv, {"kavrin-spy", kUsage})) {
+  if (auto answered = platform::AnswerVersionOrHelp(argc, argv,
+                                                    {"kavrin-spy", kUsage, platform::kForSpy})) {
     return *answered;
   }
   const char* dirOption = nullptr;
