@@ -1,6 +1,7 @@
 #include "kavrin/comm/telnet.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -42,9 +43,76 @@ void TelnetCodec::Offer(std::string& wire) {
 void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string& wire) {
   data_ = &data;
   wire_ = &wire;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    if (in_ == In::kData) {
+      // The caller's own bytes in runs, up to the next IAC.
+      const void* iac = std::memchr(at, TELNET_IAC, static_cast<size_t>(end - at));
+      const char* stop = iac != nullptr ? static_cast<const char*>(iac) : end;
+      TakeData(at, static_cast<size_t>(stop - at));
+      at = stop;
+      if (at == end) break;
+      in_ = In::kCommand;
+      ++at;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(*at++);
+    switch (in_) {
+      case In::kCommand:
+        TakeCommand(byte);
+        break;
+      case In::kOption: {
+        // A whole negotiation, the only input libtelnet sees: it answers through its table.
+        const char negotiation[] = {static_cast<char>(TELNET_IAC), static_cast<char>(verb_),
+                                    static_cast<char>(byte)};
+        telnet_recv(telnet_, negotiation, sizeof negotiation);
+        in_ = In::kData;
+        break;
+      }
+      case In::kSub:
+        if (byte == TELNET_IAC) in_ = In::kSubCommand;
+        break;
+      case In::kSubCommand:
+        if (byte == TELNET_SE) {
+          in_ = In::kData;
+        } else if (byte == TELNET_IAC) {
+          in_ = In::kSub;  // a 0xFF of the subnegotiation's own
+        } else {
+          TakeCommand(byte);  // a command cuts the subnegotiation short and is a command
+        }
+        break;
+      case In::kData:
+        break;
+    }
+  }
   data_ = nullptr;
   wire_ = nullptr;
+}
+
+void TelnetCodec::TakeCommand(unsigned char byte) {
+  switch (byte) {
+    case TELNET_IAC: {
+      const char iac = static_cast<char>(TELNET_IAC);
+      TakeData(&iac, 1);
+      in_ = In::kData;
+      break;
+    }
+    case TELNET_WILL:
+    case TELNET_WONT:
+    case TELNET_DO:
+    case TELNET_DONT:
+      verb_ = byte;
+      in_ = In::kOption;
+      break;
+    case TELNET_SB:
+      in_ = In::kSub;
+      break;
+    default:
+      // NOP, GA, AYT and the rest, and bytes that name no command: nothing for the door.
+      in_ = In::kData;
+      break;
+  }
 }
 
 void TelnetCodec::Send(std::string_view bytes, std::string& wire) {
@@ -65,16 +133,12 @@ void TelnetCodec::TakeData(const char* bytes, size_t size) {
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   auto* codec = static_cast<TelnetCodec*>(self);
   switch (event->type) {
-    case TELNET_EV_DATA:
-      if (codec->data_ != nullptr) codec->TakeData(event->data.buffer, event->data.size);
-      break;
     case TELNET_EV_SEND:
       if (codec->wire_ != nullptr) codec->wire_->append(event->data.buffer, event->data.size);
       break;
     default:
-      // Negotiations are answered by libtelnet through its option table (SEND above);
-      // subnegotiations, commands such as NOP, and protocol errors in the caller's stream
-      // carry nothing for the door.
+      // Negotiations are answered by libtelnet through its option table (SEND above); it is
+      // given nothing else of the caller's.
       break;
   }
 }

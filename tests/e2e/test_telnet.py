@@ -95,7 +95,7 @@ def door32_sys(handle, comm_type=2):
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
 
 
-class SocketDoorTest(Node, unittest.TestCase):
+class SocketDoor(Node):
     """The door started as Linux BBSes start socket doors: DOOR32.SYS names the caller's socket,
     inherited by its number; standard input and output are not the caller's."""
 
@@ -106,9 +106,13 @@ class SocketDoorTest(Node, unittest.TestCase):
         with open(os.path.join(self.files, "report.zip"), "wb") as f:
             f.write(self.data)
 
-    def start(self, handle=None, env=None, telnet=True):
-        """The door on a new connection; returns the caller's terminal (telnet or plain)."""
+    def start(self, handle=None, env=None, telnet=True, buffers=None):
+        """The door on a new connection; returns the caller's terminal (telnet or plain).
+        buffers: the size of both socket buffers at both ends (the kernel's own by default)."""
         self.bbs, sock = t.connection()
+        for end in (self.bbs, sock) if buffers else ():
+            end.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffers)
+            end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffers)
         self.addCleanup(self.bbs.close)
         self.addCleanup(sock.close)
         self.blocking_before = self.bbs.getblocking()
@@ -150,6 +154,8 @@ class SocketDoorTest(Node, unittest.TestCase):
         caller.sock.sendall(b"menu")
         self.assertEqual(self.bbs.recv(4), b"menu")
 
+
+class SocketDoorTest(SocketDoor, unittest.TestCase):
     def test_pickup_with_rz_behind_the_callers_telnet(self):
         caller = self.start()
         self.to_download_screen(caller)
