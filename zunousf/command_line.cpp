@@ -63,7 +63,7 @@ using Parsed = platform::Result<CommandLine, UsageError>;
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& words, IsBbsWord isBbsWord)
+  Parser(const std::vector<std::string>& words, BbsWordTest isBbsWord)
       : words_(words), isBbsWord_(isBbsWord) {}
 
   Parsed Parse();
@@ -81,7 +81,7 @@ class Parser {
   bool Finish();
 
   const std::vector<std::string>& words_;
-  IsBbsWord isBbsWord_;
+  BbsWordTest isBbsWord_;
   size_t next_ = 0;
   CommandLine c_;
   std::vector<std::string> positional_;
@@ -153,9 +153,9 @@ bool Parser::Finish() {
   switch (c_.action) {
     case Action::kAdd:
       if (positional_.size() != 1) {
-        return Fail(positional_.empty() ? "add needs the FILE to leave"
-                                        : "add takes one FILE, not " +
-                                              std::to_string(positional_.size()));
+        return Fail(positional_.empty()
+                        ? "add needs the FILE to leave"
+                        : "add takes one FILE, not " + std::to_string(positional_.size()));
       }
       c_.file = positional_[0];
       if (c_.user.empty()) return Fail("add needs --user NAME");
@@ -237,7 +237,7 @@ Parsed Parser::Parse() {
 }  // namespace
 
 platform::Result<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& words,
-                                                           IsBbsWord isBbsWord) {
+                                                           BbsWordTest isBbsWord) {
   return Parser(words, isBbsWord).Parse();
 }
 

@@ -54,10 +54,10 @@ struct UsageError {
 };
 
 // True when `word` names a BBS kind `--bbs` takes (its command-line word, case-blind).
-using IsBbsWord = bool (*)(std::string_view word);
+using BbsWordTest = bool (*)(std::string_view word);
 
 // The command line in argv[1..] (the program's name not included).
 platform::Result<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& words,
-                                                           IsBbsWord isBbsWord);
+                                                           BbsWordTest isBbsWord);
 
 }  // namespace zunousf

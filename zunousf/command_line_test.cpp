@@ -7,7 +7,7 @@ namespace {
 
 bool TestBbsWord(std::string_view word) { return word == "wwiv" || word == "mystic"; }
 
-platform::Result<CommandLine, UsageError> Parse(std::vector<std::string> words) {
+platform::Result<CommandLine, UsageError> Parse(const std::vector<std::string>& words) {
   return ParseCommandLine(words, TestBbsWord);
 }
 
@@ -119,8 +119,7 @@ TEST(CommandLineTest, BadCommandLinesSayWhat) {
     SCOPED_TRACE(joined);
     auto parsed = Parse(c.words);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_NE(parsed.error().message.find(c.message), std::string::npos)
-        << parsed.error().message;
+    EXPECT_NE(parsed.error().message.find(c.message), std::string::npos) << parsed.error().message;
   }
 }
 

@@ -72,6 +72,10 @@ class CommandLineTest(unittest.TestCase):
             ("dsz", [], 1, b""),
             ("dsz", ["--bogus", "sz", "FILE"], 1, b"unknown option"),
             ("dsz", ["sz"], 1, b""),
+            # zunousf: 2 for its command form; any other first word is Spitfire's directory.
+            ("zunousf", ["--bbs", "wwiv", "/bbs"], 2, b"give a command first"),
+            ("zunousf", ["add", "--user", "x", "report.zip"], 2, b"--no-user-check"),
+            ("zunousf", ["remove", "1"], 2, b"remove N TAG"),
         ]
         for name, args, code, message in cases:
             with self.subTest(program=name, args=args):

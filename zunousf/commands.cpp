@@ -1,0 +1,342 @@
+#include "zunousf/commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kavrin/dropfiles/drop_file.h"
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/exit_code.h"
+#include "platform/file.h"
+#include "zunousf/box_entries.h"
+#include "zunousf/record_name.h"
+#include "zunousf/user_base.h"
+
+namespace zunousf {
+
+namespace {
+
+using platform::kExitFailure;
+using platform::kExitSuccess;
+using platform::kExitUsage;
+
+// The door's configuration in the current directory when --config names none.
+constexpr std::string_view kDefaultConfig = "ZUNO.CFG";
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The first control byte of `text`, as "0x0A"; empty when there is none.
+std::string ControlByteIn(std::string_view text) {
+  for (unsigned char c : text) {
+    if (IsControl(c)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      return hex;
+    }
+  }
+  return "";
+}
+
+// Length of the UTF-8 sequence at `s[i]`, 0 when it is none.
+size_t Utf8Length(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
+  }
+  return n;
+}
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8Length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Stored bytes as a terminal shows them: UTF-8 kept when the text is UTF-8, else every byte
+// as code page 437 shows it; control bytes as the screens show them (code page 437 glyphs).
+std::string Shown(std::string_view bytes) {
+  const bool utf8 = IsUtf8(bytes);
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (utf8 && b >= 0x80) {
+      size_t n = Utf8Length(bytes, i);
+      out.append(bytes.substr(i, n));
+      i += n - 1;
+    } else if (IsControl(b) || b >= 0x80) {
+      platform::AppendUtf8(out, platform::Cp437ToUnicode(b));
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (char c : Shown(bytes)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A native path made absolute against the current directory, so that the door finds it from
+// wherever the transfer runs.
+std::string Absolute(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  std::vector<char> cwd(4096);
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+  std::string rest = path;
+  while (rest.starts_with("./")) rest.erase(0, 2);
+  std::string dir = cwd.data();
+  return (dir == "/" ? "" : dir) + "/" + rest;
+}
+
+// Whether the file a record names is there: its path through the resolver, a regular file.
+bool FileExists(const std::string& storedPath, const platform::Environment& env) {
+  struct stat st {};
+  const std::string native = platform::ResolveDosPath(storedPath, env);
+  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct Failed {
+  int code;
+  std::string message;
+};
+
+// The drop-file kind the door reads: --drop-file, else line 1 of the door's configuration;
+// 0 when neither tells.
+int DropFileKind(const CommandLine& c, const platform::Environment& env) {
+  if (!c.dropFile.empty()) {
+    int kind = kavrin::dropfiles::SelectDropFile(platform::UpperCase(c.dropFile));
+    if (kind == 0) {
+      throw Failed{kExitUsage, "--drop-file " + c.dropFile +
+                                   ": not a drop file the door reads (DOOR32.SYS, DOOR.SYS, "
+                                   "CHAIN.TXT, DORINFO1.DEF, SFDOORS.DAT, ...)"};
+    }
+    return kind;
+  }
+  const std::string config = c.config.empty() ? platform::ResolveDosPath(kDefaultConfig, env)
+                                              : platform::ResolveDosPath(c.config, env);
+  std::string text;
+  try {
+    text = platform::ReadWholeFile(config);
+  } catch (const platform::RunTimeError& e) {
+    if (c.config.empty()) return 0;  // no configuration here: --drop-file may still decide
+    throw Failed{kExitFailure, "the door's configuration " + config + ": " + e.what()};
+  }
+  std::string_view first = text;
+  first = first.substr(0, first.find_first_of("\r\n"));
+  return kavrin::dropfiles::SelectDropFile(kavrin::dropfiles::PrepareDropFilePath(first, env));
+}
+
+StoredName NameToStore(const CommandLine& c, const CommandIo& io) {
+  if (c.noUserCheck) {
+    return {c.user, "stored \"" + c.user + "\" as typed: --no-user-check"};
+  }
+  auto base = ChooseUserBase(*c.bbs);
+  if (!base.ok()) throw Failed{kExitUsage, base.error().message};
+  auto user = FindUser(base.value(), c.user, io.env);
+  if (!user.ok()) throw Failed{kExitFailure, user.error().message};
+  const int dropKind = DropFileKind(c, io.env);
+  NameRule rule = NameRuleFor(base.value(), dropKind);
+  auto chosen = ChooseStoredName(rule, c.name, user.value());
+  if (!chosen.ok()) {
+    std::string message = chosen.error().message;
+    if (dropKind == 0 && rule.name == WrittenName::kSetting && c.name) {
+      message += " (or give --drop-file KIND, or --config FILE)";
+    }
+    throw Failed{kExitUsage, message};
+  }
+  return chosen.value();
+}
+
+int Add(const CommandLine& c, const CommandIo& io) {
+  for (const auto& [what, text] :
+       {std::pair<std::string_view, const std::string&>{"--user", c.user}, {"FILE", c.file}}) {
+    if (std::string control = ControlByteIn(text); !control.empty()) {
+      throw Failed{kExitUsage, std::string(what) + " holds the control byte " + control};
+    }
+  }
+  const std::string description = c.description.value_or("");
+  if (description.find_first_of("\r\n") != std::string::npos) {
+    throw Failed{kExitUsage, "--description is one line: it holds a line end"};
+  }
+  struct stat st {};
+  if (::stat(c.file.c_str(), &st) != 0) {
+    throw Failed{kExitFailure, c.file + ": " + std::strerror(errno) + "; no record written"};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw Failed{kExitFailure, c.file + " is " + platform::FileKindName(st.st_mode) +
+                                   ", not a regular file; no record written"};
+  }
+  const StoredName name = NameToStore(c, io);
+  NewRecord record{name.name, Absolute(c.file), description, c.deleteAfter};
+  try {
+    AppendBoxEntry(io.boxPath, record, io.env);
+  } catch (const platform::RunTimeError& e) {
+    throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + e.what()};
+  }
+  io.err("zunousf: " + name.why + "\n");
+  return kExitSuccess;
+}
+
+std::string_view FormWord(EntryForm form) {
+  switch (form) {
+    case EntryForm::kFixed:
+      return "fixed";
+    case EntryForm::kWhole:
+      return "whole";
+    case EntryForm::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::string ListLine(const BoxEntry& e, const platform::Environment& env) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%5lld  %s  ", e.number, LineTag(e.line).c_str());
+  if (e.form == EntryForm::kNone) return head + std::string("no record: ") + e.problem + "\n";
+  return head + std::string(FileExists(e.path, env) ? "exists " : "MISSING") + "  " +
+         (e.deleteAfter ? "delete" : "keep  ") + "  " + Shown(e.userName) + "  " + Shown(e.path) +
+         (e.description.empty() ? "" : "  " + Shown(e.description)) + "\n";
+}
+
+std::string JsonEntry(const BoxEntry& e, const platform::Environment& env) {
+  std::string out = "{\"line\": " + std::to_string(e.number) + ", \"tag\": \"" + LineTag(e.line) +
+                    "\", \"form\": \"" + std::string(FormWord(e.form)) + "\"";
+  if (e.form == EntryForm::kNone) {
+    return out + ", \"problem\": " + JsonString(e.problem) + ", \"text\": " + JsonString(e.line) +
+           "}";
+  }
+  return out + ", \"user\": " + JsonString(e.userName) + ", \"path\": " + JsonString(e.path) +
+         ", \"exists\": " + (FileExists(e.path, env) ? "true" : "false") +
+         ", \"delete\": " + (e.deleteAfter ? "true" : "false") +
+         ", \"description\": " + JsonString(e.description) + "}";
+}
+
+std::vector<BoxEntry> Entries(const CommandIo& io) {
+  try {
+    return ReadBoxEntries(io.boxPath);
+  } catch (const platform::RunTimeError& e) {
+    throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + e.what()};
+  }
+}
+
+int List(const CommandLine& c, const CommandIo& io) {
+  const std::vector<BoxEntry> entries = Entries(io);
+  if (!c.json) {
+    for (const BoxEntry& e : entries) io.out(ListLine(e, io.env));
+    return kExitSuccess;
+  }
+  io.out("[");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    io.out((i == 0 ? "\n  " : ",\n  ") + JsonEntry(entries[i], io.env));
+  }
+  io.out(entries.empty() ? "]\n" : "\n]\n");
+  return kExitSuccess;
+}
+
+int Remove(const CommandLine& c, const CommandIo& io) {
+  const std::vector<BoxEntry> entries = Entries(io);
+  if (c.line > static_cast<long long>(entries.size())) {
+    throw Failed{kExitFailure, "the box file " + io.boxPath + " has no line " +
+                                   std::to_string(c.line) + " (it has " +
+                                   std::to_string(entries.size()) + "); nothing removed"};
+  }
+  const BoxEntry& e = entries[static_cast<size_t>(c.line - 1)];
+  const std::string tag = LineTag(e.line);
+  bool removed = false;
+  if (platform::EqualsCaseBlind(tag, c.tag)) {
+    try {
+      removed = RemoveBoxLine(io.boxPath, c.line, e.line);
+    } catch (const platform::RunTimeError& ex) {
+      throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + ex.what()};
+    }
+  }
+  if (!removed) {
+    throw Failed{kExitFailure, "line " + std::to_string(c.line) + " no longer holds the line " +
+                                   c.tag + " (it is " + tag +
+                                   " now): nothing removed; see zunousf list"};
+  }
+  io.err("zunousf: removed line " + std::to_string(c.line) + " (" + tag + ")\n");
+  return kExitSuccess;
+}
+
+int Check(const CommandLine& c, const CommandIo& io) {
+  std::optional<UserBase> base;
+  if (c.bbs) {
+    auto chosen = ChooseUserBase(*c.bbs);
+    if (!chosen.ok()) throw Failed{kExitUsage, chosen.error().message};
+    base = chosen.value();
+  }
+  bool found = false;
+  auto report = [&](const BoxEntry& e, const std::string& what) {
+    io.out("line " + std::to_string(e.number) + " (" + LineTag(e.line) + "): " + what + "\n");
+    found = true;
+  };
+  for (const BoxEntry& e : Entries(io)) {
+    if (e.form == EntryForm::kNone) {
+      report(e, "no record: " + e.problem);
+      continue;
+    }
+    if (!FileExists(e.path, io.env)) report(e, "the file " + Shown(e.path) + " is gone");
+    if (base) {
+      auto user = FindUser(*base, e.userName, io.env);
+      if (!user.ok()) report(e, Shown(user.error().message));
+    }
+  }
+  return found ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+std::string LineTag(std::string_view line) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : line) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  char out[9];
+  std::snprintf(out, sizeof out, "%08x", hash);
+  return out;
+}
+
+int RunCommand(const CommandLine& command, const CommandIo& io) {
+  try {
+    switch (command.action) {
+      case Action::kAdd:
+        return Add(command, io);
+      case Action::kList:
+        return List(command, io);
+      case Action::kRemove:
+        return Remove(command, io);
+      case Action::kCheck:
+        return Check(command, io);
+      default:
+        return kExitUsage;
+    }
+  } catch (const Failed& f) {
+    io.err("zunousf: " + f.message + "\n");
+    return f.code;
+  }
+}
+
+}  // namespace zunousf
