@@ -25,7 +25,13 @@ struct KitFixture {
       : console(screen),
         comm(line),
         child(runner),
-        kit(clock, screen, console, terminal, keyboard, comm, child) {
+        kit({.clock = clock,
+             .screen = screen,
+             .console = console,
+             .terminal = terminal,
+             .keyboard = keyboard,
+             .comm = comm,
+             .child = child}) {
     clock.Set(10, 0, 0);
     int16_t status = 0;
     comm.CommOpen(1, status);
@@ -34,6 +40,17 @@ struct KitFixture {
     kit.session.AnsiEnabled = -1;
     kit.session.ColorEnabled = -1;
     kit.session.LocalDisplay = -1;
+  }
+
+  // The fixture's services with the sysop's keys from `keys` instead, for a second kit.
+  kavrin::KitServices ServicesWith(platform::Keyboard& keys) {
+    return {.clock = clock,
+            .screen = screen,
+            .console = console,
+            .terminal = terminal,
+            .keyboard = keys,
+            .comm = comm,
+            .child = child};
   }
 
   // What the caller received since the last call.

@@ -75,7 +75,13 @@ int main(int argc, char** argv) {
     kavrin::comm::Comm comm(lines);
     platform::SystemProcessRunner runner(environment);
     kavrin::comm::ChildExit child(runner);
-    kavrin::Kit kit(clock, screen, console, sysop, sysop, comm, child);
+    kavrin::Kit kit({.clock = clock,
+                     .screen = screen,
+                     .console = console,
+                     .terminal = sysop,
+                     .keyboard = sysop,
+                     .comm = comm,
+                     .child = child});
     kit.environment = environment;
     kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
     kit.spies = &sysop;

@@ -163,7 +163,7 @@ class DoorOnFakesTest : public ::testing::Test {
   void TearDown() override { fs::current_path(old_); }
 
   int Run(platform::Keyboard& keyboard) {
-    kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keyboard, f_.comm, f_.child);
+    kavrin::Kit kit(f_.ServicesWith(keyboard));
     try {
       if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;
     } catch (const kavrin::ProgramEnd& end) {
@@ -352,7 +352,7 @@ TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
     TimedKeyboard keys(f_.clock);
     keys.At(3, '\r');
     keys.At(5, 'd');
-    kavrin::Kit kit(f_.clock, f_.screen, f_.console, f_.terminal, keys, f_.comm, f_.child);
+    kavrin::Kit kit(f_.ServicesWith(keys));
     bool trapped = false;
     try {
       if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;

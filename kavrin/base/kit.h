@@ -43,18 +43,28 @@ class HeadlessTerminal : public platform::Terminal {
   int Descriptor() const override { return -1; }
 };
 
+// The services a kit works through, each owned by the program (or the test) and named where
+// the kit is made: Kit kit({.clock = clock, .screen = screen, ...}).
+struct KitServices {
+  platform::Clock& clock;
+  platform::Screen& screen;        // the local screen
+  platform::AnsiConsole& console;  // the local screen's ANSI interpreter
+  platform::Terminal& terminal;    // the sysop's terminal
+  platform::Keyboard& keyboard;    // the sysop's keys
+  comm::Comm& comm;                // the caller's line
+  comm::ChildExit& child;          // the exit-code cell of started programs
+};
+
 class Kit {
  public:
-  Kit(platform::Clock& clockService, platform::Screen& localScreen,
-      platform::AnsiConsole& localConsole, platform::Terminal& sysopTerminal,
-      platform::Keyboard& localKeyboard, comm::Comm& line, comm::ChildExit& childExit)
-      : clock(clockService),
-        screen(localScreen),
-        console(localConsole),
-        terminal(sysopTerminal),
-        keyboard(localKeyboard),
-        comm(line),
-        child(childExit) {
+  explicit Kit(const KitServices& services)
+      : clock(services.clock),
+        screen(services.screen),
+        console(services.console),
+        terminal(services.terminal),
+        keyboard(services.keyboard),
+        comm(services.comm),
+        child(services.child) {
     comm.WatchSends(clock, [this] { WhileSendWaits(); });
   }
   ~Kit() { comm.UnwatchSends(); }

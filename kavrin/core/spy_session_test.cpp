@@ -55,7 +55,13 @@ class SpySessionTest : public spy::test::ScratchDirectory {
   core_test::CoreFixture core_;
   spy::SpyServer server_;
   spy::SysopSide side_{core_.terminal, core_.keyboard, server_, &core_.screen};
-  Kit kit_{core_.clock, core_.screen, core_.console, side_, side_, core_.comm, core_.child};
+  Kit kit_{{.clock = core_.clock,
+            .screen = core_.screen,
+            .console = core_.console,
+            .terminal = side_,
+            .keyboard = side_,
+            .comm = core_.comm,
+            .child = core_.child}};
 };
 
 TEST_F(SpySessionTest, AListingShowsTheSessionAsItStandsNow) {

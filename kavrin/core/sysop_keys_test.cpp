@@ -359,7 +359,13 @@ struct ScriptedSession : CoreFixture {
   ScriptedClock script;
   TimedShell shell{script};
   comm::ChildExit shellChild{shell};
-  Kit door{script, screen, console, terminal, keyboard, comm, shellChild};
+  Kit door{{.clock = script,
+            .screen = screen,
+            .console = console,
+            .terminal = terminal,
+            .keyboard = keyboard,
+            .comm = comm,
+            .child = shellChild}};
   std::string menu;
 };
 
