@@ -40,6 +40,44 @@ constexpr std::string_view kOptions =
     "The words may be typed in small letters.\n"
     "See zuno(1).\n";
 
+// Wires the real services into the kit and runs the door under the error trap; a configuration
+// that lacks items comes back in `configProblem`. The terminal is given back on return.
+int RunDoor(const std::string& tail, bool fossil, const platform::Environment& environment,
+            std::string& configProblem) {
+  platform::InstallConsoleSignalRestore();
+  platform::Screen screen;
+  platform::AnsiConsole console(screen);
+  std::unique_ptr<platform::ConsoleTerminal> terminal = platform::ConsoleTerminal::Open(
+      fossil ? 0 : -1, environment);
+  platform::TerminalKeyboard consoleKeys(*terminal);
+  // The console and the sysop's spies as one terminal and keyboard; it draws the screen
+  // each time a key is asked for, so whatever the kit wrote shows before it waits.
+  kavrin::spy::SpyServer spyServer;
+  kavrin::spy::SysopSide sysop(*terminal, consoleKeys, spyServer, &screen);
+  platform::SystemClock systemClock;
+  platform::DrawingClock clock(systemClock, sysop, screen);
+  kavrin::comm::SystemLineProvider lines(0, 1, environment);
+  kavrin::comm::Comm comm(lines);
+  platform::SystemProcessRunner runner(environment);
+  kavrin::comm::ChildExit child(runner);
+  kavrin::Kit kit({.clock = clock,
+                   .screen = screen,
+                   .console = console,
+                   .terminal = sysop,
+                   .keyboard = sysop,
+                   .comm = comm,
+                   .child = child});
+  kit.environment = environment;
+  kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
+  kit.spies = &sysop;
+
+  std::optional<zuno::ConfigurationItemsMissing> problem;
+  int exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });
+  if (!problem) return exitCode;
+  configProblem = problem->reason;
+  return platform::kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,42 +95,7 @@ int main(int argc, char** argv) {
 
   const platform::Environment environment = platform::ProcessEnvironment();
   std::string configProblem;
-  int exitCode = platform::kExitSuccess;
-  {
-    platform::InstallConsoleSignalRestore();
-    platform::Screen screen;
-    platform::AnsiConsole console(screen);
-    std::unique_ptr<platform::ConsoleTerminal> terminal = platform::ConsoleTerminal::Open(
-        fossil ? 0 : -1, environment);
-    platform::TerminalKeyboard consoleKeys(*terminal);
-    // The console and the sysop's spies as one terminal and keyboard; it draws the screen
-    // each time a key is asked for, so whatever the kit wrote shows before it waits.
-    kavrin::spy::SpyServer spyServer;
-    kavrin::spy::SysopSide sysop(*terminal, consoleKeys, spyServer, &screen);
-    platform::SystemClock systemClock;
-    platform::DrawingClock clock(systemClock, sysop, screen);
-    kavrin::comm::SystemLineProvider lines(0, 1, environment);
-    kavrin::comm::Comm comm(lines);
-    platform::SystemProcessRunner runner(environment);
-    kavrin::comm::ChildExit child(runner);
-    kavrin::Kit kit({.clock = clock,
-                     .screen = screen,
-                     .console = console,
-                     .terminal = sysop,
-                     .keyboard = sysop,
-                     .comm = comm,
-                     .child = child});
-    kit.environment = environment;
-    kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
-    kit.spies = &sysop;
-
-    std::optional<zuno::ConfigurationItemsMissing> problem;
-    exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });
-    if (problem) {
-      configProblem = problem->reason;
-      exitCode = platform::kExitFailure;
-    }
-  }
+  const int exitCode = RunDoor(tail, fossil, environment, configProblem);
   // The sysop's terminal is given back by now, so the message stays readable; under /FD the
   // caller's line is standard input and output, and what is meant for the sysop never goes there.
   const std::vector<int> callerLine = fossil ? std::vector<int>{0, 1} : std::vector<int>{};
