@@ -166,6 +166,153 @@ bool MatchesCaller(std::string_view line, std::string_view callerName) {
   return MatchesUpperCaller(line, platform::UpperCase(TrimTrailingBlanks(callerName)));
 }
 
+namespace {
+
+bool IsControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string ByteName(char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto byte = static_cast<unsigned char>(c);
+  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
+
+// Why a user name or path cannot be stored, or nothing.
+std::optional<std::string> BadNameOrPath(std::string_view what, std::string_view text) {
+  if (TrimTrailingBlanks(text).empty()) return std::string(what) + " is blank";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsControl(text[i])) {
+      return std::string(what) + " holds the control byte " + ByteName(text[i]) + " at " +
+             std::to_string(i + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The position of the path's last component: after its last "/" or "\".
+size_t LastComponentStart(std::string_view path) {
+  size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1])) --i;
+  return i;
+}
+
+// The directory part of a path as the local pickup shows it.
+std::string DirectoryOf(std::string_view path) {
+  size_t start = LastComponentStart(path);
+  if (start == 0) return {};
+  if (start == 1) return std::string(path.substr(0, 1));  // a file at the root
+  return std::string(path.substr(0, start - 1));
+}
+
+bool NameFieldBlank(std::string_view line) {
+  return TrimTrailingBlanks(Field(line, kUserNameColumn, kUserNameWidth)).empty();
+}
+
+// True when the line has the whole-name marker: columns 2-20 blank, a TAB in column 21.
+bool HasWholeNamesMarker(std::string_view line) {
+  return line.size() >= kSeparatorColumn && line[kSeparatorColumn - 1] == kFieldSeparator &&
+         Field(line, kUserNameColumn, kUserNameWidth).find_first_not_of(' ') ==
+             std::string_view::npos;
+}
+
+void ReadWholeNames(std::string_view line, BoxEntry& entry) {
+  std::string_view rest = line.substr(kSeparatorColumn);
+  size_t nameEnd = rest.find(kFieldSeparator);
+  size_t pathEnd = nameEnd == std::string_view::npos ? nameEnd
+                                                     : rest.find(kFieldSeparator, nameEnd + 1);
+  if (pathEnd == std::string_view::npos) {
+    entry.problem =
+        "a whole-name line needs a name, a path and a description after column 21, "
+        "separated by TABs";
+    return;
+  }
+  std::string_view name = rest.substr(0, nameEnd);
+  std::string_view path = rest.substr(nameEnd + 1, pathEnd - nameEnd - 1);
+  std::optional<std::string> bad = BadNameOrPath("the user name", name);
+  if (!bad) bad = BadNameOrPath("the path", path);
+  if (!bad && LastComponentStart(path) == path.size()) bad = "the path names no file";
+  if (bad) {
+    entry.problem = *bad;
+    return;
+  }
+  entry.form = RecordForm::kWholeNames;
+  entry.userName = std::string(name);
+  entry.path = std::string(path);
+  entry.directory = DirectoryOf(path);
+  entry.fileName = std::string(path.substr(LastComponentStart(path)));
+  entry.description = std::string(rest.substr(pathEnd + 1));
+}
+
+}  // namespace
+
+BoxEntry ReadBoxLine(std::string_view line, long long lineNumber) {
+  BoxEntry entry;
+  entry.line = std::string(line);
+  entry.lineNumber = lineNumber;
+  entry.deleteAfterPickup = line.substr(0, 1) == "D";
+  if (HasWholeNamesMarker(line)) {
+    ReadWholeNames(line, entry);
+  } else if (line.empty()) {
+    entry.problem = "a blank line";
+  } else if (NameFieldBlank(line)) {
+    entry.problem = "the user name (columns 2-20) is blank";
+  } else {
+    BoxRecord fixed = BoxRecord::FromLine(line);
+    entry.form = RecordForm::kFixedColumns;
+    entry.userName = std::string(TrimTrailingBlanks(fixed.userName));
+    entry.directory = std::string(TrimTrailingBlanks(fixed.directory));
+    entry.path = entry.directory + "\\" + std::string(TrimTrailingBlanks(fixed.fileName));
+    entry.fileName = std::move(fixed.fileName);
+    entry.description = std::move(fixed.description);
+  }
+  return entry;
+}
+
+std::optional<BoxError> CheckNewRecord(const NewRecord& record) {
+  std::optional<std::string> bad = BadNameOrPath("the user name", record.userName);
+  if (!bad) bad = BadNameOrPath("the path", record.path);
+  if (!bad && LastComponentStart(record.path) == record.path.size()) {
+    bad = "the path " + record.path + " names a directory, not a file";
+  }
+  if (!bad &&
+      record.description.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
+    bad = "the description holds a NUL, CR or LF";
+  }
+  if (bad) return BoxError{BoxProblem::kBadField, *bad};
+  return std::nullopt;
+}
+
+platform::Result<std::string, BoxError> WholeNamesLine(const NewRecord& record) {
+  if (std::optional<BoxError> bad = CheckNewRecord(record)) return *bad;
+  std::string line = record.deleteAfterPickup ? "D" : "K";
+  line.append(kUserNameWidth, ' ');
+  line += kFieldSeparator;
+  line += record.userName;
+  line += kFieldSeparator;
+  line += record.path;
+  line += kFieldSeparator;
+  line += record.description;
+  return line;
+}
+
+bool IsWaitingFor(const BoxEntry& entry, std::string_view callerName) {
+  const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));
+  if (caller.empty()) return false;
+  switch (entry.form) {
+    case RecordForm::kFixedColumns:
+      return MatchesUpperCaller(entry.line, caller);
+    case RecordForm::kWholeNames:
+      return EqualsTrimmedUpper(entry.userName, caller);
+    case RecordForm::kNoRecord:
+      return false;
+  }
+  return false;
+}
+
 // Names in the current directory and native paths have no drive: no environment to look at.
 std::string BoxFilePath(std::string_view dosName) {
   return platform::ResolveDosPath(dosName, platform::Environment());
@@ -177,7 +324,10 @@ std::string WorkFilePath(const std::string& boxPath) {
   return BoxFilePath(boxPath.substr(0, slash + 1) + std::string(kWorkName));
 }
 
-void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location) {
+namespace {
+
+// Appends one line and its CR LF under the lock, flushed to disk before it returns.
+void AppendLine(const std::string& boxPath, std::string_view line, int location) {
   platform::File box = OpenLocked(boxPath, platform::OpenMode::kAppend, location);
   std::string text;
   off_t size = box.Size();
@@ -187,15 +337,92 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
     platform::File reader = platform::File::Open(boxPath, platform::OpenMode::kRead, location);
     if (reader.ReadAt(&last, 1, size - 1) == 1 && last != '\n') text = "\r\n";
   }
-  text += record.ToLine();
+  text += line;
   text += "\r\n";
   box.WriteAll(text);
   box.Sync();
   box.Close();
 }
 
-std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
-                                            int location) {
+BoxError FileError(const platform::RunTimeError& e) {
+  if (e.number() == platform::kFileNotFound &&
+      dynamic_cast<const platform::NotARegularFile*>(&e) == nullptr) {
+    return {BoxProblem::kMissing, e.what()};
+  }
+  return {BoxProblem::kFileError, e.what()};
+}
+
+// True when both native paths name one file: the same file when both exist, the same path
+// when neither does.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return !hasA && !hasB && a == b;
+}
+
+// The record's fixed-column line, when it fits and the door would open the same file through
+// it.
+std::optional<std::string> FixedLine(const NewRecord& record, const platform::Environment& env) {
+  const std::string_view path = record.path;
+  const size_t nameStart = LastComponentStart(path);
+  const std::string directory =
+      platform::UpperCase(path.substr(0, nameStart == 0 ? 0 : nameStart - 1));
+  const std::string fileName = platform::UpperCase(path.substr(nameStart));
+  if (TrimTrailingBlanks(record.userName).size() > kUserNameWidth ||
+      TrimTrailingBlanks(directory).size() > kDirectoryWidth ||
+      TrimTrailingBlanks(fileName).size() > kFileNameWidth) {
+    return std::nullopt;
+  }
+  BoxRecord fixed{record.deleteAfterPickup ? "D" : "K", record.userName, directory, fileName,
+                  record.description};
+  std::string line = fixed.ToLine();
+  // The door opens what it reads back, through the resolver: it must be the sysop's file.
+  const BoxEntry asRead = ReadBoxLine(line, 0);
+  if (!SameFile(platform::ResolveDosPath(asRead.path, env),
+                platform::ResolveDosPath(record.path, env))) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+}  // namespace
+
+void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location) {
+  AppendLine(boxPath, record.ToLine(), location);
+}
+
+platform::Result<AppendedRecord, BoxError> AppendRecord(const std::string& boxPath,
+                                                        const NewRecord& record,
+                                                        const platform::Environment& env) {
+  platform::Result<std::string, BoxError> whole = WholeNamesLine(record);
+  if (!whole.ok()) return whole.error();
+  AppendedRecord appended{RecordForm::kWholeNames, std::move(whole.value())};
+  if (std::optional<std::string> fixed = FixedLine(record, env)) {
+    appended = {RecordForm::kFixedColumns, std::move(*fixed)};
+  }
+  try {
+    AppendLine(boxPath, appended.line, 0);
+  } catch (const platform::RunTimeError& e) {
+    return FileError(e);
+  }
+  return appended;
+}
+
+platform::Result<std::vector<BoxEntry>, BoxError> ListBoxFile(const std::string& boxPath) {
+  std::vector<BoxEntry> entries;
+  try {
+    platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, 0);
+    StreamLines lines(box);
+    for (long long n = 1; !lines.AtEnd(); ++n) entries.push_back(ReadBoxLine(lines.Next(), n));
+  } catch (const platform::RunTimeError& e) {
+    return FileError(e);
+  }
+  return entries;
+}
+
+std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
+                                      int location) {
   platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
   // Names compare without trailing blanks on either side: some BBSes keep the caller's padding.
   const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));
@@ -206,9 +433,9 @@ std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath, std::str
   const char firstSmall = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
   for (long long lineNumber = 1; !lines.AtEnd(); ++lineNumber) {
     std::string_view line = lines.Next();
-    if (line.size() > 1 && (line[1] == first || line[1] == firstSmall) &&
-        MatchesUpperCaller(line, caller)) {
-      return FoundBoxRecord{std::string(line), lineNumber};
+    if (line.size() <= 1) continue;
+    if ((line[1] == first || line[1] == firstSmall) && MatchesUpperCaller(line, caller)) {
+      return ReadBoxLine(line, lineNumber);
     }
   }
   return std::nullopt;
@@ -259,11 +486,14 @@ constexpr size_t kCopyBufferSize = 65536;
 
 }  // namespace
 
-bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, int location) {
-  platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
-  off_t start = 0, end = 0;
-  if (!FindOfferedLine(box, found, &start, &end)) return false;
-  // Beside the real file: a box file that is a link stays a link to the new box file.
+namespace {
+
+// Replaces the locked box file with itself less the bytes [start, end), through the work file
+// beside the real box file (a box file that is a link stays a link) a buffer at a time, so
+// memory stays the same whatever the file's size. A last line left without a line end gets
+// CR LF.
+void CutFromBoxFile(platform::File& box, const std::string& boxPath, off_t start, off_t end,
+                    int location) {
   const std::string target = platform::RealFile(boxPath);
   platform::WorkFile work(target, WorkFilePath(target), location);
   std::vector<char> buffer(kCopyBufferSize);
@@ -272,7 +502,40 @@ bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, in
   CopyRange(box, work.file(), end, -1, buffer, &last);
   if (last >= 0 && last != '\n') work.file().WriteAll("\r\n");  // the new last line ends
   work.Commit();
+}
+
+}  // namespace
+
+bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, int location) {
+  platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
+  off_t start = 0, end = 0;
+  if (!FindOfferedLine(box, found, &start, &end)) return false;
+  CutFromBoxFile(box, boxPath, start, end, location);
   return true;  // the lock goes with the replaced file
+}
+
+platform::Result<std::monostate, BoxError> RemoveBoxLine(const std::string& boxPath,
+                                                         long long lineNumber,
+                                                         std::string_view expectedLine) {
+  try {
+    platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, 0);
+    StreamLines lines(box);
+    long long n = 1;
+    for (; n < lineNumber && !lines.AtEnd(); ++n) lines.Next();
+    if (lineNumber < 1 || lines.AtEnd()) {
+      return BoxError{BoxProblem::kLineChanged,
+                      boxPath + " has no line " + std::to_string(lineNumber) + " any more"};
+    }
+    if (lines.Next() != expectedLine) {
+      return BoxError{BoxProblem::kLineChanged,
+                      "line " + std::to_string(lineNumber) + " of " + boxPath +
+                          " no longer holds that record: the box file changed"};
+    }
+    CutFromBoxFile(box, boxPath, lines.lineStart(), lines.lineEnd(), 0);
+  } catch (const platform::RunTimeError& e) {
+    return FileError(e);
+  }
+  return std::monostate{};
 }
 
 bool DeletesFileAfterPickup(const BoxRecord& record) { return record.deleteFlag == "D"; }
@@ -281,10 +544,8 @@ std::string PickedUpFilePath(const BoxRecord& record) {
   return std::string(TrimTrailingBlanks(record.directory)) + "\\" + record.fileName;
 }
 
-bool DeletePickedUpFile(const BoxRecord& record, const platform::Environment& env) {
-  std::string dosPath = std::string(TrimTrailingBlanks(record.directory)) + "\\" +
-                        std::string(TrimTrailingBlanks(record.fileName));
-  return platform::RemoveFile(platform::ResolveDosPath(dosPath, env));
+bool DeletePickedUpFile(const BoxEntry& entry, const platform::Environment& env) {
+  return platform::RemoveFile(platform::ResolveDosPath(entry.path, env));
 }
 
 }  // namespace boxfile

@@ -1,15 +1,20 @@
-// The box file: one BoxRecord a line at fixed columns, CR LF line ends, records in the order
-// they were added. This module owns the record layout, the caller match, the append, the search
-// and the removal (under flock, through a work file renamed over the box file). What is done
-// with a found record (offering it, sending it, logging the pickup) is left to the programs.
+// The box file: one record a line, CR LF line ends, records in the order they were added. A
+// record is a BoxRecord at fixed columns or, for names and paths too long for them, a
+// whole-name record in the same file. This module owns both layouts, the caller match, the
+// append, the listing, the search and the removal (under flock, through a work file renamed
+// over the box file). What is done with a found record (offering it, sending it, logging the
+// pickup) is left to the programs.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/result.h"
 
 namespace boxfile {
 
@@ -46,6 +51,97 @@ struct FoundBoxRecord {
   BoxRecord record() const { return BoxRecord::FromLine(line); }
 };
 
+// Which form a line of the box file holds.
+enum class RecordForm {
+  kNoRecord,      // a blank line, or one whose name field is blank and that is no whole-name record
+  kFixedColumns,  // a BoxRecord: columns 2-20 hold the user name
+  kWholeNames,    // the delete flag, 19 blanks, TAB, then user name TAB path TAB description
+};
+
+// A whole-name record: column 1 the delete flag as in a BoxRecord, columns 2-20 blank (so the
+// fixed-column match finds it for nobody), column 21 a TAB, then the fields separated by TABs.
+// Names and paths hold no control byte, so a TAB never stands inside them; the description is
+// the rest of the line, TABs and all.
+inline constexpr char kFieldSeparator = '\t';
+inline constexpr size_t kSeparatorColumn = 21;
+
+// One line of the box file as the programs see it, of either form (or none).
+struct BoxEntry : FoundBoxRecord {
+  RecordForm form = RecordForm::kNoRecord;
+  bool deleteAfterPickup = false;  // column 1 is exactly "D"
+  std::string userName;     // fixed: columns 2-20, trailing blanks removed; whole: the whole field
+  std::string path;         // the file as the door resolves it: fixed: directory + "\" + file name,
+                            // their trailing blanks removed; whole: the path as stored
+  std::string directory;    // fixed: columns 21-40, trailing blanks removed; whole: the path
+                            // before its last "/" or "\" ("/" for a file at the root, "" for none)
+  std::string fileName;     // fixed: columns 41-53 as stored, padding included; whole: the path's
+                            // last component
+  std::string description;  // fixed: column 54 to the end; whole: the last field
+  std::string problem;      // kNoRecord: why the line is no record, for the sysop
+};
+
+// The line (no CR LF) as an entry of its form; `lineNumber` is kept in it.
+BoxEntry ReadBoxLine(std::string_view line, long long lineNumber);
+
+// A record the sysop leaves: the programs choose the form (AppendRecord).
+struct NewRecord {
+  std::string userName;  // as the drop file will give it
+  std::string path;      // the file's native or DOS path
+  std::string description;
+  bool deleteAfterPickup = false;
+};
+
+// Why a box-file operation of the sysop's did not happen.
+enum class BoxProblem {
+  kBadField,     // a name or path with a control byte, a blank name, a description with NUL, CR, LF
+  kMissing,      // no box file
+  kFileError,    // the box file could not be opened, read or written
+  kLineChanged,  // the line no longer holds the text the sysop saw
+};
+struct BoxError {
+  BoxProblem problem;
+  std::string message;  // for the sysop: what and which file or field
+};
+
+// The record's fields checked as any record needs them: the user name not blank, name and path
+// without control bytes (0-31, 127), the path naming a file (not ending in "/" or "\"), the
+// description without NUL, CR or LF.
+std::optional<BoxError> CheckNewRecord(const NewRecord& record);
+
+// The record as a whole-name line (no CR LF), or the field that keeps it from being one.
+platform::Result<std::string, BoxError> WholeNamesLine(const NewRecord& record);
+
+// What AppendRecord wrote.
+struct AppendedRecord {
+  RecordForm form;
+  std::string line;  // without CR LF
+};
+
+// Appends the record under the box file's lock, as AppendBoxRecord does. The fixed form is
+// written only when the name (trailing blanks aside) fits 19 columns, the directory 20 and the
+// file name 13, and the upper-cased directory "\" NAME that the door will open resolves to the
+// same file as `path` (on a case-sensitive disk /srv/f/Report.pdf beside report.pdf does not);
+// the fixed form holds the directory and file name upper-cased, the name and description as
+// given. Otherwise the whole-name form, every field as given. The drives are env's.
+platform::Result<AppendedRecord, BoxError> AppendRecord(const std::string& boxPath,
+                                                        const NewRecord& record,
+                                                        const platform::Environment& env);
+
+// Every line of the box file, numbered from 1, of either form or marked kNoRecord.
+platform::Result<std::vector<BoxEntry>, BoxError> ListBoxFile(const std::string& boxPath);
+
+// Removes line `lineNumber` while it still holds `expectedLine` (no line end), under the lock
+// and through the work file as the door's removal does, every other line kept in its order;
+// kLineChanged when the line is gone or holds other text.
+platform::Result<std::monostate, BoxError> RemoveBoxLine(const std::string& boxPath,
+                                                         long long lineNumber,
+                                                         std::string_view expectedLine);
+
+// True when the entry is a record waiting for the caller: a fixed one by MatchesCaller, a
+// whole-name one by its whole name, both without trailing blanks and with a-z folded. A caller
+// whose name is blank has none.
+bool IsWaitingFor(const BoxEntry& entry, std::string_view callerName);
+
 // Text with trailing blanks removed.
 std::string_view TrimTrailingBlanks(std::string_view text);
 
@@ -65,11 +161,11 @@ std::string WorkFilePath(const std::string& boxPath);
 // other program is ended first, so the new record never joins it. Throws RunTimeError.
 void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location = 0);
 
-// The first line that matches the caller, with its line number; nothing when no record waits.
-// Every line is searched, however many there are; a caller whose name is blank finds nothing.
-// Throws RunTimeError with the open's error (53 for a missing box file).
-std::optional<FoundBoxRecord> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
-                                            int location = 0);
+// The first line that matches the caller (MatchesCaller), as an entry; nothing when no record
+// waits. Every line is searched, however many there are; a caller whose name
+// is blank finds nothing. Throws RunTimeError with the open's error (53 for a missing box file).
+std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
+                                      int location = 0);
 
 // Removes the offered record from the box file: line N when it still holds the found line,
 // else the first line equal to it; every other line kept byte for byte (records added since the
@@ -87,10 +183,9 @@ bool DeletesFileAfterPickup(const BoxRecord& record);
 // padding blanks included, as it goes into the transfer command and the log.
 std::string PickedUpFilePath(const BoxRecord& record);
 
-// Deletes the picked-up file through the resolver (a DOS name never ends in blanks, so the
-// stored padding is dropped, as the command interpreter's "del" drops it). False when the
-// file could not be deleted; whether that matters is the caller's business. The drives are
-// env's.
-bool DeletePickedUpFile(const BoxRecord& record, const platform::Environment& env);
+// Deletes the picked-up file (the entry's path) through the resolver; a fixed record's
+// padding is dropped, as the command interpreter's "del" drops it. False when the file could
+// not be deleted; whether that matters is the caller's business. The drives are env's.
+bool DeletePickedUpFile(const BoxEntry& entry, const platform::Environment& env);
 
 }  // namespace boxfile

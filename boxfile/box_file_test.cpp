@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/file.h"
 #include "testing/non_regular_files.h"
 #include "testing/scratch_dir.h"
@@ -370,13 +371,358 @@ TEST_F(BoxFileTest, RemovalOfABigFileUnderAMemoryLimit) {
 
 TEST_F(BoxFileTest, DeletePickedUpFileGoesThroughTheResolver) {
   fs::create_directory(dir_ / "files");
-  std::ofstream(dir_ / "files" / "report.zip") << "data";
   const platform::Environment env = platform::MapEnvironment({{"KAVRIN_DRIVE_Q", dir_.string()}});
-  BoxRecord record{"D", "JOHN DOE", "Q:\\FILES", "REPORT.ZIP", ""};
-  record = BoxRecord::FromLine(record.ToLine());  // as read back: padded fields
-  EXPECT_TRUE(DeletePickedUpFile(record, env));
-  EXPECT_FALSE(fs::exists(dir_ / "files" / "report.zip"));
-  EXPECT_FALSE(DeletePickedUpFile(record, env));
+  const std::string native = (dir_ / "files" / "annual-report-2026.pdf").string();
+  struct Case {
+    const char* name;
+    std::string line;
+    fs::path file;
+  } cases[] = {
+      {"a fixed record, its padding dropped",
+       BoxRecord{"D", "JOHN DOE", "Q:\\FILES", "REPORT.ZIP", ""}.ToLine(),
+       dir_ / "files" / "report.zip"},
+      {"a whole-name record's native path", WholeNamesLine({"JOHN DOE", native, "", true}).value(),
+       native},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file) << "data";
+    BoxEntry entry = ReadBoxLine(c.line, 1);
+    EXPECT_TRUE(DeletePickedUpFile(entry, env));
+    EXPECT_FALSE(fs::exists(c.file));
+    EXPECT_FALSE(DeletePickedUpFile(entry, env));
+  }
+}
+
+// The whole-name record of the examples: a Linux name and path that fit no fixed column.
+const std::string kLongUser = "Johnathan Q. Doe-Smithers";  // 25 characters
+const std::string kLongPath = "/srv/bbs/files/private/johndoe/annual-report-2026.pdf";
+const std::string kLongLine = "D" + std::string(19, ' ') + "\t" + kLongUser + "\t" + kLongPath +
+                              "\tFigures\tof 2026 ";
+
+TEST(WholeNamesTest, LayoutOfTheLine) {
+  platform::Result<std::string, BoxError> line =
+      WholeNamesLine({kLongUser, kLongPath, "Figures\tof 2026 ", true});
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line.value(), kLongLine);
+  EXPECT_EQ(WholeNamesLine({"A", "B", "", false}).value(), "K" + std::string(19, ' ') + "\tA\tB\t");
+
+  BoxEntry entry = ReadBoxLine(kLongLine, 7);
+  EXPECT_EQ(entry.form, RecordForm::kWholeNames);
+  EXPECT_EQ(entry.lineNumber, 7);
+  EXPECT_EQ(entry.line, kLongLine);
+  EXPECT_TRUE(entry.deleteAfterPickup);
+  EXPECT_EQ(entry.userName, kLongUser);
+  EXPECT_EQ(entry.path, kLongPath);
+  EXPECT_EQ(entry.directory, "/srv/bbs/files/private/johndoe");
+  EXPECT_EQ(entry.fileName, "annual-report-2026.pdf");
+  EXPECT_EQ(entry.description, "Figures\tof 2026 ");
+}
+
+TEST(WholeNamesTest, EveryByteButNulCrLfComesBackAsWritten) {
+  std::string everyByte;  // for the description: all but NUL, CR and LF
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n') everyByte += static_cast<char>(b);
+  }
+  std::string highBytes;  // for names and paths: all but the control bytes
+  for (int b = 0x20; b < 256; ++b) {
+    if (b != 0x7F && b != '/' && b != '\\') highBytes += static_cast<char>(b);
+  }
+  struct Case {
+    const char* name;
+    NewRecord record;
+    std::string directory, fileName;
+  } cases[] = {
+      {"every byte in the description, code page 437 in the name",
+       {"\x8E"
+        "RGER " +
+            highBytes,
+        "C:\\LONG DIRECTORY NAME\\F.ZIP", everyByte, false},
+       "C:\\LONG DIRECTORY NAME",
+       "F.ZIP"},
+      {"blanks kept at both ends of every field",
+       {" Ann  ", " /a b/ c.pdf ", "  ", true},
+       " /a b",
+       " c.pdf "},
+      {"every byte in the file name", {"Ann", "/srv/" + highBytes, "", false}, "/srv", highBytes},
+      {"a file at the root", {"Ann", "/report.pdf", "x", false}, "/", "report.pdf"},
+      {"a name without a directory", {"Ann", "report.pdf", "x", false}, "", "report.pdf"},
+      {"mixed separators", {"Ann", "Q:\\files/sub\\a.txt", "x", false}, "Q:\\files/sub", "a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Result<std::string, BoxError> line = WholeNamesLine(c.record);
+    ASSERT_TRUE(line.ok()) << line.error().message;
+    BoxEntry entry = ReadBoxLine(line.value(), 1);
+    ASSERT_EQ(entry.form, RecordForm::kWholeNames) << entry.problem;
+    EXPECT_EQ(entry.userName, c.record.userName);
+    EXPECT_EQ(entry.path, c.record.path);
+    EXPECT_EQ(entry.description, c.record.description);
+    EXPECT_EQ(entry.deleteAfterPickup, c.record.deleteAfterPickup);
+    EXPECT_EQ(entry.directory, c.directory);
+    EXPECT_EQ(entry.fileName, c.fileName);
+  }
+}
+
+// An older door reads the box file by the fixed columns alone: a whole-name line is offered to
+// no caller at all, not to its own user, nor to one whose name is its first 19 characters.
+TEST(WholeNamesTest, TheFixedColumnMatchOffersItToNobody) {
+  const std::string lines[] = {
+      kLongLine,
+      WholeNamesLine({"JOHN DOE", "C:\\FILES\\REPORT.ZIP", "", false}).value(),
+      WholeNamesLine({"J", "/j", "J", false}).value(),
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    BoxEntry entry = ReadBoxLine(line, 1);
+    ASSERT_EQ(entry.form, RecordForm::kWholeNames);
+    for (const std::string& caller :
+         {entry.userName, entry.userName.substr(0, kUserNameWidth),
+          platform::UpperCase(entry.userName), std::string("\t"), line}) {
+      SCOPED_TRACE(caller);
+      EXPECT_FALSE(MatchesCaller(line, caller));
+    }
+    // Only an empty name equals the blank columns, and an empty name finds nothing.
+    EXPECT_TRUE(MatchesCaller(line, "   "));
+    EXPECT_FALSE(IsWaitingFor(entry, ""));
+    EXPECT_FALSE(IsWaitingFor(entry, "   "));
+  }
+}
+
+TEST(WholeNamesTest, MatchedOnTheWholeNameAsTheFixedFormIs) {
+  const BoxEntry entry = ReadBoxLine(
+      WholeNamesLine({"Johnathan Q. Doe-Smithers \x84", "/f", "", false}).value(), 1);
+  struct Case {
+    std::string caller;
+    bool waits;
+  } cases[] = {
+      {"Johnathan Q. Doe-Smithers \x84", true},
+      {"JOHNATHAN Q. DOE-SMITHERS \x84", true},     // a-z folded
+      {"johnathan q. doe-smithers \x84   ", true},  // the drop file's padding
+      {"Johnathan Q. Doe-Smithers \x8E", false},    // only a-z are folded
+      {"Johnathan Q. Doe-Smithers", false},
+      {"Johnathan Q. Doe-Smither", false},
+      {" Johnathan Q. Doe-Smithers \x84", false},  // leading blanks count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller);
+    EXPECT_EQ(IsWaitingFor(entry, c.caller), c.waits);
+  }
+  // Trailing blanks of the stored name are dropped as the fixed form's padding is.
+  EXPECT_TRUE(
+      IsWaitingFor(ReadBoxLine(WholeNamesLine({"Ann  ", "/f", "", false}).value(), 1), "ANN"));
+}
+
+TEST(WholeNamesTest, FieldsThatCannotBeStored) {
+  struct Case {
+    const char* name;
+    NewRecord record;
+    const char* says;
+  } cases[] = {
+      {"escape in the name", {"John\x1b]0;x\x07", "/f", "", false}, "control byte 0x1B at 5"},
+      {"TAB in the name", {"John\tDoe", "/f", "", false}, "control byte 0x09"},
+      {"DEL in the path", {"John", "/f\x7f", "", false}, "the path holds the control byte 0x7F"},
+      {"line feed in the path", {"John", "/a\nb", "", false}, "0x0A"},
+      {"blank name", {"   ", "/f", "", false}, "the user name is blank"},
+      {"empty name", {"", "/f", "", false}, "the user name is blank"},
+      {"empty path", {"John", "", "", false}, "the path is blank"},
+      {"a directory", {"John", "/srv/files/", "", false}, "names a directory"},
+      {"CR in the description", {"John", "/f", "a\rb", false}, "NUL, CR or LF"},
+      {"NUL in the description", {"John", "/f", std::string("a\0b", 3), false}, "NUL, CR or LF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Result<std::string, BoxError> line = WholeNamesLine(c.record);
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error().problem, BoxProblem::kBadField);
+    EXPECT_NE(line.error().message.find(c.says), std::string::npos) << line.error().message;
+  }
+}
+
+TEST(BoxEntryTest, EachLineReadAsItsForm) {
+  const std::string tab = "\t";
+  const std::string blanks(19, ' ');
+  struct Case {
+    const char* name;
+    std::string line;
+    RecordForm form;
+    std::string userName, path, fileName, description;
+  } cases[] = {
+      {"the worked example", kExampleLine, RecordForm::kFixedColumns, "JOHN DOE",
+       "C:\\FILES\\REPORT.ZIP", "REPORT.ZIP   ", "MONTHLY FIGURES"},
+      {"a short fixed line the door still matches", "DJOHN", RecordForm::kFixedColumns, "JOHN",
+       "\\", "", ""},
+      {"a fixed record whose directory starts with a TAB",
+       "KANN" + std::string(16, ' ') + tab + "X", RecordForm::kFixedColumns, "ANN",
+       "\t"
+       "X\\",
+       "", ""},
+      {"a blank line", "", RecordForm::kNoRecord, "", "", "", ""},
+      {"a blank name field", Record("K", "", "GONE"), RecordForm::kNoRecord, "", "", "", ""},
+      {"the marker with two fields only", "K" + blanks + tab + "ANN" + tab + "/f",
+       RecordForm::kNoRecord, "", "", "", ""},
+      {"the marker and a control byte in the name",
+       "K" + blanks + tab +
+           "A\x1b"
+           "N" +
+           tab + "/f" + tab,
+       RecordForm::kNoRecord, "", "", "", ""},
+      {"the marker and a path naming a directory", "K" + blanks + tab + "ANN" + tab + "/f/" + tab,
+       RecordForm::kNoRecord, "", "", "", ""},
+      {"the marker and a blank name", "K" + blanks + tab + "  " + tab + "/f" + tab,
+       RecordForm::kNoRecord, "", "", "", ""},
+      {"a whole-name line with an empty description", "K" + blanks + tab + "ANN" + tab + "/f" + tab,
+       RecordForm::kWholeNames, "ANN", "/f", "f", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxEntry entry = ReadBoxLine(c.line, 3);
+    EXPECT_EQ(entry.form, c.form);
+    EXPECT_EQ(entry.line, c.line);
+    EXPECT_EQ(entry.lineNumber, 3);
+    EXPECT_EQ(entry.userName, c.userName);
+    EXPECT_EQ(entry.path, c.path);
+    EXPECT_EQ(entry.fileName, c.fileName);
+    EXPECT_EQ(entry.description, c.description);
+    EXPECT_EQ(entry.problem.empty(), c.form != RecordForm::kNoRecord) << entry.problem;
+  }
+}
+
+TEST_F(BoxFileTest, AppendChoosesTheFormTheDoorOpensRightly) {
+  fs::create_directories(dir_ / "files" / "private" / "johndoe");
+  fs::create_directories(dir_ / "f");
+  fs::create_directories(dir_ / "only");
+  for (const char* name : {"files/report.zip", "f/Report.pdf", "f/report.pdf", "only/Mixed.Pdf",
+                           "files/private/johndoe/annual-report-2026.pdf"}) {
+    std::ofstream(dir_ / name) << name;
+  }
+  const platform::Environment env = platform::MapEnvironment({{"KAVRIN_DRIVE_Q", dir_.string()}});
+  const std::string native = (dir_ / "files" / "private" / "johndoe").string();
+  const std::string name19(19, 'N');
+  struct Case {
+    const char* name;
+    NewRecord record;
+    std::string fixedLine;  // empty: the whole-name form
+  } cases[] = {
+      {"everything fits: the fixed form, directory and name upper-cased",
+       {"John Doe", "Q:\\files\\report.zip", "Monthly", true},
+       BoxRecord{"D", "John Doe", "Q:\\FILES", "REPORT.ZIP", "Monthly"}.ToLine()},
+      {"a 19-character name fits",
+       {name19, "Q:\\FILES\\REPORT.ZIP", "", false},
+       BoxRecord{"K", name19, "Q:\\FILES", "REPORT.ZIP", ""}.ToLine()},
+      {"answers for a file that is not there yet, as typed",
+       {"JOHN DOE", "Q:\\SF\\NEW.ZIP", "X", false},
+       BoxRecord{"K", "JOHN DOE", "Q:\\SF", "NEW.ZIP", "X"}.ToLine()},
+      {"the only file of that name in other case",
+       {"Ann", "Q:\\only\\Mixed.Pdf", "", false},
+       BoxRecord{"K", "Ann", "Q:\\ONLY", "MIXED.PDF", ""}.ToLine()},
+      {"Report.pdf beside report.pdf", {"Ann", "Q:\\f\\Report.pdf", "", false}, ""},
+      {"a 20-character name", {name19 + "X", "Q:\\FILES\\REPORT.ZIP", "", false}, ""},
+      {"a long directory", {"Ann", native + "/annual-report-2026.pdf", "", false}, ""},
+      {"a 14-character file name", {"Ann", "Q:\\X\\ANNUAL-REPORT.Z", "", false}, ""},
+      {"a name in the current directory", {"Ann", "report.zip", "", false}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("");
+    platform::Result<AppendedRecord, BoxError> appended = AppendRecord(box_, c.record, env);
+    ASSERT_TRUE(appended.ok()) << appended.error().message;
+    std::string expected = c.fixedLine.empty() ? WholeNamesLine(c.record).value() : c.fixedLine;
+    EXPECT_EQ(appended.value().form,
+              c.fixedLine.empty() ? RecordForm::kWholeNames : RecordForm::kFixedColumns);
+    EXPECT_EQ(appended.value().line, expected);
+    EXPECT_EQ(Read(), expected + kCrLf);
+    // Whichever the form, the door finds the record for the user and opens the sysop's file.
+    auto found = FindBoxRecord(box_, c.record.userName);
+    if (c.fixedLine.empty()) continue;  // the door's whole-name search comes with the door
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(platform::ResolveDosPath(found->path, env),
+              platform::ResolveDosPath(c.record.path, env));
+  }
+}
+
+TEST_F(BoxFileTest, AppendOfABadRecordOrToNoFileLeavesTheBoxFile) {
+  const platform::Environment env;
+  Write(kExampleLine + kCrLf);
+  platform::Result<AppendedRecord, BoxError> bad = AppendRecord(box_, {"A\x1b", "/f", "", false},
+                                                                env);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().problem, BoxProblem::kBadField);
+  EXPECT_EQ(Read(), kExampleLine + kCrLf);
+
+  const std::string nowhere = (dir_ / "missing" / "zuno.dat").string();
+  platform::Result<AppendedRecord, BoxError> noDir = AppendRecord(nowhere, {"A", "/f", "", false},
+                                                                  env);
+  ASSERT_FALSE(noDir.ok());
+  EXPECT_NE(noDir.error().message.find("zuno.dat"), std::string::npos) << noDir.error().message;
+  fs::create_directory(dir_ / "dir.dat");
+  platform::Result<AppendedRecord, BoxError> notAFile = AppendRecord((dir_ / "dir.dat").string(),
+                                                                     {"A", "/f", "", false}, env);
+  ASSERT_FALSE(notAFile.ok());
+  EXPECT_EQ(notAFile.error().problem, BoxProblem::kFileError);
+}
+
+TEST_F(BoxFileTest, ListNumbersEveryLineOfBothForms) {
+  Write(kExampleLine + kCrLf + kCrLf + kLongLine + "\n" + Record("K", "", "NOBODY") + kCrLf +
+        "DJOHN");
+  platform::Result<std::vector<BoxEntry>, BoxError> listed = ListBoxFile(box_);
+  ASSERT_TRUE(listed.ok()) << listed.error().message;
+  const std::vector<BoxEntry>& entries = listed.value();
+  ASSERT_EQ(entries.size(), 5u);
+  const RecordForm forms[] = {RecordForm::kFixedColumns, RecordForm::kNoRecord,
+                              RecordForm::kWholeNames, RecordForm::kNoRecord,
+                              RecordForm::kFixedColumns};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].lineNumber, static_cast<long long>(i + 1));
+    EXPECT_EQ(entries[i].form, forms[i]);
+  }
+  EXPECT_EQ(entries[2].line, kLongLine);
+  EXPECT_EQ(entries[2].userName, kLongUser);
+  EXPECT_EQ(entries[4].line, "DJOHN");
+
+  platform::Result<std::vector<BoxEntry>, BoxError> missing =
+      ListBoxFile((dir_ / "absent.dat").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().problem, BoxProblem::kMissing);
+}
+
+TEST_F(BoxFileTest, RemoveLineOnlyWhileItHoldsTheTextListed) {
+  const std::string a = Record("K", "ANNE", "ONE");
+  const std::string b = Record("K", "BOB", "TWO");
+  const std::string before = a + kCrLf + kLongLine + kCrLf + kCrLf + b;
+  struct Case {
+    const char* name;
+    long long lineNumber;
+    std::string expected;
+    bool removed;
+    std::string after;
+  } cases[] = {
+      {"the whole-name record, the order of the rest kept", 2, kLongLine, true,
+       a + kCrLf + kCrLf + b + kCrLf},
+      {"the last line, without its line end", 4, b, true, a + kCrLf + kLongLine + kCrLf + kCrLf},
+      {"a blank line", 3, "", true, a + kCrLf + kLongLine + kCrLf + b + kCrLf},
+      {"the line now holds other text", 1, b, false, before},
+      {"the same text on another line only", 4, a, false, before},
+      {"no such line", 5, "", false, before},
+      {"line 0", 0, a, false, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(before);
+    platform::Result<std::monostate, BoxError> result = RemoveBoxLine(box_, c.lineNumber,
+                                                                      c.expected);
+    EXPECT_EQ(result.ok(), c.removed);
+    if (!result.ok()) {
+      EXPECT_EQ(result.error().problem, BoxProblem::kLineChanged);
+    }
+    EXPECT_EQ(Read(), c.after);
+    EXPECT_FALSE(WorkFileLeft());
+  }
+  platform::Result<std::monostate, BoxError> missing = RemoveBoxLine((dir_ / "absent.dat").string(),
+                                                                     1, a);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().problem, BoxProblem::kMissing);
 }
 
 TEST_F(BoxFileTest, AppendsFromSeveralProcessesSurviveConcurrentRemovals) {

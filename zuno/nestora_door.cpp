@@ -102,7 +102,7 @@ class NestoraDoor {
   // utility's first append) means that nothing waits, and so does something in its place that
   // is no file (a directory, a FIFO); one that exists and cannot be read is an error. The sysop
   // still learns of the missing file: a door started in the wrong directory shows itself at once.
-  std::optional<boxfile::FoundBoxRecord> FindWaitingRecord() {
+  std::optional<boxfile::BoxEntry> FindWaitingRecord() {
     try {
       return boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName),
                                     kit_.session.UserName, kSearchLocation);
@@ -205,7 +205,7 @@ class NestoraDoor {
     }
     // A local pickup has just shown the sysop where the file lies: it stays there.
     if (!local && boxfile::DeletesFileAfterPickup(record_))
-      boxfile::DeletePickedUpFile(record_, kit_.environment);
+      boxfile::DeletePickedUpFile(*found_, kit_.environment);
     platform::File log = platform::File::Open(
         platform::ResolveDosPath(settings_.LogFilePath, kit_.environment),
         platform::OpenMode::kAppend, kLogLocation);
@@ -230,7 +230,7 @@ class NestoraDoor {
   platform::File devNull_;
   std::string protocolName_ = "Zmodem";
   std::string dszCommand_ = "sz";
-  std::optional<boxfile::FoundBoxRecord> found_;
+  std::optional<boxfile::BoxEntry> found_;
   boxfile::BoxRecord record_;
 };
 
