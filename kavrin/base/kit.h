@@ -33,6 +33,10 @@ struct ProgramEnd {
   int exitCode = platform::kExitSuccess;
 };
 
+// What ended the session, for a program that tells its author why (the public interface):
+// set by the kit just before the end it starts; an end the door calls itself stays kDoor.
+enum class EndCause : int8_t { kDoor, kSysop, kTimeUp, kInactivity, kCarrierLost };
+
 // The sysop's monitor when there is none: nothing is drawn, nothing is handed over.
 class HeadlessTerminal : public platform::Terminal {
  public:
@@ -79,6 +83,8 @@ class Kit {
   std::optional<comm::CallerCharset> CallerCharsetSetting;
   // What the BBS's socket carries, as KAVRIN_SOCKET said at the start (DOOR32.SYS lines).
   comm::SocketSpeaks SocketSetting = comm::SocketSpeaks::kTelnet;
+  // Why the session ends, once an end of the kit's own has begun.
+  EndCause endCause = EndCause::kDoor;
 
   platform::Clock& clock;
   platform::Screen& screen;

@@ -64,11 +64,13 @@ int32_t CheckLimits(Kit& kit, int32_t& lastKeyTime) {
     NewLines(kit, 2);
     PrintAt(kit, TimeoutText(), kWarning);
     WaitSeconds(kit.clock, kTimeoutMessageWaitSeconds);
+    kit.endCause = EndCause::kInactivity;
     DoorEnd(kit, "Y");
   }
   if (s.TimeLeft < kLeastTimeLeft) {
     NewLines(kit, 1);
     PrintAt(kit, "Sorry, but your time has expired!", kWarning);
+    kit.endCause = EndCause::kTimeUp;
     DoorEnd(kit, "Y");
   }
   return idle;

@@ -125,6 +125,9 @@ bool Type(Kit& kit, Answer& answer, const DoorInputOptions& o, const PrintOption
           char typed) {
   Session& s = kit.session;
   s.LastKeyTime = SecondsOfDay(kit);
+  if (!o.allowed.empty() && o.allowed.find(typed) == std::string_view::npos) return false;
+  const size_t length = s.LastInput.size() + answer.FinishedLength();
+  if (o.maxLength > 0 && length >= static_cast<size_t>(o.maxLength)) return false;
   s.LiteralText = 1;
   if (o.echo) PrintAt(kit, std::string_view(&typed, 1), echo);
   s.LastInput += typed;
@@ -151,7 +154,7 @@ void FinishAnswer(Kit& kit, const Answer& answer) {
 
 }  // namespace
 
-void DoorInput(Kit& kit, const DoorInputOptions& o) {
+InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
   Session& s = kit.session;
   kit.screen.SetCursorVisible(true);
   s.LastInput.clear();
@@ -179,15 +182,16 @@ void DoorInput(Kit& kit, const DoorInputOptions& o) {
     if (typed && Type(kit, answer, o, echo, *typed)) break;
     if (keys.local != 0) {
       s.LastKeyTime = SecondsOfDay(kit);
-      if (kit.OnSysopKey && kit.OnSysopKey(keys.local)) return;
+      if (kit.OnSysopKey && kit.OnSysopKey(keys.local)) return InputEnd::kSysopKey;
     }
     if (limit != 0 && platform::SecondsBetween(start, SecondsOfDay(kit)) > limit) {
       s.LastInput = "-1";
-      return;
+      return InputEnd::kTimedOut;
     }
     if (keys.remote == 0 && keys.local == 0) kit.WaitForInput(MsToNextSecond(kit));
   }
   FinishAnswer(kit, answer);
+  return InputEnd::kAnswered;
 }
 
 }  // namespace kavrin

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kavrin/base/kit.h"
 #include "platform/pc_colour.h"
@@ -27,16 +28,25 @@ struct DoorInputOptions {
   int32_t timeLimit = 0;  // seconds the call may last; 0: none; -n counts as n
   platform::PcColour echoColour = platform::PcColour::kLightGreen;
   platform::PcColour echoBackground = platform::PcColour::kBlack;
-  bool returnWhenFull = true;  // the call ends as soon as the answer reaches maxLength
+  bool returnWhenFull = true;  // the call ends as soon as the answer reaches maxLength; false:
+                               // keys past maxLength are refused, Enter ends the answer
   std::string prompt{};        // shown once at the start; may hold colour codes
   platform::PcColour promptColour = platform::PcColour::kLightCyan;
   platform::PcColour promptBackground = platform::PcColour::kBlack;
-  int16_t promptRow = 0;     // 0: the current row
-  int16_t promptColumn = 0;  // 0: the current column
-  bool echo = true;          // false: the caller types blind
+  int16_t promptRow = 0;       // 0: the current row
+  int16_t promptColumn = 0;    // 0: the current column
+  bool echo = true;            // false: the caller types blind
+  std::string_view allowed{};  // the characters that may be typed; empty: every one
+};
+
+// How a DoorInput call ended.
+enum class InputEnd : int8_t {
+  kAnswered,  // Enter, or a full answer
+  kTimedOut,  // the call's time limit ran out
+  kSysopKey,  // a sysop key ended it (Esc in a chat)
 };
 
 // Reads an answer into the session's LastInput ("-1" when the time limit ran out).
-void DoorInput(Kit& kit, const DoorInputOptions& options = {});
+InputEnd DoorInput(Kit& kit, const DoorInputOptions& options = {});
 
 }  // namespace kavrin

@@ -102,6 +102,7 @@ void CarrierLost(Kit& kit) {
   Session& s = kit.session;
   // The line is gone: what is still sent goes nowhere and raises nothing more.
   kit.comm.carrierEvent().Off();
+  kit.endCause = EndCause::kCarrierLost;
   if (s.LocalDisplay == -1) {
     ClearScreen(kit, kBlack);
     kit.screen.SetCursor(10, 20);

@@ -133,6 +133,7 @@ bool SysopKey(Kit& kit, int key) {
       ShowKeyHelp(kit);
       return false;
     case platform::kKeyF8:
+      kit.endCause = EndCause::kSysop;
       DoorEnd(kit, "Y");  // does not return
     case platform::kKeyF9:
       ToggleLocalDisplay(kit);

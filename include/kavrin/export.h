@@ -1,0 +1,9 @@
+/// @file kavrin/export.h
+/// @brief KAVRIN_API marks what the shared library exports; everything else in it is hidden.
+#pragma once
+
+#if defined(KAVRIN_STATIC)
+#define KAVRIN_API
+#else
+#define KAVRIN_API __attribute__((visibility("default")))
+#endif
