@@ -47,7 +47,13 @@ struct RealServices {
         comm(lines),
         runner(environment),
         child(runner),
-        kit(clock, screen, console, sysop, sysop, comm, child) {
+        kit({.clock = clock,
+             .screen = screen,
+             .console = console,
+             .terminal = sysop,
+             .keyboard = sysop,
+             .comm = comm,
+             .child = child}) {
     kit.environment = environment;
     kit.OnCallerLine = [this](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
     kit.spies = &sysop;
