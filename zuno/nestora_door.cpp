@@ -70,7 +70,7 @@ class NestoraDoor {
     ClearScreen();
     if (s.AnsiEnabled == 0) {
       ClearScreen();
-      kavrin::DoorEnd(kit_, "Y");
+      kavrin::DoorEnd(kit_, kavrin::Farewell::kSay);
     }
     dszCommand_ = "sz";
     ClearScreen();
@@ -84,7 +84,7 @@ class NestoraDoor {
     found_ = FindWaitingRecord();
     if (!found_) {
       Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
-      kavrin::DoorEnd(kit_, "N");
+      kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
     }
     record_ = found_->record();
     Show(kit_, "You Have A Private File Waiting!", kYellow, 10, 30);
@@ -147,9 +147,9 @@ class NestoraDoor {
       Show(kit_, "Press (D) to Download File", kBrightWhite, 18, 20);
       Show(kit_, "Press (R) to Retrun to BBS", kBrightWhite, 19, 20);
       std::string key = AskKey(kit_);
-      if (key == "R") kavrin::DoorEnd(kit_, "N");
+      if (key == "R") kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
       if (key == "D") {
-        if (Pickup()) kavrin::DoorEnd(kit_, "N");
+        if (Pickup()) kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
         return;
       }
       if (key == "C") {

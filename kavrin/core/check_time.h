@@ -25,7 +25,7 @@ void CheckTime(Kit& kit, int32_t& lastKeyTime);
 void ConnectSendWatch(Kit& kit);
 
 // Opens the port as start-up does: FOSSIL or direct mode, the BBS's line settings kept, flow
-// control 3. A FOSSIL driver that does not answer gives its screen and DoorEnd("Y").
+// control 3. A FOSSIL driver that does not answer gives its screen and DoorEnd with the farewell.
 void OpenPort(Kit& kit);
 
 }  // namespace kavrin

@@ -9,11 +9,14 @@
 
 namespace kavrin {
 
-// Ends the door: "Y" (either case) says goodbye first. Writes the drop file back once,
-// releases the port and ends the program with exit code 0.
-[[noreturn]] void DoorEnd(Kit& kit, std::string_view farewell);
+// Whether DoorEnd says goodbye to the caller first: the system's "Y" and "N".
+enum class Farewell : bool { kNone, kSay };
 
-// The carrier is gone: a notice on the local screen, then DoorEnd("N").
+// Ends the door, saying goodbye first with kSay. Writes the drop file back once, releases the
+// port and ends the program with exit code 0.
+[[noreturn]] void DoorEnd(Kit& kit, Farewell farewell);
+
+// The carrier is gone: a notice on the local screen, then DoorEnd without a farewell.
 [[noreturn]] void CarrierLost(Kit& kit);
 
 // Wires CarrierLost to the kit's CarrierEvent.
