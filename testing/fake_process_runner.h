@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class FakeProcessRunner : public platform::ProcessRunner {
 
   std::vector<Call> calls;
   std::deque<platform::ChildEnd> results;  // the ends to give, in order; exit 0 when empty
+  // What the program does while it "runs" (writes to a descriptor it was given, say).
+  std::function<void(const platform::ChildIo&)> whileRunning;
 
   // Prepares the next run to end with exit status code.
   void ExitWith(int code) {
@@ -35,6 +38,7 @@ class FakeProcessRunner : public platform::ProcessRunner {
     std::string command;
     for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
     calls.push_back({command, argv, io, -1});
+    if (whileRunning) whileRunning(io);
     return Next();
   }
   platform::ChildEnd RunShell(int terminalFd) override {

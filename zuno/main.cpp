@@ -41,9 +41,10 @@ constexpr std::string_view kOptions =
     "See zuno(1).\n";
 
 // Wires the real services into the kit and runs the door under the error trap; a configuration
-// that lacks items comes back in `configProblem`. The terminal is given back on return.
+// that lacks items comes back in `configProblem`, the descriptors that carried the caller in
+// `callerLine`. The terminal is given back on return.
 int RunDoor(const std::string& tail, bool fossil, const platform::Environment& environment,
-            std::string& configProblem) {
+            std::string& configProblem, std::vector<int>& callerLine) {
   platform::InstallConsoleSignalRestore();
   platform::Screen screen;
   platform::AnsiConsole console(screen);
@@ -73,6 +74,7 @@ int RunDoor(const std::string& tail, bool fossil, const platform::Environment& e
 
   std::optional<zuno::ConfigurationItemsMissing> problem;
   int exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });
+  callerLine = kavrin::CallersDescriptors(kit);
   if (!problem) return exitCode;
   configProblem = problem->reason;
   return platform::kExitFailure;
@@ -95,10 +97,11 @@ int main(int argc, char** argv) {
 
   const platform::Environment environment = platform::ProcessEnvironment();
   std::string configProblem;
-  const int exitCode = RunDoor(tail, fossil, environment, configProblem);
-  // The sysop's terminal is given back by now, so the message stays readable; under /FD the
-  // caller's line is standard input and output, and what is meant for the sysop never goes there.
-  const std::vector<int> callerLine = fossil ? std::vector<int>{0, 1} : std::vector<int>{};
+  std::vector<int> callerLine;
+  const int exitCode = RunDoor(tail, fossil, environment, configProblem, callerLine);
+  // The sysop's terminal is given back by now, so the message stays readable; what is meant
+  // for the sysop never goes to the caller's line.
+  if (fossil) callerLine.insert(callerLine.end(), {0, 1});
   if (!configProblem.empty()) {
     platform::TellSysop(configProblem + "; current directory " + platform::CurrentDirectory(),
                         callerLine);

@@ -1,5 +1,7 @@
 #include "zuno/nestora_door.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <optional>
 #include <vector>
@@ -189,10 +191,14 @@ class NestoraDoor {
                                                            record_.fileName);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();
-      kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
+      platform::ChildEnd end = kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
       kit_.terminal.TakeBack(kit_.screen);
       ClearLocalScreen();
-      if (kit_.child.ChildExitCode() == 1) return false;
+      if (kit_.child.ChildExitCode() == 1) {
+        kavrin::TellSysop(kit_, "the " + protocolName_ + " send of " + command.back() + " to " +
+                                    s.UserName + " failed: " + TransferFailure(end));
+        return false;
+      }
     }
     // The record goes first and the count with it: whatever fails after this (the file's
     // deletion, the log) leaves at worst a file without a record, never a record offering a
@@ -215,10 +221,25 @@ class NestoraDoor {
     return true;
   }
 
-  // Where the transfer program's messages go: the sysop's terminal, or nowhere when the door
-  // runs headless (its own standard error may well be the caller's line).
+  // Why the transfer failed, for the sysop: the transfer program's own reason when it gave one.
+  std::string TransferFailure(const platform::ChildEnd& end) const {
+    if (!kit_.child.FailureReason().empty()) return kit_.child.FailureReason();
+    switch (end.kind) {
+      case platform::ChildEnd::Kind::kNotStarted:
+        return end.message + " (install dsz on the door's PATH)";
+      case platform::ChildEnd::Kind::kSignalled:
+        return "dsz was ended by signal " + std::to_string(end.status);
+      case platform::ChildEnd::Kind::kExited:
+        break;
+    }
+    return "dsz ended with exit code " + std::to_string(end.status);
+  }
+
+  // Where the transfer program's messages go: the sysop's terminal; without one the door's
+  // standard error, the BBS's log, unless that is the caller's line; else nowhere.
   int ConsoleForTransfer() {
     if (kit_.terminal.Present()) return kit_.terminal.Descriptor();
+    if (!kavrin::StandardErrorIsCallers(kit_)) return STDERR_FILENO;
     if (!devNull_.IsOpen()) {
       devNull_ = platform::File::Open("/dev/null", platform::OpenMode::kAppend);
     }

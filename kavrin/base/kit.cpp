@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/sysop_notice.h"
 
@@ -49,8 +50,26 @@ bool Kit::WaitForLocalKey(int milliseconds) {
   }
 }
 
+std::vector<int> CallersDescriptors(const Kit& kit) {
+  std::vector<int> fds;
+  // Under /FD (or DOOR32.SYS's handle -1) they are the caller's also before the line is open
+  // and after it is closed.
+  if (kit.session.UseFossil != 0) fds = {STDIN_FILENO, STDOUT_FILENO};
+  for (int fd : {kit.comm.WaitDescriptor(), kit.comm.SendDescriptor()}) {
+    if (fd >= 0) fds.push_back(fd);
+  }
+  return fds;
+}
+
+bool StandardErrorIsCallers(const Kit& kit) {
+  for (int fd : CallersDescriptors(kit)) {
+    if (platform::SameOpenFile(STDERR_FILENO, fd)) return true;
+  }
+  return false;
+}
+
 void TellSysop(const Kit& kit, std::string_view text) {
-  platform::TellSysop(text, {STDIN_FILENO, STDOUT_FILENO, kit.comm.WaitDescriptor()});
+  platform::TellSysop(text, CallersDescriptors(kit));
 }
 
 }  // namespace kavrin

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kavrin/base/session.h"
 #include "kavrin/comm/child_exit.h"
@@ -175,9 +176,16 @@ class Kit {
   bool queueing_ = false;
 };
 
+// The descriptors that carry the caller and nothing else: the open line's (the socket of a
+// socket session, the device of a direct one), and standard input and output under /FD or a
+// DOOR32.SYS handle of -1. A log that is standard output and standard error at once in any
+// other session is the sysop's.
+std::vector<int> CallersDescriptors(const Kit& kit);
+// True when standard error is one of them: nothing meant for the sysop may go there.
+bool StandardErrorIsCallers(const Kit& kit);
+
 // A line for the sysop on standard error, where the BBS logs what its doors say; left out when
-// standard error is the caller's line (standard input and output, or the open port), so
-// nothing meant for the sysop reaches the caller.
+// standard error is the caller's line, so nothing meant for the sysop reaches the caller.
 void TellSysop(const Kit& kit, std::string_view text);
 
 }  // namespace kavrin

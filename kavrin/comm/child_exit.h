@@ -28,6 +28,11 @@ class ChildExit {
   // it runs, is passed on to it at once, and it is killed if it has not ended a few seconds later.
   platform::ChildEnd RunOnLine(const std::vector<std::string>& argv, Comm& comm, int consoleFd);
 
+  // What the last program run on the line said of its failure: the transfer program (dsz)
+  // writes its reason, one line, to the descriptor that KAVRIN_DSZ_REASON_FD names in its
+  // environment. "" when it said none.
+  const std::string& FailureReason() const { return reason_; }
+
   // The runner behind the cell, for programs whose exit code is not captured (the shell).
   platform::ProcessRunner& runner() { return runner_; }
 
@@ -35,6 +40,11 @@ class ChildExit {
   platform::ProcessRunner& runner_;
   bool armed_ = false;
   int16_t code_ = 0;
+  std::string reason_;
 };
+
+// The environment variable that names the descriptor a transfer program writes its failure's
+// reason to.
+inline constexpr const char* kReasonDescriptorSetting = "KAVRIN_DSZ_REASON_FD";
 
 }  // namespace kavrin::comm

@@ -1,6 +1,8 @@
 #include "kavrin/comm/child_exit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "kavrin/comm/hangup_signal.h"
 #include "testing/fake_line.h"
@@ -78,7 +80,7 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   EXPECT_EQ(runner_.calls[0].io.input, 5);
   EXPECT_EQ(runner_.calls[0].io.output, 6);
   EXPECT_EQ(runner_.calls[0].io.error, 9);
-  EXPECT_EQ(runner_.calls[0].io.environment, std::vector<std::string>{"KAVRIN_SOCKET=raw"})
+  EXPECT_EQ(runner_.calls[0].io.environment.at(0), "KAVRIN_SOCKET=raw")
       << "a line that does not speak telnet is plain bytes for the transfer too";
   EXPECT_EQ(lines_.connection.handOvers, 1);
   EXPECT_EQ(lines_.connection.takeBacks, 1);
@@ -87,12 +89,40 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
 
   lines_.connection.descriptors = {5, 5, true};
   cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
-  EXPECT_EQ(runner_.calls[1].io.environment, std::vector<std::string>{"KAVRIN_SOCKET=telnet"});
+  EXPECT_EQ(runner_.calls[1].io.environment.at(0), "KAVRIN_SOCKET=telnet");
 
   comm_.CommClose();
   cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(runner_.calls[2].io.input, 0) << "no line: the door's own";
   EXPECT_EQ(runner_.calls[2].io.output, 1);
+}
+
+// The descriptor the program got for its reason, from its environment; -1 when none.
+int ReasonDescriptor(const platform::ChildIo& io) {
+  const std::string prefix = std::string(kReasonDescriptorSetting) + "=";
+  for (const std::string& entry : io.environment) {
+    if (entry.starts_with(prefix)) return std::stoi(entry.substr(prefix.size()));
+  }
+  return -1;
+}
+
+TEST_F(ChildExitTest, TheProgramsLastReasonLineIsKeptUntilTheNextRun) {
+  OpenLine();
+  runner_.whileRunning = [](const platform::ChildIo& io) {
+    int fd = ReasonDescriptor(io);
+    ASSERT_GT(fd, 2);
+    const std::string said = "first words\nfile not found: C:\\FILES\\REPORT.ZIP\r\n";
+    ASSERT_EQ(::write(fd, said.data(), said.size()), static_cast<ssize_t>(said.size()));
+  };
+  runner_.ExitWith(1);
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  EXPECT_EQ(cell_.FailureReason(), "file not found: C:\\FILES\\REPORT.ZIP");
+
+  int given = -1;
+  runner_.whileRunning = [&](const platform::ChildIo& io) { given = ReasonDescriptor(io); };
+  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  EXPECT_EQ(cell_.FailureReason(), "") << "a program that says nothing leaves no old reason";
+  EXPECT_EQ(::fcntl(given, F_GETFD), -1) << "the door keeps no end of the pipe afterwards";
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ class Comm {
   bool IsOpen() const { return open_; }
   // The descriptor WaitForInput polls for the line; -1 when there is none to poll.
   int WaitDescriptor() const { return line_ ? line_->WaitDescriptor() : -1; }
+  // The descriptor the line sends on; -1 when there is none.
+  int SendDescriptor() const { return line_ ? line_->SendDescriptor() : -1; }
   // Why the last direct-mode open, FOSSIL hand-over or inherited descriptor failed, for the
   // sysop; "" when it did not.
   const std::string& OpenError() const { return openError_; }

@@ -244,6 +244,10 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(self.read("files", "report.zip"), PAYLOAD)
         prog.type("r")
         self.assertEqual(prog.wait_exit(), 0)
+        # Standard error is the caller's line here: the sysop's line about the failure and
+        # dsz's own words stay off it.
+        self.assertNotIn(b"zuno:", prog.output)
+        self.assertNotIn(b"dsz:", prog.output)
         self.assertIsNone(self.read("door", "BBS.LOG"))
         self.assertEqual(self.drop_line(29), b"7")
 

@@ -2,6 +2,7 @@
 // command line, finds the file through the DOS path resolver, sends it with lrzsz on its own
 // standard input and output (the caller's line), shows the progress on standard error (the
 // sysop's console) and ends with exit code 0 when the file was sent, 1 on any failure.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/comm/child_exit.h"
 #include "kavrin/comm/socket_line.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
@@ -51,6 +53,40 @@ dsz::ConsoleWriter& Console() {
 
 // One line for the sysop, "\r\n"-ended on a terminal so that it stays readable in raw mode.
 void Say(const std::string& text) { Console().Line(text); }
+
+// Why dsz fails, as its last line says it; the door that started it gets it too (see Tell).
+std::string& FailureReason() {
+  static std::string reason;
+  return reason;
+}
+
+// A line that says why dsz fails.
+void Fail(const std::string& text) {
+  FailureReason() = text;
+  Say(text);
+}
+
+// The program that started dsz may ask for the reason of a failure on a pipe of its own, named
+// by KAVRIN_DSZ_REASON_FD: it is taken only when it is a pipe, and kept from the sender.
+int ReasonDescriptor(const platform::Environment& environment) {
+  std::string value = platform::EnvironmentValue(environment,
+                                                 kavrin::comm::kReasonDescriptorSetting, "");
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  int fd = std::stoi(value);
+  struct stat info {};
+  if (fd <= 2 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+// Writes the reason of a failure to the pipe the starting program gave.
+void TellReason(int fd) {
+  if (fd < 0 || FailureReason().empty()) return;
+  platform::WriteAll(fd, FailureReason() + "\n");
+  ::close(fd);
+}
 
 // The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
 std::string FindSender(dsz::Protocol protocol, const platform::Environment& env) {
@@ -93,15 +129,15 @@ std::optional<std::vector<std::string>> ResolveFiles(const std::vector<std::stri
     std::string path = platform::ResolveDosPath(file, environment);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-      Say("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      Fail("file not found: " + file + " (" + path + ": " + std::strerror(errno) + ")");
       return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
-      Say("not a file: " + file + " (" + path + ")");
+      Fail("not a file: " + file + " (" + path + ")");
       return std::nullopt;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-      Say("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
+      Fail("cannot read " + file + " (" + path + ": " + std::strerror(errno) + ")");
       return std::nullopt;
     }
     paths.push_back(path);
@@ -140,7 +176,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   dsz::ParseResult parsed = dsz::ParseDszCommand(words);
   if (!parsed.ok) {
-    Say(parsed.error);
+    Fail(parsed.error);
     Console().Text(kSynopsis);
     return platform::kExitFailure;
   }
@@ -153,7 +189,7 @@ int Run(int argc, char** argv) {
   if (!paths) return platform::kExitFailure;
   std::string program = FindSender(request.protocol, environment);
   if (program.empty()) {
-    Say("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
+    Fail("lrzsz's sender for \"" + request.command + "\" was not found on PATH (install lrzsz)");
     return platform::kExitFailure;
   }
 
@@ -176,7 +212,11 @@ int Run(int argc, char** argv) {
   Say(Describe(request, *paths, settings.telnet));
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings, Console());
-  Say(outcome.Succeeded() ? outcome.message : "transfer failed: " + outcome.message);
+  if (outcome.Succeeded()) {
+    Say(outcome.message);
+  } else {
+    Fail("transfer failed: " + outcome.message);
+  }
   return outcome.Succeeded() ? platform::kExitSuccess : platform::kExitFailure;
 }
 
@@ -191,7 +231,9 @@ int main(int argc, char** argv) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  const int reasonFd = ReasonDescriptor(platform::ProcessEnvironment());
   int code = Run(argc, argv);
+  if (code != platform::kExitSuccess) TellReason(reasonFd);
   Console().Finish(std::chrono::steady_clock::now() + kLastWordsTime);
   return code;
 }
