@@ -28,14 +28,18 @@
 
 namespace {
 
-constexpr std::string_view kSynopsis = "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL]\n";
+constexpr std::string_view kSynopsis =
+    "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]\n";
 constexpr std::string_view kOptions =
     "The private-file door: the BBS starts it in the door's directory for one caller.\n"
-    "  CONFIG-FILE  the door's configuration file, a DOS or a native path\n"
-    "  /FD          the caller's line is standard input and output, as the BBS hands it\n"
-    "               over; without it, the serial device of the drop file's port\n"
-    "  /N, /%IRQ%   the port's interrupt line N (from IRQ); taken, no effect here\n"
-    "  LOCAL        a local session for the sysop at the console; no drop file is read\n"
+    "  CONFIG-FILE    the door's configuration file, a DOS or a native path\n"
+    "  /FD            the caller's line is standard input and output, as the BBS\n"
+    "                 hands it over; without it, the serial device of the drop\n"
+    "                 file's port\n"
+    "  /N, /%IRQ%     the port's interrupt line N (from IRQ); taken, no effect here\n"
+    "  LOCAL          a local session for the sysop at the console; no drop file read\n"
+    "  DROPFILE=PATH  the drop file, in place of the configuration's line 1; one\n"
+    "                 argument, blanks and all, anywhere after CONFIG-FILE\n"
     "  --help, --version  this text; the version and the licence\n"
     "The words may be typed in small letters.\n"
     "See zuno(1).\n";
@@ -43,8 +47,9 @@ constexpr std::string_view kOptions =
 // Wires the real services into the kit and runs the door under the error trap; a configuration
 // that lacks items comes back in `configProblem`, the descriptors that carried the caller in
 // `callerLine`. The terminal is given back on return.
-int RunDoor(const std::string& tail, bool fossil, const platform::Environment& environment,
-            std::string& configProblem, std::vector<int>& callerLine) {
+int RunDoor(const kavrin::DoorCommandLine& commandLine, bool fossil,
+            const platform::Environment& environment, std::string& configProblem,
+            std::vector<int>& callerLine) {
   platform::InstallConsoleSignalRestore();
   platform::Screen screen;
   platform::AnsiConsole console(screen);
@@ -73,7 +78,8 @@ int RunDoor(const std::string& tail, bool fossil, const platform::Environment& e
   kit.spies = &sysop;
 
   std::optional<zuno::ConfigurationItemsMissing> problem;
-  int exitCode = kavrin::RunWithErrorTrap(kit, [&] { problem = zuno::RunNestora(kit, tail); });
+  int exitCode = kavrin::RunWithErrorTrap(kit,
+                                          [&] { problem = zuno::RunNestora(kit, commandLine); });
   callerLine = kavrin::CallersDescriptors(kit);
   if (!problem) return exitCode;
   configProblem = problem->reason;
@@ -90,15 +96,16 @@ int main(int argc, char** argv) {
     return *answered;
   }
 
-  std::string tail;
-  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const kavrin::DoorCommandLine commandLine = kavrin::ReadDoorCommandLine(arguments);
+  const std::string& tail = commandLine.tail;
   // In FOSSIL mode the caller's line is standard input: never take it for the sysop's screen.
   bool fossil = kavrin::CommandHasWord(tail, "/FD");
 
   const platform::Environment environment = platform::ProcessEnvironment();
   std::string configProblem;
   std::vector<int> callerLine;
-  const int exitCode = RunDoor(tail, fossil, environment, configProblem, callerLine);
+  const int exitCode = RunDoor(commandLine, fossil, environment, configProblem, callerLine);
   // The sysop's terminal is given back by now, so the message stays readable; what is meant
   // for the sysop never goes to the caller's line.
   if (fossil) callerLine.insert(callerLine.end(), {0, 1});
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
   // The banner on the local screen is all that the door's start shows for a missing
   // configuration; the usage goes to the sysop's log too, never to the caller.
   if (kavrin::ConfigurationFileName(tail).empty()) {
-    std::string_view synopsis = kSynopsis.substr(0, kSynopsis.size() - 1);
+    std::string_view synopsis = kSynopsis.substr(0, kSynopsis.find('\n'));
     platform::TellSysop("no configuration file named; " + std::string(synopsis), callerLine);
   }
   return exitCode;

@@ -336,10 +336,12 @@ std::string PickupLogLines(std::string_view userName, std::string_view fileName,
          "on " + VisibleInLog(date) + "\r\n" + "    --------------------------\r\n";
 }
 
-std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit, std::string_view commandTail) {
+std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit,
+                                                    const kavrin::DoorCommandLine& commandLine) {
   kit.session.DoorName = std::string(kDoorName);
   kit.session.DoorVersion = std::string(kDoorVersion);
-  kavrin::DoorStart(kit, commandTail);
+  kavrin::DoorStart(kit, commandLine);
+  const std::string_view commandTail = commandLine.tail;
 
   const std::string configPath = platform::ResolveDosPath(
       kavrin::ConfigurationFileName(commandTail), kit.environment);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kavrin/base/kit.h"
+#include "kavrin/core/door_start.h"
 #include "nestora/version.h"
 #include "platform/result.h"
 
@@ -54,7 +55,7 @@ std::string PickupLogLines(std::string_view userName, std::string_view fileName,
 // The whole door from the command tail: DoorStart, the door's flow, DoorEnd. Returns the
 // problem when the configuration lacks the door's items; every other end throws
 // kavrin::ProgramEnd (or a RunTimeError for the error trap).
-[[nodiscard]] std::optional<ConfigurationItemsMissing> RunNestora(kavrin::Kit& kit,
-                                                                  std::string_view commandTail);
+[[nodiscard]] std::optional<ConfigurationItemsMissing> RunNestora(
+    kavrin::Kit& kit, const kavrin::DoorCommandLine& commandLine);
 
 }  // namespace zuno

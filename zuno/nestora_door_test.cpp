@@ -165,7 +165,7 @@ class DoorOnFakesTest : public ::testing::Test {
   int Run(platform::Keyboard& keyboard) {
     kavrin::Kit kit(f_.ServicesWith(keyboard));
     try {
-      if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;
+      if (auto problem = RunNestora(kit, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
     } catch (const kavrin::ProgramEnd& end) {
       return end.exitCode;
     }
@@ -355,7 +355,7 @@ TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
     kavrin::Kit kit(f_.ServicesWith(keys));
     bool trapped = false;
     try {
-      if (auto problem = RunNestora(kit, "ZUNO.CFG")) ADD_FAILURE() << problem->reason;
+      if (auto problem = RunNestora(kit, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
     } catch (const kavrin::ProgramEnd&) {
     } catch (const platform::RunTimeError&) {
       trapped = true;

@@ -93,9 +93,10 @@ void TellStartFailure(Kit& kit, const std::string& what) {
   TellSysop(kit, what + "; current directory " + platform::CurrentDirectory());
 }
 
-void ConfigurationError(Kit& kit, const std::string& configPath) {
-  TellStartFailure(kit, "line 1 of " + platform::FullPath(configPath) + " names " +
-                            kit.session.DropFilePath +
+void ConfigurationError(Kit& kit, const std::string& configPath, bool named) {
+  const std::string where = named ? std::string(kDropFileWord) + " on the command line"
+                                  : "line 1 of " + platform::FullPath(configPath);
+  TellStartFailure(kit, where + " names " + kit.session.DropFilePath +
                             ", which is none of the drop files the door reads");
   kit.screen.Beep();
   LocalNewLine(kit.screen);
@@ -305,8 +306,10 @@ void TakeIrq(Kit& kit, const std::string& text) {
   kit.session.ComIrq = dropfiles::Number16(digits);
 }
 
-// The configuration file the command line names, then the drop file its first line names.
-void ReadConfigurationAndDropFile(Kit& kit, const std::string& text) {
+// The configuration file the command line names, then the drop file its first line names,
+// or the one the command line names instead.
+void ReadConfigurationAndDropFile(Kit& kit, const std::string& text,
+                                  const std::optional<std::string>& dropFile) {
   Session& s = kit.session;
   std::string configName = ConfigurationFileName(text);
   if (configName.empty()) {
@@ -316,19 +319,40 @@ void ReadConfigurationAndDropFile(Kit& kit, const std::string& text) {
   }
   const std::string configPath = platform::ResolveDosPath(configName, kit.environment);
   Configuration config = ReadConfiguration(configPath);
-  s.DropFilePath = dropfiles::PrepareDropFilePath(config.lines[1], kit.environment);
+  s.DropFilePath = dropfiles::PrepareDropFilePath(dropFile ? *dropFile : config.lines[1],
+                                                  kit.environment);
   s.BbsName = Trim(config.lines[2]);
   s.SysopFirstName = Trim(config.lines[3]);
   s.SysopLastName = Trim(config.lines[4]);
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   int16_t kind = dropfiles::SelectDropFile(s.DropFilePath);
-  if (kind == kNoDropFile) ConfigurationError(kit, configPath);
+  if (kind == kNoDropFile) ConfigurationError(kit, configPath, dropFile.has_value());
   ReadTheDropFile(kit, kind, config);
 }
 
 }  // namespace
 
+DoorCommandLine ReadDoorCommandLine(std::span<const std::string> arguments) {
+  DoorCommandLine line;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (i > 0 && word.size() >= kDropFileWord.size() &&
+        platform::UpperCase(word.substr(0, kDropFileWord.size())) == kDropFileWord) {
+      line.dropFile = word.substr(kDropFileWord.size());
+      continue;
+    }
+    if (i > 0) line.tail += ' ';
+    line.tail += word;
+  }
+  return line;
+}
+
 void DoorStart(Kit& kit, std::string_view commandTail) {
+  DoorStart(kit, DoorCommandLine{std::string(commandTail), std::nullopt});
+}
+
+void DoorStart(Kit& kit, const DoorCommandLine& commandLine) {
+  const std::string_view commandTail = commandLine.tail;
   Session& s = kit.session;
   // A hang-up, a termination request, an interrupt or a quit ends every session through the
   // carrier-loss path, also one without a port (local by the drop file), so its drop file is
@@ -351,7 +375,7 @@ void DoorStart(Kit& kit, std::string_view commandTail) {
   if (CommandHasWord(text, "LOCAL")) {
     SetLocalDefaults(kit);
   } else {
-    ReadConfigurationAndDropFile(kit, text);
+    ReadConfigurationAndDropFile(kit, text, commandLine.dropFile);
   }
 
   if (s.DropFileType == kDoor32Sys && s.UseFossil == 0) PlaceDoor32Caller(s);

@@ -4,6 +4,8 @@
 // failures end the program.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,28 @@
 
 namespace kavrin {
 
-// Starts the session from the command tail (the arguments after the program's name, joined
-// by blanks as DOS passed them), with the variables of kit.environment (IRQ, the drop-file
-// path's tokens, the drives).
+// The door's command line as the start-up reads it: the command tail (the arguments after
+// the program's name, joined by blanks as DOS passed them) and the drop file's path when the
+// command line names one.
+struct DoorCommandLine {
+  std::string tail;
+  // Given, it stands for line 1 of the configuration file (prepared and resolved the same way).
+  std::optional<std::string> dropFile{};
+};
+
+// The word that names the drop file on the command line, any case: DROPFILE=/bbs/node1/door.sys.
+inline constexpr std::string_view kDropFileWord = "DROPFILE=";
+
+// The command line from the program's arguments (those after its name). An argument after the
+// first (the configuration file's path) that starts with DROPFILE= gives the drop file's path,
+// the rest of that argument as it is, blanks and all; it is not part of the tail, so no other
+// word of the start-up (/FD, LOCAL, /N) is looked for in it. The last such argument counts.
+DoorCommandLine ReadDoorCommandLine(std::span<const std::string> arguments);
+
+// Starts the session from the command line, with the variables of kit.environment (IRQ, the
+// drop-file path's tokens, the drives).
+void DoorStart(Kit& kit, const DoorCommandLine& commandLine);
+// The same for a command tail alone, without a drop file named on it.
 void DoorStart(Kit& kit, std::string_view commandTail);
 
 // Asks the caller's terminal for its cursor position and reads its bytes as they arrive: an

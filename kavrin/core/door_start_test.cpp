@@ -116,6 +116,57 @@ TEST(CommandWordTest, OptionsAreWholeWordsNotLettersInAPath) {
   }
 }
 
+TEST(DoorCommandLineTest, TheDropFileWordIsTakenWholeAndLeftOutOfTheTail) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* tail;
+    std::optional<std::string> dropFile;
+  };
+  const Case cases[] = {
+      {{"ZUNO.CFG", "/FD", "DROPFILE=/bbs/drop/node 1/door32.sys"},
+       "ZUNO.CFG /FD",
+       "/bbs/drop/node 1/door32.sys"},
+      {{"ZUNO.CFG", "dropfile=C:\\NODE1\\DOOR.SYS", "/3"}, "ZUNO.CFG /3", "C:\\NODE1\\DOOR.SYS"},
+      // The words it holds are none of the start-up's.
+      {{"ZUNO.CFG", "DROPFILE=/srv/LOCAL /FD/door.sys"}, "ZUNO.CFG", "/srv/LOCAL /FD/door.sys"},
+      {{"ZUNO.CFG", "DROPFILE=/a/DOOR.SYS", "DROPFILE=/b/DOOR.SYS"}, "ZUNO.CFG", "/b/DOOR.SYS"},
+      // The first word is the configuration file's path, whatever it looks like.
+      {{"DROPFILE=ZUNO.CFG", "/FD"}, "DROPFILE=ZUNO.CFG /FD", std::nullopt},
+      {{"ZUNO.CFG", "XDROPFILE=/a", "LOCAL"}, "ZUNO.CFG XDROPFILE=/a LOCAL", std::nullopt},
+      {{}, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    DoorCommandLine line = ReadDoorCommandLine(c.arguments);
+    EXPECT_EQ(line.tail, c.tail);
+    EXPECT_EQ(line.dropFile, c.dropFile);
+  }
+}
+
+TEST_F(DoorStartTest, TheDropFileOnTheCommandLineStandsForLineOne) {
+  fs::create_directories(dir_ / "node 1");
+  std::ofstream(dir_ / "node 1" / "door.sys", std::ios::binary) << DoorSys();
+  Config("C:\\NOWHERE\\DOOR.SYS");
+  f_.kit.environment = platform::MapEnvironment(env_);
+  EXPECT_EQ(f_.Ends([&] {
+    DoorStart(f_.kit, DoorCommandLine{Cfg(), "%pcbdir%/node 1/door.sys"});
+  }),
+            -1);
+  EXPECT_EQ(f_.kit.session.DropFilePath, dir_.string() + "/NODE 1/DOOR.SYS");
+  EXPECT_EQ(f_.kit.session.UserName, "John Doe");
+  EXPECT_EQ(f_.kit.session.BbsName, "My BBS") << "the rest of the configuration is read as ever";
+
+  f_.kit.comm.CommClose();
+  f_.kit.session = Session{};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(f_.Ends([&] { DoorStart(f_.kit, DoorCommandLine{Cfg(), "/bbs/node1/user.txt"}); }), 0);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("DROPFILE= on the command line names /BBS/NODE1/USER.TXT, which is none "
+                      "of the drop files"),
+            std::string::npos)
+      << told;
+}
+
 TEST_F(DoorStartTest, CallerCharsetSetting) {
   struct Case {
     const char* value;

@@ -93,7 +93,7 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr,
                          b"zuno: no configuration file named; "
-                         b"usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL]\n")
+                         b"usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]\n")
         self.assertEqual(os.listdir(self.dir), [])
 
 

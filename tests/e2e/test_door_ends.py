@@ -245,7 +245,7 @@ class StartFailureLineTest(Node, unittest.TestCase):
             return write
 
         drop = "C:\\NODE1\\DOOR.SYS"
-        usage = "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL]"
+        usage = "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]"
         # name, what is changed, where the door is started, its arguments, exit code, the line
         # ({door}, {node1} and {root} stand for the directories), KAVRIN.ERR's error number.
         cases = [

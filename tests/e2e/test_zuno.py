@@ -192,6 +192,20 @@ class DoorTest(Node, unittest.TestCase):
         self.assertEqual(prog.wait_exit(), 0)
         self.assertEqual(self.drop_line(10), b"John Doe")  # written back, as for any caller
 
+    def test_the_drop_file_named_on_the_command_line_with_blanks_in_its_path(self):
+        # As ENiGMA's {dropFilePath} gives it: one argument, a directory with a blank and the
+        # word LOCAL in it, which must not make the session local.
+        node = os.path.join(self.root, "drop", "node 1 LOCAL")
+        os.makedirs(node)
+        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+            f.write(door_sys(user="John Doe"))
+        self.write_config(drop="C:\\NOWHERE\\DOOR.SYS")
+        prog = self.caller("DROPFILE=" + os.path.join(node, "door.sys"))
+        self.to_download_screen(prog)
+        prog.type("r")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertIsNone(self.read("NOWHERE"))
+
     def test_the_transfers_minutes_are_charged(self):
         # A stand-in transfer program moves the door's clock (libfaketime, read afresh at every
         # look at the clock) on by the transfer's length; the time left written back is what
