@@ -47,6 +47,8 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(result.stderr, b"")
                     lines = result.stdout.decode().splitlines()
+                    wide = [line for line in lines if len(line) > 80]
+                    self.assertEqual(wide, [], "lines wider than an 80-column terminal")
                     if word == "--version":
                         self.assertEqual(lines[0], f"{name} (Nestora) {version}")
                         self.assertIn("MIT licence", result.stdout.decode())

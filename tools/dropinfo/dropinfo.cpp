@@ -24,12 +24,13 @@ namespace dropfiles = kavrin::dropfiles;
 
 constexpr const char* kUsage =
     "usage: dropinfo [--write-back] [--port LINE5] [--node LINE6] PATH\n"
-    "  PATH          the drop file as configuration line 1 gives it (%PCBDRIVE% and the other\n"
-    "                tokens, PCBDAT and KAVRIN_DRIVE_X apply)\n"
+    "  PATH          the drop file as configuration line 1 gives it (%PCBDRIVE% and\n"
+    "                the other tokens, PCBDAT and KAVRIN_DRIVE_X apply)\n"
     "  --write-back  then write the file back from the unchanged session\n"
     "  --port, --node  configuration lines 5 and 6, used for GTUSER.BBS\n"
     "  --help, --version  this text; the version and the licence\n"
-    "Exit code 0 when the file was read, 1 when it could not be, 2 for a bad command line.\n"
+    "Exit code 0 when the file was read, 1 when it could not be, 2 for a bad command\n"
+    "line.\n"
     "See dropinfo(1).\n";
 
 // One moment for both readings, so that defaults from the clock agree.

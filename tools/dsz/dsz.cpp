@@ -35,10 +35,11 @@ constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 constexpr std::string_view kSynopsis =
     "usage: dsz [port N | N] [DSZ options] sz|sb|sx FILE...\n"
-    "  sz Zmodem, sb Ymodem batch, sx Xmodem (one file); the files are DOS or native paths\n";
+    "  sz Zmodem, sb Ymodem batch, sx Xmodem (one file); DOS or native paths\n";
 constexpr std::string_view kMore =
-    "Sends the files with lrzsz on standard input and output, the caller's line; what\n"
-    "happens is shown on standard error. Exit code 0 when every file was sent, else 1.\n"
+    "Sends the files with lrzsz on standard input and output, the caller's line;\n"
+    "what happens is shown on standard error. Exit code 0 when every file was sent,\n"
+    "else 1.\n"
     "  --help, --version  this text; the version and the licence\n"
     "See dsz(1).\n";
 

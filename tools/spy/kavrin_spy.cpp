@@ -21,16 +21,17 @@ namespace {
 constexpr const char* kUsage =
     "usage: kavrin-spy [--dir DIR] [NODE]\n"
     "Watches and steers a running door session from this terminal.\n"
-    "Without NODE, lists the nodes that have a running session: node, program, caller,\n"
-    "minutes left and how long the session has run. With NODE, attaches to that node:\n"
-    "its screen shows here, and the keys typed here are the sysop's keys there, as on\n"
-    "the node's console (F10 chat and Esc to end it, Up and Down for time, F8, F9, Home).\n"
-    "Ctrl-] detaches; the door goes on.\n"
+    "Without NODE, lists the nodes that have a running session: node, program,\n"
+    "caller, minutes left and how long the session has run. With NODE, attaches to\n"
+    "that node: its screen shows here, and the keys typed here are the sysop's keys\n"
+    "there, as on the node's console (F10 chat and Esc to end it, Up and Down for\n"
+    "time, F8, F9, Home). Ctrl-] detaches; the door goes on.\n"
     "  --dir DIR   look for the doors' sockets in DIR alone (default: KAVRIN_SPY_DIR,\n"
-    "              else /run/kavrin and /tmp/kavrin-<uid>; for root every /tmp/kavrin-*)\n"
+    "              else /run/kavrin and /tmp/kavrin-<uid>; for root every\n"
+    "              /tmp/kavrin-*)\n"
     "  --help, --version  this text; the version and the licence\n"
-    "Exit code 0 for a listing, a detach or the end of the session watched, 1 when the node\n"
-    "cannot be watched, 2 for a bad command line. See kavrin-spy(1).\n";
+    "Exit code 0 for a listing, a detach or the end of the session watched, 1 when\n"
+    "the node cannot be watched, 2 for a bad command line. See kavrin-spy(1).\n";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "kavrin-spy: %s\n%s", problem, kUsage);
