@@ -87,6 +87,11 @@ inline constexpr Setting kSettings[] = {
      .warning = "{name}: the stall time \"{value}\" is not a number of seconds from 1 to 86400; "
                 "using {default}",
      .programs = kForZuno | kForDsz, .kind = SettingKind::kNumber, .low = 1, .high = 86400},
+    {.name = "KAVRIN_DSZ_REASON_FD",
+     .meaning = "a pipe to which a failing dsz also writes its reason, its last line",
+     .values = "an inherited pipe's number", .fallback = "none",
+     .applies = "set by the door for each transfer; anything but a pipe is passed over",
+     .programs = kForDsz, .kind = SettingKind::kNumber, .low = 3, .high = 1 << 20},
 };
 // clang-format on
 

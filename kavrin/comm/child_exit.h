@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavrin/comm/comm.h"
@@ -43,8 +44,7 @@ class ChildExit {
   std::string reason_;
 };
 
-// The environment variable that names the descriptor a transfer program writes its failure's
-// reason to.
-inline constexpr const char* kReasonDescriptorSetting = "KAVRIN_DSZ_REASON_FD";
+// The setting that names the descriptor a transfer program writes its failure's reason to.
+inline constexpr std::string_view kReasonDescriptorSetting = "KAVRIN_DSZ_REASON_FD";
 
 }  // namespace kavrin::comm

@@ -70,14 +70,12 @@ void Fail(const std::string& text) {
 // The program that started dsz may ask for the reason of a failure on a pipe of its own, named
 // by KAVRIN_DSZ_REASON_FD: it is taken only when it is a pipe, and kept from the sender.
 int ReasonDescriptor(const platform::Environment& environment) {
-  std::string value = platform::EnvironmentValue(environment,
-                                                 kavrin::comm::kReasonDescriptorSetting, "");
-  if (value.empty() || value.size() > 9 ||
-      value.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  int fd = std::stoi(value);
+  platform::SettingValue value = platform::ReadSetting(
+      environment, platform::SettingNamed(kavrin::comm::kReasonDescriptorSetting));
+  if (!value.set) return -1;
+  const int fd = value.number;
   struct stat info {};
-  if (fd <= 2 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
 }
