@@ -260,6 +260,14 @@ class NestoraDoor {
 platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
     std::string_view contents) {
   contents = contents.substr(0, contents.find('\x1a'));  // end of file for DOS editors
+  // CR LF, LF and a lone CR each end a line, as the kit reads the same file.
+  std::string text;
+  text.reserve(contents.size());
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const bool crLf = contents[i] == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n';
+    if (!crLf) text += contents[i] == '\r' ? '\n' : contents[i];
+  }
+  contents = text;
   // Lines 1 to 4 are the kit's, read as whole lines, so a BBS name such as "Lakeside BBS,
   // Inc." keeps its comma; the door's own items start at line 5.
   size_t kitLines = 0;
@@ -285,7 +293,6 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
         items.push_back("");
       continue;
     }
-    if (c == '\r') continue;
     inItem = true;
     current += c;
   }

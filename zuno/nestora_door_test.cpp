@@ -35,6 +35,8 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
        "log.txt", "yes"},
       {"LF line ends and no last line end", "a\nb\nc\nd\nlog\nYES", "log", "YES"},
       {"empty sixth line", "a\r\nb\r\nc\r\nd\r\nlog\r\n\r\n", "log", ""},
+      {"a lone CR ends a line", "a\rb\rc\rd\rlog\rYES\r", "log", "YES"},
+      {"line ends mixed", "a\rb\nc\r\nd\rlog\r\n\r", "log", ""},
   };
   // clang-format on
   for (const Case& c : cases) {
