@@ -33,9 +33,10 @@ bool IsParameterWord(std::string_view word) {
   return true;
 }
 
+// Blanks only, as the door trims the box file's name: a tab is a part of the name.
 std::string TrimTrailingBlanks(std::string_view word) {
   size_t end = word.size();
-  while (end > 0 && (word[end - 1] == ' ' || word[end - 1] == '\t')) --end;
+  while (end > 0 && word[end - 1] == ' ') --end;
   return std::string(word.substr(0, end));
 }
 

@@ -45,6 +45,8 @@ TEST(ParseDszCommand, AcceptsTheDoorsAndDszsForms) {
       {"trailing blanks trimmed", {"2", "sz", "C:\\F\\R.ZIP   "}, 2, Protocol::kZmodem,
        {"C:\\F\\R.ZIP"}, {}},
       {"blank word dropped", {"sz", "f", "   "}, 0, Protocol::kZmodem, {"f"}, {}},
+      {"a trailing tab is a part of the name", {"sz", "R.ZIP\t "}, 0, Protocol::kZmodem,
+       {"R.ZIP\t"}, {}},
   };
   // clang-format on
   for (const Accepted& c : cases) {
