@@ -20,9 +20,10 @@ char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A name holding a NUL byte is never found: the system would look up only what comes before it.
 bool Exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file.h"
 #include "testing/scratch_dir.h"
 
 namespace platform {
@@ -89,6 +90,21 @@ TEST_F(DosPathTest, ExactThenSmallLettersThenFirstInByteOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dos);
     EXPECT_EQ(Resolve(c.dos), c.expected.string());
+  }
+}
+
+// The system sees a name only up to a NUL byte; such a name must not stand for the file that
+// its first part names, neither found by the resolver nor opened or removed through its path.
+TEST_F(DosPathTest, ANameHoldingANulIsNeverFound) {
+  using namespace std::string_literals;
+  for (const std::string& dos :
+       {"C:\\FILES\\REPORT.ZIP\0.TXT"s, "C:\\files\\report.zip\0"s, "C:\\FILES\0\\REPORT.ZIP"s}) {
+    SCOPED_TRACE(dos);
+    const std::string path = Resolve(dos);
+    EXPECT_NE(path.find('\0'), std::string::npos) << "the name is kept as given";
+    EXPECT_FALSE(CanRead(path));
+    EXPECT_FALSE(RemoveFile(path));
+    EXPECT_TRUE(fs::exists(root_ / "files" / "report.zip"));
   }
 }
 

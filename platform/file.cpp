@@ -230,7 +230,10 @@ void ReplaceFile(const std::string& path, std::string_view workSuffix, std::stri
   work.Commit();
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  // Only what comes before a NUL byte would be removed: another file.
+  return path.find('\0') == std::string::npos && ::unlink(path.c_str()) == 0;
+}
 
 bool CanRead(const std::string& path) {
   UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/signals.h"
@@ -26,6 +27,11 @@ int UniqueFd::Close() noexcept {
 }
 
 UniqueFd OpenFd(const std::string& path, int flags, mode_t mode) {
+  // The system would open only what comes before a NUL byte: such a name is no file.
+  if (path.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
   return UniqueFd(RetryEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
