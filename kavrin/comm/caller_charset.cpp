@@ -17,12 +17,19 @@ std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env
 void CallerCharsetLine::Take() {
   received_.Compact();
   std::string& decoded = received_.Incoming();
+  const platform::WallTime now = clock_->Now();
+  std::string keys;
   for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
+    reports_.Feed(static_cast<unsigned char>(byte), now, keys);
+  }
+  reports_.Settle(now, keys);
+  for (char c : keys) {
+    auto byte = static_cast<unsigned char>(c);
     if (charset_ == CallerCharset::kCp437) {
       decoded += static_cast<char>(byte);
       continue;
     }
-    std::optional<char32_t> character = decoder_.Feed(static_cast<uint8_t>(byte));
+    std::optional<char32_t> character = decoder_.Feed(byte);
     if (!character) continue;
     if (*character < 0x80) {
       decoded += static_cast<char>(*character);
@@ -43,9 +50,20 @@ int CallerCharsetLine::ReadByte() {
   return received_.ReadByte();
 }
 
+std::optional<CursorPosition> CallerCharsetLine::TakeCursorReport() {
+  Take();
+  return reports_.TakeReport();
+}
+
+bool CallerCharsetLine::CursorReportBegun() {
+  Take();
+  return reports_.Begun();
+}
+
 void CallerCharsetLine::FlushInput() {
   line_->FlushInput();
   received_.Clear();
+  reports_.Discard();
   decoder_.Reset();
 }
 
@@ -57,6 +75,7 @@ bool CallerCharsetLine::Send(std::string_view bytes) {
 void CallerCharsetLine::TakeBack() {
   line_->TakeBack();
   // What the transfer left half-read is not the start of a key.
+  reports_.Reset();
   decoder_.Reset();
 }
 

@@ -1,7 +1,8 @@
 // The caller's character set: code page 437 bytes as they are, or UTF-8 for a caller whose
 // terminal speaks it. CallerCharsetLine sits on any line and translates the text both ways
 // through the console's code page 437 table; a program handed the line (a transfer) gets the
-// line's own descriptors and bypasses it. Finding out the caller's set is the kit core's.
+// line's own descriptors and bypasses it. It also takes the terminal's cursor-position answers
+// out of the caller's keys. Finding out the caller's set is the kit core's.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "kavrin/comm/cursor_report.h"
 #include "kavrin/comm/line.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/environment.h"
 
@@ -27,11 +30,19 @@ std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env
 // 128 up become their glyphs in UTF-8, control bytes and escape sequences pass as they are.
 // What the caller sends is decoded: a character that code page 437 has is read as its byte,
 // any other is dropped, never a part of a sequence. With code page 437 both ways are plain.
+// A cursor-position answer is never read as keys, in either set (see CursorReportFilter).
 class CallerCharsetLine : public Line {
  public:
-  // `charset` is the kit's setting, read at every call; it must outlive the line.
-  CallerCharsetLine(std::unique_ptr<Line> line, const CallerCharset& charset)
-      : line_(std::move(line)), charset_(charset) {}
+  // `charset` is the kit's setting, read at every call, and `clock` the clock the held start of
+  // an answer is timed on; both must outlive the line.
+  CallerCharsetLine(std::unique_ptr<Line> line, const CallerCharset& charset,
+                    platform::Clock* const& clock)
+      : line_(std::move(line)), charset_(charset), clock_(clock) {}
+
+  // The last cursor-position answer the caller's terminal sent, once.
+  std::optional<CursorPosition> TakeCursorReport();
+  // True while what came last is the start of such an answer (ESC [ and on).
+  bool CursorReportBegun();
 
   size_t Poll() override;
   int ReadByte() override;
@@ -53,6 +64,8 @@ class CallerCharsetLine : public Line {
 
   std::unique_ptr<Line> line_;
   const CallerCharset& charset_;
+  platform::Clock* const& clock_;
+  CursorReportFilter reports_;
   platform::Utf8Decoder decoder_;
   ReceiveBuffer received_;
 };

@@ -42,13 +42,21 @@ void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {
 
 std::unique_ptr<Line> Comm::InCallerCharset(std::unique_ptr<Line> line) {
   if (!line) return line;
-  return std::make_unique<CallerCharsetLine>(std::move(line), charset_);
+  auto keys = std::make_unique<CallerCharsetLine>(std::move(line), charset_, clock_);
+  keys_ = keys.get();
+  return keys;
+}
+
+std::optional<CursorPosition> Comm::TakeCursorReport() {
+  if (!line_ || keys_ == nullptr) return std::nullopt;
+  return keys_->TakeCursorReport();
 }
 
 void Comm::CommClose() {
   if (!open_) return;
   if (line_) line_->Close();
   line_.reset();
+  keys_ = nullptr;
   open_ = false;
 }
 

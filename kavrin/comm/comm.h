@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,12 @@ class Comm {
   // readable, a signal arrives, or timeoutMs (-1: no limit) passes.
   InputReady WaitForInput(int keyboardFd, int timeoutMs);
 
+  // The last answer the caller's terminal gave to a cursor-position request, once; such
+  // answers never reach CommReadChar, whenever they come.
+  std::optional<CursorPosition> TakeCursorReport();
+  // True while the caller's last bytes begin such an answer (ESC [ and on).
+  bool CursorReportBegun() { return keys_ != nullptr && keys_->CursorReportBegun(); }
+
   // Lends the line to a program the door runs on it, and takes it back afterwards. HandOver
   // gives {-1, -1} when no line is open.
   LineDescriptors HandOverLine();
@@ -125,6 +132,7 @@ class Comm {
   LineProvider& lines_;
   CallerCharset charset_ = CallerCharset::kCp437;  // before line_, which reads it
   std::unique_ptr<Line> line_;
+  CallerCharsetLine* keys_ = nullptr;  // line_ itself, as the caller's keys are read
   bool open_ = false;
   std::string openError_;
   CarrierEvent carrierEvent_;

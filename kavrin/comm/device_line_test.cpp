@@ -203,8 +203,8 @@ TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   EXPECT_EQ(during.c_cflag & (CSIZE | PARENB), before_.c_cflag & (CSIZE | PARENB));
   EXPECT_EQ(during.c_iflag & (IXON | IXOFF), 0u) << "no XON/XOFF on a pseudo-terminal";
 
-  WriteBytes(master_, "\x1B[12;40R");
-  EXPECT_EQ(ReadThroughComm(comm, 8), "\x1B[12;40R");
+  WriteBytes(master_, "\x1B[A12;40");
+  EXPECT_EQ(ReadThroughComm(comm, 8), "\x1B[A12;40");
   comm.CommSendString("Hi\r\n");
   EXPECT_EQ(ReadBytes(master_, 4), "Hi\r\n");
 

@@ -195,9 +195,11 @@ void ParsePosition(std::string_view parameters, CursorReport& report) {
   report.column = dropfiles::Number16(column);
 }
 
-// Reads the caller's bytes as they arrive, for up to waitMs, until an answer's final letter:
-// bytes before the "[" (the escape that opens it, a key) are passed over. Once the "[" is in,
-// the rest of the answer has kAnswerRestMs more, so none of it is left for the door as keys.
+// Reads the caller's bytes as they arrive, for up to waitMs, until an answer's final letter. A
+// cursor position comes whole from the line, apart from the keys; other bytes are looked at one
+// by one: those before a "[" (the escape that opens it, a key) are passed over, and once the
+// "[" is in, the rest of such an answer has kAnswerRestMs more. An answer that comes later is
+// dropped by the line whole and decides nothing.
 CursorReport ReadCursorReport(Kit& kit, long waitMs) {
   CursorReport report;
   std::string parameters;
@@ -207,17 +209,30 @@ CursorReport ReadCursorReport(Kit& kit, long waitMs) {
     // The time is checked at every byte: a line that never stops sending still ends the wait.
     long elapsed = platform::MillisecondsBetween(start, kit.clock.Now());
     if (elapsed >= deadline) return report;
-    if (kit.comm.CommCharReady() == 0) {
+    const bool ready = kit.comm.CommCharReady() != 0;
+    if (std::optional<comm::CursorPosition> position = kit.comm.TakeCursorReport()) {
+      report = {.bracket = true,
+                .complete = true,
+                .row = position->row,
+                .column = position->column,
+                .ms = elapsed};
+      return report;
+    }
+    if (!report.bracket && kit.comm.CursorReportBegun()) {
+      report.bracket = true;
+      deadline = elapsed + kAnswerRestMs;
+    }
+    if (!ready) {
       if (kit.comm.CommCarrierLost() != 0) return report;
       kit.WaitForLine(static_cast<int>(deadline - elapsed));
       continue;
     }
     int byte = kit.comm.CommReadChar();
-    if (!report.bracket) {
-      if (byte == '[') {
-        report.bracket = true;
-        deadline = elapsed + kAnswerRestMs;
-      }
+    if (byte == '[' && parameters.empty()) {
+      if (!report.bracket) deadline = elapsed + kAnswerRestMs;
+      report.bracket = true;
+    } else if (!report.bracket || byte == 0x1B) {
+      continue;
     } else if (byte >= 0x40 && byte <= 0x7E) {
       report.complete = true;
       report.ms = elapsed;

@@ -484,6 +484,7 @@ TEST(DetectAnsiTest, EndsAsSoonAsTheAnswerIsIn) {
       {"no answer", {}, 0, 0, 1978},
       {"no answer, ANSI from the drop file", {{100, "xyz"}}, -1, -1, 1978},
       {"answer after the two seconds", {{2500, "\x1b[24;1R"}}, 0, 0, 1978},
+      {"answer cut by the wait", {{10, "\x1b[24"}, {1500, ";1R"}}, 0, -1, 210},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -498,6 +499,8 @@ TEST(DetectAnsiTest, EndsAsSoonAsTheAnswerIsIn) {
     EXPECT_EQ(f.kit.session.AnsiEnabled, c.after);
     EXPECT_EQ(f.clock.Elapsed() - startMs, c.endsAtMs);
     EXPECT_EQ(f.kit.comm.CommCharReady(), 0);  // nothing of the answer is left as keys
+    f.clock.Sleep(std::chrono::seconds(3));
+    EXPECT_EQ(f.kit.comm.CommCharReady(), 0) << "nor of what came of it after the wait";
   }
 }
 
