@@ -86,38 +86,31 @@ void RefreshEveryHalfMinute(Kit& kit, bool& refreshed) {
   refreshed = true;
 }
 
-// A key from each side, 0 where none came.
-struct Keys {
-  int remote = 0;
-  int local = 0;
-};
-
-// Reads a key from the caller's line and one from the sysop's keyboard; a lost carrier ends
-// the session here.
-Keys ReadKeys(Kit& kit) {
-  Keys keys;
+// The caller's next key, 0 when none came; a lost carrier ends the session here.
+int ReadCallerKey(Kit& kit) {
+  int key = 0;
   if (kit.session.LocalMode == 0) {
     if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
-    keys.remote = kit.comm.CommReadChar();
+    key = kit.comm.CommReadChar();
   } else if (comm::HangupSignalled()) {
     CarrierLost(kit);
   }
   kit.AnswerCarrierEvent();
-  keys.local = kit.keyboard.KeyReady() ? kit.keyboard.ReadKey() : 0;
-  return keys;
+  return key;
 }
 
-// The text typed among the keys, the sysop's first. A UTF-8 caller's letters arrive decoded to
-// their code page 437 bytes from 128 up: text too, where such a byte from a code page 437
-// caller is ignored.
-std::optional<char> TypedText(Kit& kit, const Keys& keys) {
-  if (IsText(keys.local)) return static_cast<char>(keys.local);
-  if (IsText(keys.remote) ||
-      (keys.remote >= 128 && kit.comm.callerCharset() == comm::CallerCharset::kUtf8)) {
-    return static_cast<char>(keys.remote);
+// The character a key types, if any. A UTF-8 caller's letters arrive decoded to their code page
+// 437 bytes from 128 up: text too, where such a byte from a code page 437 caller is ignored.
+std::optional<char> TypedText(Kit& kit, int key, bool local) {
+  if (IsText(key) ||
+      (!local && key >= 128 && kit.comm.callerCharset() == comm::CallerCharset::kUtf8)) {
+    return static_cast<char>(key);
   }
   return std::nullopt;
 }
+
+// What a key did to the input.
+enum class Step { kGoOn, kFinish, kReturn };
 
 // Adds a typed character to the answer, echoed and word-wrapped; true when the answer is full
 // and the input ends there.
@@ -172,23 +165,36 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
            .codes = true});
   const PrintOptions echo{.foreground = o.echoColour, .background = o.echoBackground};
 
+  // One key of each side a pass, the caller's first, each taken whole before the next is read:
+  // a key that ends the input leaves the other side's key waiting for what comes next.
+  auto take = [&](int key, bool local) {
+    if (key == kBackspace) Backspace(kit, answer, startColumn);
+    if (key == kEnter) return Step::kFinish;
+    std::optional<char> typed = TypedText(kit, key, local);
+    if (typed && Type(kit, answer, o, echo, *typed)) return Step::kFinish;
+    if (local) {
+      s.LastKeyTime = SecondsOfDay(kit);
+      if (kit.OnSysopKey && kit.OnSysopKey(key)) return Step::kReturn;
+    }
+    return Step::kGoOn;
+  };
   for (;;) {
     CheckTime(kit, s.LastKeyTime);
     RefreshEveryHalfMinute(kit, refreshed);
-    Keys keys = ReadKeys(kit);
-    if (keys.remote == kBackspace || keys.local == kBackspace) Backspace(kit, answer, startColumn);
-    if (keys.remote == kEnter || keys.local == kEnter) break;
-    std::optional<char> typed = TypedText(kit, keys);
-    if (typed && Type(kit, answer, o, echo, *typed)) break;
-    if (keys.local != 0) {
-      s.LastKeyTime = SecondsOfDay(kit);
-      if (kit.OnSysopKey && kit.OnSysopKey(keys.local)) return InputEnd::kSysopKey;
+    const int remote = ReadCallerKey(kit);
+    Step step = remote != 0 ? take(remote, false) : Step::kGoOn;
+    int local = 0;
+    if (step == Step::kGoOn && kit.keyboard.KeyReady()) {
+      local = kit.keyboard.ReadKey();
+      if (local != 0) step = take(local, true);
     }
+    if (step == Step::kFinish) break;
+    if (step == Step::kReturn) return InputEnd::kSysopKey;
     if (limit != 0 && platform::SecondsBetween(start, SecondsOfDay(kit)) > limit) {
       s.LastInput = "-1";
       return InputEnd::kTimedOut;
     }
-    if (keys.remote == 0 && keys.local == 0) kit.WaitForInput(MsToNextSecond(kit));
+    if (remote == 0 && local == 0) kit.WaitForInput(MsToNextSecond(kit));
   }
   FinishAnswer(kit, answer);
   return InputEnd::kAnswered;

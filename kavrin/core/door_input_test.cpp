@@ -37,7 +37,8 @@ TEST(DoorInputTest, KeystrokesAndAnswers) {
        "\x7f\r\n"},
       {"echo off shows nothing but still erases", "ab\b\r", {}, 0, false, "a", "\b \b\r\n"},
       {"a local key is taken", "", {'Z', 13}, 0, true, "Z", "Z\r\n"},
-      {"both sources in one pass: the sysop's key wins", "c\r", {'s'}, 0, true, "s", "s\r\n"},
+      {"both sources in one pass: both count, the caller's first", "c\r", {'s'}, 0, true, "cs",
+       "cs\r\n"},
   };
   // clang-format on
   for (const InputCase& c : cases) {
@@ -203,6 +204,32 @@ TEST(DoorInputTest, LocalKeysGoToTheSysopAndCallerKeysDoNot) {
   DoorInput(f.kit);
   EXPECT_EQ(seen, (std::vector<int>{platform::kKeyF10, 'q', 27}));
   EXPECT_EQ(f.kit.session.LastInput, "q");
+}
+
+// A key that ends one input leaves the other side's key of the same pass for the next.
+TEST(DoorInputTest, AKeyThatEndsTheInputLosesNoOtherKey) {
+  struct Case {
+    const char* name;
+    std::string caller;
+    std::vector<int> local;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"the caller's Enter and the sysop's key", "\r", {'c'}, {"", "c"}},
+      {"the caller's key fills the answer", "d", {'r'}, {"d", "r"}},
+      {"the sysop's Enter", "", {13, 'x'}, {"", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.kit.session.AnsiEnabled = 0;
+    f.line.connection.Feed(c.caller);
+    for (int key : c.local) f.keyboard.Press(key);
+    for (const std::string& expected : c.answers) {
+      DoorInput(f.kit, {.maxLength = 1});
+      EXPECT_EQ(f.kit.session.LastInput, expected);
+    }
+  }
 }
 
 TEST(DoorInputTest, CarrierLossEndsTheWait) {
