@@ -52,6 +52,7 @@ class CallerCharsetLine : public Line {
   size_t Unsent() const override { return line_->Unsent(); }
   void DropUnsent() override { line_->DropUnsent(); }
   int SendDescriptor() const override { return line_->SendDescriptor(); }
+  bool ReadingHeld() const override { return line_->ReadingHeld(); }
   bool CarrierLost() override { return line_->CarrierLost(); }
   int WaitDescriptor() const override { return line_->WaitDescriptor(); }
   LineDescriptors HandOver() override { return line_->HandOver(); }

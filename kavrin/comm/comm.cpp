@@ -64,7 +64,19 @@ void Comm::CommFlushInput() {
   if (line_) line_->FlushInput();
 }
 
-bool Comm::Lost() { return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost(); }
+bool Comm::Lost() {
+  if (line_ && UnsentStalled()) stalled_ = true;
+  return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost();
+}
+
+bool Comm::UnsentStalled() {
+  const platform::WallTime now = clock_->Now();
+  if (line_->Unsent() == 0 || line_->SendUnsent() > 0) {
+    lastTaken_ = now;
+    return false;
+  }
+  return platform::MillisecondsBetween(lastTaken_, now) >= kSendStallSeconds * 1000L;
+}
 
 int16_t Comm::CommCharReady() {
   if (!open_) return 0;
@@ -157,14 +169,23 @@ InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {
     ready.line = true;
     return ready;
   }
-  pollfd watch[2];
+  pollfd watch[3];
   nfds_t count = 0;
-  int lineFd = line_ ? line_->WaitDescriptor() : -1;
+  // A line holding its reading is waited on for room for what it owes; the bytes then go
+  // out here, and the next Poll reads on.
+  int lineFd = line_ && !line_->ReadingHeld() ? line_->WaitDescriptor() : -1;
+  int sendFd = line_ && line_->Unsent() > 0 ? line_->SendDescriptor() : -1;
   if (lineFd >= 0) watch[count++] = {lineFd, POLLIN, 0};
   if (keyboardFd >= 0) watch[count++] = {keyboardFd, POLLIN, 0};
+  if (sendFd >= 0) watch[count++] = {sendFd, POLLOUT, 0};
   if (::poll(watch, count, timeoutMs) <= 0) return ready;  // time up, or a signal
   for (nfds_t i = 0; i < count; ++i) {
     if (watch[i].revents == 0) continue;
+    if (watch[i].events == POLLOUT) {
+      if (line_->SendUnsent() > 0) lastTaken_ = clock_->Now();
+      ready.line = true;
+      continue;
+    }
     if (watch[i].fd == lineFd) ready.line = true;
     if (watch[i].fd == keyboardFd) ready.keyboard = true;
   }

@@ -124,6 +124,9 @@ class Comm {
 
  private:
   bool Lost();
+  // Sends what the line still holds (the door's bytes or telnet's answers owed) as far as it
+  // takes them now; true when it has taken none of them for kSendStallSeconds.
+  bool UnsentStalled();
   // Sleeps until the line may take bytes again, a signal arrives or timeoutMs passes.
   void WaitForRoom(int timeoutMs);
   // Every line opened passes the caller's character set.

@@ -154,6 +154,44 @@ TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
   }
 }
 
+// Bytes that wait with no send waiting for them (telnet's answers to a caller's requests, text
+// queued): the same stall rule holds, checked whenever the kit looks at the line.
+TEST_F(CommTest, BytesLeftWaitingCountTowardsTheStallTimeToo) {
+  struct Case {
+    const char* name;
+    int takesAtSecond;  // the caller takes one byte then (-1: never)
+    int looksAtSecond;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"59 seconds without a byte", -1, 59, false},
+      {"60 seconds without a byte", -1, 60, true},
+      {"a byte taken starts the time anew", 30, 89, false},
+      {"and counts from there", 30, 90, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_fakes::FakeLineProvider lines;
+    Comm comm(lines);
+    testing_fakes::FakeClock clock;
+    comm.WatchSends(clock, nullptr);
+    int16_t status = 0;
+    comm.CommOpen(1, status);
+    comm.carrierEvent().On();
+    lines.connection.room = 0;
+    comm.CommQueueString("Hello");
+    EXPECT_EQ(comm.CommCarrierLost(), 0);
+    if (c.takesAtSecond >= 0) {
+      clock.Advance(std::chrono::seconds(c.takesAtSecond));
+      lines.connection.room = 1;
+      EXPECT_EQ(comm.CommCharReady(), 0);
+      EXPECT_EQ(lines.connection.sent, "H");
+    }
+    clock.Advance(std::chrono::seconds(c.looksAtSecond - std::max(c.takesAtSecond, 0)));
+    EXPECT_EQ(comm.CommCarrierLost() != 0, c.lost);
+  }
+}
+
 TEST_F(CommTest, QueuedTextWaitsUntilTheSendIsFinished) {
   OpenRemote();
   testing_fakes::FakeClock clock;

@@ -86,6 +86,9 @@ class Line {
   virtual void DropUnsent() = 0;
   // The descriptor to wait on with poll() for room to send; -1 when there is none.
   virtual int SendDescriptor() const = 0;
+  // True while the line reads nothing more because too much of what it must send waits (see
+  // unsent_bytes.h): a wait for input is then a wait for room to send.
+  virtual bool ReadingHeld() const { return false; }
   // True when the carrier is gone: DCD low, or the other side hung up.
   virtual bool CarrierLost() = 0;
   // The descriptor to wait on with poll() for received bytes; -1 when there is none.

@@ -53,18 +53,23 @@ class SocketLine : public Line {
     }
   }
 
+  // Reads while the door keeps up and its unsent bytes are not too many: the answers owed go
+  // among them after every read, so a caller who floods requests and takes no answer is read
+  // no further once they fill up.
   size_t Poll() override {
     if (closed_) return 0;
+    if (unsent_.Size() > 0) SendUnsent();
     received_.Compact();
-    std::string answers;
-    while (!hungUp_ && received_.Waiting() < kBufferLimit) {
+    while (!hungUp_ && received_.Waiting() < kBufferLimit && !unsent_.Full()) {
       char chunk[4096];
       ssize_t got =
           platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
       if (got > 0) {
         std::string_view bytes(chunk, static_cast<size_t>(got));
         if (telnet_) {
+          std::string answers;
           telnet_->Receive(bytes, received_.Incoming(), answers);
+          if (!answers.empty()) SendWire(answers);
         } else {
           received_.Incoming().append(bytes);
         }
@@ -73,7 +78,6 @@ class SocketLine : public Line {
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       hungUp_ = true;  // end of stream, a reset, the socket gone
     }
-    if (!answers.empty()) SendWire(answers);
     return received_.Waiting();
   }
 
@@ -100,6 +104,7 @@ class SocketLine : public Line {
     return sent;
   }
   size_t Unsent() const override { return unsent_.Size(); }
+  bool ReadingHeld() const override { return !closed_ && unsent_.Full(); }
   void DropUnsent() override { unsent_.Clear(); }
   int SendDescriptor() const override { return closed_ ? -1 : fd_; }
 

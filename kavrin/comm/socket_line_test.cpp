@@ -170,6 +170,55 @@ TEST_F(SocketLineTest, AFatalSignalStillGivesTheSocketBack) {
   EXPECT_EQ(NoDelay(bbs_), 0);
 }
 
+// A caller who floods requests and reads none of the answers: the door stops reading once
+// enough answers wait, so neither they nor what the caller can push grows without bound, and
+// a wait for input then waits for room instead of spinning. Once the caller reads, every
+// request has had its answer and its keys come through.
+TEST_F(SocketLineTest, AFloodOfRequestsFromACallerWhoNeverReadsIsReadNoFurther) {
+  for (int fd : {bbs_, caller_}) {
+    int size = 64 * 1024;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+  }
+  OpenLine(SocketSpeaks::kTelnet);
+  const std::string request = "\xFF\xFD\xC8"s;  // IAC DO 200, refused each time
+  std::string flood;
+  for (int i = 0; i < 4096; ++i) flood += request;
+  // The caller sends while the socket takes it and the door runs between its sends; it stops
+  // when neither has moved for a few rounds.
+  size_t pushed = 0;
+  for (int still = 0; still < 3 && pushed < size_t{64} * 1024 * 1024;) {
+    const size_t from = pushed % flood.size();
+    ssize_t put = send(caller_, flood.data() + from, flood.size() - from, MSG_DONTWAIT);
+    if (put > 0) pushed += static_cast<size_t>(put);
+    comm_.CommCharReady();
+    const bool doorMoved = comm_.WaitForInput(-1, 0).line;
+    still = put > 0 || doorMoved ? 0 : still + 1;
+  }
+  EXPECT_LT(pushed, size_t{4} * 1024 * 1024) << "the door read on";
+  EXPECT_FALSE(comm_.WaitForInput(-1, 0).line) << "a wait holds until there is room";
+
+  // The caller reads now, and finishes its last request and presses a key meanwhile.
+  const size_t cut = pushed % request.size();
+  std::string toSend = (cut != 0 ? request.substr(cut) : "") + "k";
+  const size_t owed = kOffer.size() + (pushed + toSend.size() - 1) / request.size() * 3;
+  std::string answers;
+  for (auto until = Clock::now() + kDeadline; answers.size() < owed && MsLeft(until) > 0;) {
+    if (!toSend.empty()) {
+      ssize_t put = send(caller_, toSend.data(), toSend.size(), MSG_DONTWAIT);
+      if (put > 0) toSend.erase(0, static_cast<size_t>(put));
+    }
+    char chunk[65536];
+    ssize_t got = recv(caller_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) answers.append(chunk, static_cast<size_t>(got));
+    if (comm_.CommCharReady() == 0) comm_.WaitForInput(-1, 10);
+  }
+  ASSERT_EQ(answers.size(), owed);
+  EXPECT_EQ(answers.substr(kOffer.size()).find_first_not_of("\xFF\xFC\xC8"), std::string::npos);
+  EXPECT_EQ(ReadThroughComm(comm_, 1), "k");
+  EXPECT_FALSE(comm_.carrierEvent().Raised());
+}
+
 TEST(SocketLine, TheCallerLeavingIsALostCarrier) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "closed in order");

@@ -14,6 +14,11 @@
 
 namespace kavrin::comm {
 
+// While this much waits to be sent, a line reads nothing more from the other side: what it
+// must answer (telnet's refusals) can then grow no further than one read's answers past it, and
+// a caller who sends requests and never reads finds its own sends stopped.
+inline constexpr size_t kUnsentLimit = size_t{64} * 1024;
+
 class UnsentBytes {
  public:
   // Adds bytes after those still unsent.
@@ -42,6 +47,7 @@ class UnsentBytes {
   }
 
   size_t Size() const { return bytes_.size() - start_; }
+  bool Full() const { return Size() >= kUnsentLimit; }
   bool Failed() const { return failed_; }
   void Clear() {
     bytes_.clear();

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/system_calls.h"
@@ -12,12 +13,18 @@ namespace dsz {
 
 namespace {
 
-// One read's worth; a side stops being read while this much waits for the other side, so
-// neither buffer grows past a few reads.
+// One read's worth, and the bound of each buffer: a side is read only while less than this
+// waits for the other side, and never for more than the room left below it (answers to the
+// caller's requests are no longer than the requests, and 0xFF doubled at most twice as long).
+// A caller who floods requests and reads nothing is read no further: its sends stop, and the
+// bytes held for it stay under 64 KB (twice that if the sender wrote nothing but 0xFF).
 constexpr size_t kChunk = size_t{64} * 1024;
 constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
 
 size_t Pending(const std::string& buffer, size_t done) { return buffer.size() - done; }
+
+// How much may be read for a buffer that holds `pending` bytes.
+size_t Room(size_t pending) { return pending < kChunk ? kChunk - pending : 0; }
 
 // Drops the bytes already written once a buffer is fully out, so it never grows.
 void Compact(std::string& buffer, size_t& done) {
@@ -39,7 +46,9 @@ void TelnetRelay::Prepare(pollfd& socketWatch, pollfd& senderWatch) const {
   if (stopped_) return;
   if (!callerGone_) {
     short events = 0;
-    if (Pending(toSender_, toSenderDone_) < kChunk) events |= POLLIN;
+    if (Pending(toSender_, toSenderDone_) < kChunk && Pending(toCaller_, toCallerDone_) < kChunk) {
+      events |= POLLIN;
+    }
     if (Pending(toCaller_, toCallerDone_) > 0) events |= POLLOUT;
     socketWatch = {socket_, events, 0};
   }
@@ -58,10 +67,11 @@ void TelnetRelay::Pump(short socketEvents, short senderEvents) {
 }
 
 void TelnetRelay::FromCaller() {
-  if (callerGone_ || Pending(toSender_, toSenderDone_) >= kChunk) return;
+  const size_t room = std::min(Room(Pending(toSender_, toSenderDone_)),
+                               Room(Pending(toCaller_, toCallerDone_)));
+  if (callerGone_ || room == 0) return;
   char chunk[kChunk];
-  ssize_t got =
-      platform::RetryEintr([&] { return ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT); });
+  ssize_t got = platform::RetryEintr([&] { return ::recv(socket_, chunk, room, MSG_DONTWAIT); });
   if (got > 0) {
     telnet_.Receive({chunk, static_cast<size_t>(got)}, toSender_, toCaller_);
   } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -70,9 +80,10 @@ void TelnetRelay::FromCaller() {
 }
 
 void TelnetRelay::FromSender() {
-  if (senderClosed_ || Pending(toCaller_, toCallerDone_) >= kChunk) return;
+  const size_t room = Room(Pending(toCaller_, toCallerDone_));
+  if (senderClosed_ || room == 0) return;
   char chunk[kChunk];
-  ssize_t got = platform::ReadSome(sender_, chunk, sizeof chunk);
+  ssize_t got = platform::ReadSome(sender_, chunk, room);
   if (got > 0) {
     telnet_.Send({chunk, static_cast<size_t>(got)}, toCaller_);
   } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
