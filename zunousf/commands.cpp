@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "boxfile/box_file.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/exit_code.h"
 #include "platform/file.h"
-#include "zunousf/box_entries.h"
 #include "zunousf/record_name.h"
 #include "zunousf/user_base.h"
 
@@ -23,6 +23,8 @@ namespace zunousf {
 
 namespace {
 
+using boxfile::BoxEntry;
+using boxfile::RecordForm;
 using platform::kExitFailure;
 using platform::kExitSuccess;
 using platform::kExitUsage;
@@ -31,18 +33,6 @@ using platform::kExitUsage;
 constexpr std::string_view kDefaultConfig = "ZUNO.CFG";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// The first control byte of `text`, as "0x0A"; empty when there is none.
-std::string ControlByteIn(std::string_view text) {
-  for (unsigned char c : text) {
-    if (IsControl(c)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", c);
-      return hex;
-    }
-  }
-  return "";
-}
 
 // Length of the UTF-8 sequence at `s[i]`, 0 when it is none.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -169,16 +159,12 @@ StoredName NameToStore(const CommandLine& c, const CommandIo& io) {
 }
 
 int Add(const CommandLine& c, const CommandIo& io) {
-  for (const auto& [what, text] :
-       {std::pair<std::string_view, const std::string&>{"--user", c.user}, {"FILE", c.file}}) {
-    if (std::string control = ControlByteIn(text); !control.empty()) {
-      throw Failed{kExitUsage, std::string(what) + " holds the control byte " + control};
-    }
-  }
   const std::string description = c.description.value_or("");
-  if (description.find_first_of("\r\n") != std::string::npos) {
-    throw Failed{kExitUsage, "--description is one line: it holds a line end"};
-  }
+  boxfile::NewRecord record{.userName = c.user,
+                            .path = Absolute(c.file),
+                            .description = description,
+                            .deleteAfterPickup = c.deleteAfter};
+  if (auto bad = boxfile::CheckNewRecord(record)) throw Failed{kExitUsage, bad->message};
   struct stat st {};
   if (::stat(c.file.c_str(), &st) != 0) {
     throw Failed{kExitFailure, c.file + ": " + std::strerror(errno) + "; no record written"};
@@ -188,23 +174,23 @@ int Add(const CommandLine& c, const CommandIo& io) {
                                    ", not a regular file; no record written"};
   }
   const StoredName name = NameToStore(c, io);
-  NewRecord record{name.name, Absolute(c.file), description, c.deleteAfter};
-  try {
-    AppendBoxEntry(io.boxPath, record, io.env);
-  } catch (const platform::RunTimeError& e) {
-    throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + e.what()};
-  }
-  io.err("zunousf: " + name.why + "\n");
+  record.userName = name.name;
+  auto appended = boxfile::AppendRecord(io.boxPath, record, io.env);
+  if (!appended.ok()) throw Failed{kExitFailure, appended.error().message};
+  io.err("zunousf: " + name.why +
+         (appended.value().form == RecordForm::kWholeNames
+              ? "; written whole, too long for the fixed columns\n"
+              : "\n"));
   return kExitSuccess;
 }
 
-std::string_view FormWord(EntryForm form) {
+std::string_view FormWord(RecordForm form) {
   switch (form) {
-    case EntryForm::kFixed:
+    case RecordForm::kFixedColumns:
       return "fixed";
-    case EntryForm::kWhole:
+    case RecordForm::kWholeNames:
       return "whole";
-    case EntryForm::kNone:
+    case RecordForm::kNoRecord:
       break;
   }
   return "none";
@@ -212,32 +198,32 @@ std::string_view FormWord(EntryForm form) {
 
 std::string ListLine(const BoxEntry& e, const platform::Environment& env) {
   char head[64];
-  std::snprintf(head, sizeof head, "%5lld  %s  ", e.number, LineTag(e.line).c_str());
-  if (e.form == EntryForm::kNone) return head + std::string("no record: ") + e.problem + "\n";
+  std::snprintf(head, sizeof head, "%5lld  %s  ", e.lineNumber, LineTag(e.line).c_str());
+  if (e.form == RecordForm::kNoRecord) return head + std::string("no record: ") + e.problem + "\n";
   return head + std::string(FileExists(e.path, env) ? "exists " : "MISSING") + "  " +
-         (e.deleteAfter ? "delete" : "keep  ") + "  " + Shown(e.userName) + "  " + Shown(e.path) +
-         (e.description.empty() ? "" : "  " + Shown(e.description)) + "\n";
+         (e.deleteAfterPickup ? "delete" : "keep  ") + "  " + Shown(e.userName) + "  " +
+         Shown(e.path) + (e.description.empty() ? "" : "  " + Shown(e.description)) + "\n";
 }
 
 std::string JsonEntry(const BoxEntry& e, const platform::Environment& env) {
-  std::string out = "{\"line\": " + std::to_string(e.number) + ", \"tag\": \"" + LineTag(e.line) +
-                    "\", \"form\": \"" + std::string(FormWord(e.form)) + "\"";
-  if (e.form == EntryForm::kNone) {
+  std::string out = "{\"line\": " + std::to_string(e.lineNumber) + ", \"tag\": \"" +
+                    LineTag(e.line) + "\", \"form\": \"" + std::string(FormWord(e.form)) + "\"";
+  if (e.form == RecordForm::kNoRecord) {
     return out + ", \"problem\": " + JsonString(e.problem) + ", \"text\": " + JsonString(e.line) +
            "}";
   }
   return out + ", \"user\": " + JsonString(e.userName) + ", \"path\": " + JsonString(e.path) +
          ", \"exists\": " + (FileExists(e.path, env) ? "true" : "false") +
-         ", \"delete\": " + (e.deleteAfter ? "true" : "false") +
+         ", \"delete\": " + (e.deleteAfterPickup ? "true" : "false") +
          ", \"description\": " + JsonString(e.description) + "}";
 }
 
+// Every line of the box file; none when there is none.
 std::vector<BoxEntry> Entries(const CommandIo& io) {
-  try {
-    return ReadBoxEntries(io.boxPath);
-  } catch (const platform::RunTimeError& e) {
-    throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + e.what()};
-  }
+  auto listed = boxfile::ListBoxFile(io.boxPath);
+  if (listed.ok()) return listed.value();
+  if (listed.error().problem == boxfile::BoxProblem::kMissing) return {};
+  throw Failed{kExitFailure, listed.error().message};
 }
 
 int List(const CommandLine& c, const CommandIo& io) {
@@ -265,11 +251,11 @@ int Remove(const CommandLine& c, const CommandIo& io) {
   const std::string tag = LineTag(e.line);
   bool removed = false;
   if (platform::EqualsCaseBlind(tag, c.tag)) {
-    try {
-      removed = RemoveBoxLine(io.boxPath, c.line, e.line);
-    } catch (const platform::RunTimeError& ex) {
-      throw Failed{kExitFailure, "the box file " + io.boxPath + ": " + ex.what()};
+    auto done = boxfile::RemoveBoxLine(io.boxPath, c.line, e.line);
+    if (!done.ok() && done.error().problem != boxfile::BoxProblem::kLineChanged) {
+      throw Failed{kExitFailure, done.error().message};
     }
+    removed = done.ok();
   }
   if (!removed) {
     throw Failed{kExitFailure, "line " + std::to_string(c.line) + " no longer holds the line " +
@@ -289,11 +275,11 @@ int Check(const CommandLine& c, const CommandIo& io) {
   }
   bool found = false;
   auto report = [&](const BoxEntry& e, const std::string& what) {
-    io.out("line " + std::to_string(e.number) + " (" + LineTag(e.line) + "): " + what + "\n");
+    io.out("line " + std::to_string(e.lineNumber) + " (" + LineTag(e.line) + "): " + what + "\n");
     found = true;
   };
   for (const BoxEntry& e : Entries(io)) {
-    if (e.form == EntryForm::kNone) {
+    if (e.form == RecordForm::kNoRecord) {
       report(e, "no record: " + e.problem);
       continue;
     }
