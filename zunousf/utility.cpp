@@ -19,11 +19,13 @@ namespace {
 using enum platform::PcColour;
 constexpr std::string_view kCrLf = "\r\n";
 
-// An answer kept as a fixed field: upper-cased, cut to `width`, padded with blanks.
-std::string Kept(std::string_view answer, size_t width) {
-  std::string out = platform::UpperCase(answer.substr(0, width));
-  out.resize(width, ' ');
-  return out;
+// The file's path in a whole-name record: the directory, one "\\" unless it ends in a
+// separator already, and the file name.
+std::string JoinedPath(const std::string& directory, const std::string& fileName) {
+  if (directory.empty() || directory.ends_with('\\') || directory.ends_with('/')) {
+    return directory + fileName;
+  }
+  return directory + "\\" + fileName;
 }
 
 }  // namespace
@@ -97,9 +99,8 @@ std::string AddPrivateFileUtility::AskOnScreen(std::string_view label, std::stri
 
 std::optional<std::string> AddPrivateFileUtility::AskUserName() {
   for (;;) {
-    std::string userName = Kept(
-        AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false),
-        boxfile::kUserNameWidth);
+    std::string userName = platform::UpperCase(
+        AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false));
     bool found = users_->FindSpitfireUser(userName);
     if (users_->RecordCount() > 0) write_(kClearScreen);  // the search leaves a blank screen
     if (found) return userName;
@@ -109,6 +110,28 @@ std::optional<std::string> AddPrivateFileUtility::AskUserName() {
     // The answer is taken like every other one: a comma outside quotes asks again.
     if (platform::UpperCase(Ask("")) == "Q") return std::nullopt;
   }
+}
+
+bool AddPrivateFileUtility::AppendAnswers(const boxfile::BoxRecord& answers) {
+  const std::string box = boxfile::BoxFilePath();
+  if (answers.userName.size() <= boxfile::kUserNameWidth &&
+      answers.directory.size() <= boxfile::kDirectoryWidth &&
+      answers.fileName.size() <= boxfile::kFileNameWidth) {
+    boxfile::AppendBoxRecord(box, answers);  // ToLine pads each field to its column
+    return true;
+  }
+  // An answer too long for its column is kept whole, never cut.
+  auto appended = boxfile::AppendRecord(box,
+                                        {.userName = answers.userName,
+                                         .path = JoinedPath(answers.directory, answers.fileName),
+                                         .description = answers.description,
+                                         .deleteAfterPickup = answers.deleteFlag == "D"},
+                                        env_);
+  if (!appended.ok()) {
+    Failure(appended.error().message + "; no record written");
+    return false;
+  }
+  return true;
 }
 
 int AddPrivateFileUtility::Run() {
@@ -125,16 +148,16 @@ int AddPrivateFileUtility::Run() {
       if (!userName) break;
       boxfile::BoxRecord record;
       record.userName = *userName;
-      record.directory = Kept(AskOnScreen(" Where is the file", " Example: c:\\sf ", false),
-                              boxfile::kDirectoryWidth);
-      record.fileName = Kept(AskOnScreen(" File Name?       ", " EXAMPLE: MYFILE.ZIP ", false),
-                             boxfile::kFileNameWidth);
+      record.directory =
+          platform::UpperCase(AskOnScreen(" Where is the file", " Example: c:\\sf ", false));
+      record.fileName =
+          platform::UpperCase(AskOnScreen(" File Name?       ", " EXAMPLE: MYFILE.ZIP ", false));
       record.description =
           platform::UpperCase(AskOnScreen(" Description?     ", " (30 Characters Maximum!", true));
       std::string remove = AskOnScreen(" Delete File? Y/N ", " (Remove File After Transfer)", true);
       record.deleteFlag = platform::UpperCase(remove) == "Y" ? "D" : "K";
 
-      boxfile::AppendBoxRecord(boxfile::BoxFilePath(), record);
+      if (!AppendAnswers(record)) return platform::kExitFailure;
 
       write_(ClosingScreen());
       write_(ColourSequence(kBrightWhite, kBlack));

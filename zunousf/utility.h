@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "boxfile/box_file.h"
 #include "platform/environment.h"
 #include "userbase/spitfire_users.h"
 
@@ -49,6 +50,9 @@ class AddPrivateFileUtility {
   // Asks for the user name until Spitfire knows it; nothing when the sysop leaves.
   std::optional<std::string> AskUserName();
   void Failure(const std::string& message);
+  // Appends the pass's record, upper-cased answers whole: the fixed form whenever each fits
+  // its column, else the whole-name form. False after showing why nothing was written.
+  bool AppendAnswers(const boxfile::BoxRecord& answers);
 
   std::function<void(std::string_view)> write_;
   LineInput& input_;

@@ -157,11 +157,37 @@ class ZunousfTest(unittest.TestCase):
                         "a description of forty-five characters - whole", "n")
         prog.type("\r")
         self.assertEqual(prog.wait_exit(), 0)
+        # Answers too long for their columns are kept whole in the whole-name form.
         self.assertEqual(
             self.box_bytes(),
-            b"KEARLIER\r\n" + EXAMPLE_LINE + b"K" + b"SYSOP".ljust(19) +
-            b"C:\\OTHER\\PLACE\\FAR\\A" + b"A_VERY_LONG_N" +
-            b"A DESCRIPTION OF FORTY-FIVE CHARACTERS - WHOLE\r\n")
+            b"KEARLIER\r\n" + EXAMPLE_LINE + b"K" + b" " * 19 +
+            b"\tSYSOP\tC:\\OTHER\\PLACE\\FAR\\AWAY\\A_VERY_LONG_NAME.ZIP" +
+            b"\tA DESCRIPTION OF FORTY-FIVE CHARACTERS - WHOLE\r\n")
+
+    def test_long_answers_are_kept_whole(self):
+        # A Spitfire name of 20 to 30 characters is found now, and no answer is cut: each of
+        # these is too long for its column; a native directory is taken as typed.
+        with open(os.path.join(self.sf, "SFUSERS.DAT"), "wb") as f:
+            f.write(spitfire_record("John Doe") + spitfire_record("Bartholomew Q. Fitzgerald"))
+        cases = [
+            ("bartholomew q. fitzgerald", "c:\\files", "report.zip",
+             b"\tBARTHOLOMEW Q. FITZGERALD\tC:\\FILES\\REPORT.ZIP\t"),
+            ("john doe", "c:\\files\\private\\johnd", "report.zip",
+             b"\tJOHN DOE\tC:\\FILES\\PRIVATE\\JOHND\\REPORT.ZIP\t"),
+            ("john doe", "c:\\files", "report-2026.zip",
+             b"\tJOHN DOE\tC:\\FILES\\REPORT-2026.ZIP\t"),
+            ("john doe", "/srv/bbs/files/private/", "r.zip",
+             b"\tJOHN DOE\t/SRV/BBS/FILES/PRIVATE/R.ZIP\t"),
+        ]
+        for name, directory, file_name, fields in cases:
+            with self.subTest(name=name, directory=directory, file_name=file_name):
+                if os.path.exists(self.box):
+                    os.remove(self.box)
+                prog = self.start()
+                self.add_record(prog, name, directory, file_name, "figures", "y")
+                prog.type("n\r")
+                self.assertEqual(prog.wait_exit(), 0)
+                self.assertEqual(self.box_bytes(), b"D" + b" " * 19 + fields + b"FIGURES\r\n")
 
     def test_first_question_ends_the_utility(self):
         for answer in ("N", "n", "", "  n  "):
