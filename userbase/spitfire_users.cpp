@@ -5,6 +5,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "userbase/readers.h"
 
 namespace userbase {
 
@@ -71,3 +72,38 @@ bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {
 }
 
 }  // namespace userbase
+
+namespace userbase::detail {
+
+LocateResult LocateSpitfire(const std::string& where) {
+  if (IsRegularFile(where)) return Located{where, "", kSpitfireRecordLength};
+  if (!IsDirectory(where)) return CannotRead(where, "not found");
+  std::string file = FindInDirectory(where, "SFUSERS.DAT");
+  if (file.empty()) return CannotRead(where, "holds no SFUSERS.DAT");
+  return Located{file, "", kSpitfireRecordLength};
+}
+
+ScanResult ScanSpitfire(const Located& at, std::string_view typed, const LookupOptions&) {
+  auto file = OpenForReading(at.path);
+  if (!file.ok()) return file.error();
+  if (file.value().size / static_cast<off_t>(kSpitfireRecordLength) > kMaxSpitfireRecords) {
+    return Damaged(at.path, "holds more than 32767 user records");
+  }
+  const std::string key = platform::UpperCase(TrimTrailingBlanks(typed));
+  std::vector<Candidate> found;
+  auto scanned = ScanRecords(
+      file.value().fd.fd(), at.path, 0, kSpitfireRecordLength,
+      [&](long index, std::string_view record) {
+        if (SpitfireNameEquals(record, key)) {
+          size_t length = static_cast<unsigned char>(record[0]);
+          std::string name(
+              TrimTrailingBlanks(record.substr(1, std::min(length, kSpitfireNameLength))));
+          found.push_back({index + 1, name, name, Status::kActive, NameField::kAlias});
+        }
+        return true;
+      });
+  if (!scanned.ok()) return scanned.error();
+  return found;
+}
+
+}  // namespace userbase::detail

@@ -1,0 +1,20 @@
+// Kinds whose readers are not built yet.
+#include "userbase/readers.h"
+
+namespace userbase::detail {
+
+#define USERBASE_PENDING(name)                                                    \
+  LocateResult Locate##name(const std::string& where) {                           \
+    return CannotRead(where, "this kind of user base cannot be read yet");        \
+  }                                                                               \
+  ScanResult Scan##name(const Located&, std::string_view, const LookupOptions&) { \
+    return std::vector<Candidate>{};                                              \
+  }
+USERBASE_PENDING(Enigma)
+USERBASE_PENDING(Mystic)
+USERBASE_PENDING(Wwiv)
+USERBASE_PENDING(Maximus)
+USERBASE_PENDING(MaximusNg)
+USERBASE_PENDING(Magicka)
+
+}  // namespace userbase::detail

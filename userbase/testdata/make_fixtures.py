@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the binary user-base fixtures of userbase_test from the layouts, one small base per
+kind, into the directory of this script. Names are code page 437 bytes. Run it again after a
+change here; the files it writes are checked in beside it."""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def cp(text):
+    return text.encode("cp437")
+
+
+def put(path, data):
+    full = os.path.join(HERE, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(data)
+
+
+# (alias, real name, state) shared by the kinds where they fit: state is "", "deleted" or
+# "inactive". Users 6 and 7 have aliases that Synchronet's rule cannot tell apart; users 1 and
+# 8 share a real name.
+USERS = [
+    ("Sysop", "Sam Sysop", ""),
+    ("J.Doe", "John Doe", ""),
+    ("OldTimer", "Old Timer", "deleted"),
+    ("Sleeper", "Sid Sleeper", "inactive"),
+    ("Jürgen", "Jürgen Groß", ""),
+    ("Pat.Lee", "Patricia Lee", ""),
+    ("PatLee", "Patrick Lee", ""),
+    ("Helper", "Sam Sysop", ""),
+]
+
+# ---- Synchronet 3.20+: user.tab, 1000-byte TAB-separated lines; name.dat ----
+
+
+def synchronet_tab(number, alias, name, misc):
+    fields = [str(number), alias, name] + [b""] * 13 + [b"%x" % misc]
+    fields = [f if isinstance(f, bytes) else cp(f) for f in fields]
+    line = b"\t".join(fields)
+    return line + b"\t" * (999 - len(line)) + b"\n"
+
+
+def synchronet_dat(alias, name, misc):
+    rec = bytearray(b"\x03" * 834)
+    rec[0:len(cp(alias))] = cp(alias)
+    rec[25:25 + len(cp(name))] = cp(name)
+    rec[538:546] = b"%08X" % misc
+    return bytes(rec)
+
+
+def name_slot(alias):
+    return cp(alias).ljust(25, b"\x03") + b"\r\n"
+
+
+MISC = {"": 0x2000, "deleted": 0x01, "inactive": 0x40}
+tab = b""
+dat = b""
+names = b""
+for n, (alias, name, state) in enumerate(USERS, 1):
+    tab += synchronet_tab(n, alias, name, MISC[state])
+    dat += synchronet_dat(alias, name, MISC[state])
+    names += name_slot("" if state == "deleted" else alias)
+tab += b"\t" * 999 + b"\n"  # a slot never used
+put("synchronet/ctrl/main.ini", b"[dir]\r\n  exec = ../exec/\r\n  data = ../data/\r\n")
+put("synchronet/data/user/user.tab", tab)
+put("synchronet/data/user/name.dat", names)
+put("synchronet-3.19/data/user/user.dat", dat)
+put("synchronet-3.19/data/user/name.dat", names)
+
+# ---- Spitfire: SFUSERS.DAT, 315-byte records, length-prefixed name ----
+sf = b""
+for alias, name, state in USERS[:3]:
+    sf += (bytes([len(cp(name))]) + cp(name).ljust(30)).ljust(315, b"x")
+put("spitfire/SFUSERS.DAT", sf)
