@@ -72,7 +72,7 @@ class NestoraDoor {
     ClearScreen();
     if (s.AnsiEnabled == 0) {
       ClearScreen();
-      kavrin::DoorEnd(kit_, kavrin::Farewell::kSay);
+      kavrin::DoorEnd(kit_, kavrin::kSayFarewell);
     }
     dszCommand_ = "sz";
     ClearScreen();
@@ -86,7 +86,7 @@ class NestoraDoor {
     found_ = FindWaitingRecord();
     if (!found_) {
       Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
-      kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
+      kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
     }
     record_ = found_->record();
     Show(kit_, "You Have A Private File Waiting!", kYellow, 10, 30);
@@ -149,9 +149,9 @@ class NestoraDoor {
       Show(kit_, "Press (D) to Download File", kBrightWhite, 18, 20);
       Show(kit_, "Press (R) to Retrun to BBS", kBrightWhite, 19, 20);
       std::string key = AskKey(kit_);
-      if (key == "R") kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
+      if (key == "R") kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
       if (key == "D") {
-        if (Pickup()) kavrin::DoorEnd(kit_, kavrin::Farewell::kNone);
+        if (Pickup()) kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
         return;
       }
       if (key == "C") {

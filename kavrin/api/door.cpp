@@ -409,7 +409,7 @@ Status Door::SendFile(std::string_view path, Protocol protocol) {
 void Door::End(Farewell farewell) {
   if (!impl_ || impl_->reason != EndReason::kRunning) return;
   impl_->endingByDoor = true;
-  (void)impl_->Run([&] { DoorEnd(impl_->kit, farewell == Farewell::kSay ? "Y" : "N"); });
+  (void)impl_->Run([&] { DoorEnd(impl_->kit, farewell == Farewell::kSay); });
 }
 
 }  // namespace kavrin

@@ -65,13 +65,13 @@ int32_t CheckLimits(Kit& kit, int32_t& lastKeyTime) {
     PrintAt(kit, TimeoutText(), kWarning);
     WaitSeconds(kit.clock, kTimeoutMessageWaitSeconds);
     kit.endCause = EndCause::kInactivity;
-    DoorEnd(kit, Farewell::kSay);
+    DoorEnd(kit, kSayFarewell);
   }
   if (s.TimeLeft < kLeastTimeLeft) {
     NewLines(kit, 1);
     PrintAt(kit, "Sorry, but your time has expired!", kWarning);
     kit.endCause = EndCause::kTimeUp;
-    DoorEnd(kit, Farewell::kSay);
+    DoorEnd(kit, kSayFarewell);
   }
   return idle;
 }
@@ -101,7 +101,7 @@ void OpenPort(Kit& kit) {
       PrintAt(kit, "Fossil driver not initialized!",
               {.foreground = kLightRed, .blink = true, .row = 10, .newLine = true, .centre = true});
       WaitSeconds(kit.clock, kFossilMessageWaitSeconds);
-      DoorEnd(kit, Farewell::kSay);
+      DoorEnd(kit, kSayFarewell);
     }
   } else if (s.DropFileType == kDoor32Sys) {
     // The descriptor DOOR32.SYS names; one that cannot carry the caller ends the session as a

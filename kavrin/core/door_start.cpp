@@ -290,7 +290,7 @@ void RequireDos3(Kit& kit) {
   LocalLine(kit, "This program requires the use of DOS 3.x and above!!");
   kit.screen.Beep();
   WaitSeconds(kit.clock, kDosVersionWaitSeconds);
-  DoorEnd(kit, Farewell::kNone);
+  DoorEnd(kit, kNoFarewell);
 }
 
 // The caller's character set and what a socket speaks, as the environment sets them; what was

@@ -71,7 +71,7 @@ void ShowErrorBanner(Kit& kit, std::string_view message) {
   LocalText(kit.screen, message, platform::kNormalAttr);
 }
 
-void DoorEnd(Kit& kit, Farewell farewell) {
+void DoorEnd(Kit& kit, bool farewell) {
   Session& s = kit.session;
   // The farewell is queued and then sent under one bound: a caller who has stopped reading
   // (the session may end for that very reason) holds the node up no longer than the line's
@@ -82,7 +82,7 @@ void DoorEnd(Kit& kit, Farewell farewell) {
     LocalText(kit.screen, "Returning you to DOS", platform::kNormalAttr);
     LocalNewLine(kit.screen);
   } else {
-    if (farewell == Farewell::kSay) SayFarewell(kit);
+    if (farewell) SayFarewell(kit);
     // From here on a carrier lost changes nothing and the drop file is written by this call
     // alone: what is queued goes out, or is given up with the caller.
     kit.comm.carrierEvent().Off();
@@ -111,7 +111,7 @@ void CarrierLost(Kit& kit) {
     LocalNewLine(kit.screen);
     kit.screen.SetColour(Attribute(kBrightWhite));
   }
-  DoorEnd(kit, Farewell::kNone);
+  DoorEnd(kit, kNoFarewell);
 }
 
 void ConnectCarrierLost(Kit& kit) {

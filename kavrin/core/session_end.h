@@ -10,11 +10,12 @@
 namespace kavrin {
 
 // Whether DoorEnd says goodbye to the caller first: the system's "Y" and "N".
-enum class Farewell : bool { kNone, kSay };
+inline constexpr bool kSayFarewell = true;
+inline constexpr bool kNoFarewell = false;
 
-// Ends the door, saying goodbye first with kSay. Writes the drop file back once, releases the
-// port and ends the program with exit code 0.
-[[noreturn]] void DoorEnd(Kit& kit, Farewell farewell);
+// Ends the door, saying goodbye first when `farewell` (kSayFarewell). Writes the drop file back
+// once, releases the port and ends the program with exit code 0.
+[[noreturn]] void DoorEnd(Kit& kit, bool farewell);
 
 // The carrier is gone: a notice on the local screen, then DoorEnd without a farewell.
 [[noreturn]] void CarrierLost(Kit& kit);

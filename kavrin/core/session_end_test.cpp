@@ -28,7 +28,7 @@ TEST(FarewellIndentTest, HalvesGoToTheEvenNeighbour) {
 TEST(DoorEndTest, FarewellForAPlainCaller) {
   CoreFixture f;
   f.kit.session.AnsiEnabled = 0;
-  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, Farewell::kSay); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, kSayFarewell); }), 0);
   EXPECT_EQ(f.TakeSent(), "\r\n" + std::string(26, ' ') + "Thank you for using Nestora\r\n\r\n" +
                               std::string(22, ' ') + "Please wait while Test BBS reloads. \r\n");
   EXPECT_FALSE(f.kit.comm.IsOpen());
@@ -37,14 +37,14 @@ TEST(DoorEndTest, FarewellForAPlainCaller) {
 
 TEST(DoorEndTest, QuietEndSendsNothing) {
   CoreFixture f;
-  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, Farewell::kNone); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, kNoFarewell); }), 0);
   EXPECT_EQ(f.TakeSent(), "");
 }
 
 TEST(DoorEndTest, NoDropFileReadShowsTheWritingError) {
   CoreFixture f;
   f.kit.session.DropFileType = kNoDropFile;
-  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, Farewell::kNone); }), 0);
+  EXPECT_EQ(f.Ends([&] { DoorEnd(f.kit, kNoFarewell); }), 0);
   EXPECT_EQ(f.LocalRow(20).substr(19, 27), "Error writing System File!!");
   EXPECT_EQ(f.clock.Now().second, 3);  // 4 x 18 ticks
 }
@@ -65,7 +65,7 @@ class DropFileEndTest : public ::testing::Test {
 };
 
 TEST_F(DropFileEndTest, WritesTheDropFileBack) {
-  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, Farewell::kNone); }), 0);
+  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, kNoFarewell); }), 0);
   EXPECT_NE(DropFile().find("John Doe\r\n"), std::string::npos);
 }
 
@@ -92,7 +92,7 @@ TEST_F(DropFileEndTest, TimeLeftIsBroughtUpToDateBeforeTheWriteBack) {
     s.ChatStartMinute = static_cast<int16_t>(c.chatStartMinute);
     s.InChat = c.chatStartMinute >= 0 ? 1 : 0;
     f_.clock.Set(c.hour, c.minute, 0);
-    EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, Farewell::kNone); }), 0);
+    EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, kNoFarewell); }), 0);
     std::string text = DropFile();
     size_t start = 0;
     for (int line = 1; line < 19; ++line) start = text.find("\r\n", start) + 2;
@@ -102,7 +102,7 @@ TEST_F(DropFileEndTest, TimeLeftIsBroughtUpToDateBeforeTheWriteBack) {
 
 TEST_F(DropFileEndTest, LocalCommandLineWritesNothing) {
   f_.kit.CommandLine = "LOCAL";
-  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, Farewell::kSay); }), 0);
+  EXPECT_EQ(f_.Ends([&] { DoorEnd(f_.kit, kSayFarewell); }), 0);
   EXPECT_EQ(DropFile(), "COM1:\r\n");
   EXPECT_EQ(f_.TakeSent(), "");
 }
@@ -113,7 +113,7 @@ TEST_F(DropFileEndTest, CarrierLostDuringTheFarewellWritesOnce) {
   int writes = 0;
   auto end = [&] {
     try {
-      DoorEnd(f_.kit, Farewell::kSay);
+      DoorEnd(f_.kit, kSayFarewell);
     } catch (const ProgramEnd&) {
       ++writes;
       throw;
@@ -155,7 +155,7 @@ TEST_F(DropFileEndTest, ARunTimeErrorAfterTheDropFileWasReadStillWritesItBack) {
     ::testing::internal::CaptureStderr();
     int exitCode = RunWithErrorTrap(f.kit, [&] {
       f.clock.Set(10, 30, 0);  // a 30-minute transfer
-      if (c.failsInDoorEnd) DoorEnd(f.kit, Farewell::kNone);
+      if (c.failsInDoorEnd) DoorEnd(f.kit, kNoFarewell);
       throw platform::OsFailure(ENOSPC, "write", (dir_ / "BBS.LOG").string(), 220);
     });
     std::string told = ::testing::internal::GetCapturedStderr();

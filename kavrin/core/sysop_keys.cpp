@@ -134,7 +134,7 @@ bool SysopKey(Kit& kit, int key) {
       return false;
     case platform::kKeyF8:
       kit.endCause = EndCause::kSysop;
-      DoorEnd(kit, Farewell::kSay);  // does not return
+      DoorEnd(kit, kSayFarewell);  // does not return
     case platform::kKeyF9:
       ToggleLocalDisplay(kit);
       return false;
