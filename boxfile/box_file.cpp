@@ -428,7 +428,8 @@ std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_vi
   const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));
   StreamLines lines(box);
   if (caller.empty()) return std::nullopt;
-  // Most lines are rejected on one letter: a match needs the name's first letter in column 2.
+  // Most lines are rejected on one letter: a fixed record needs the name's first letter in
+  // column 2, a whole-name record a blank there.
   const char first = caller[0];
   const char firstSmall = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
   for (long long lineNumber = 1; !lines.AtEnd(); ++lineNumber) {
@@ -436,6 +437,10 @@ std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_vi
     if (line.size() <= 1) continue;
     if ((line[1] == first || line[1] == firstSmall) && MatchesUpperCaller(line, caller)) {
       return ReadBoxLine(line, lineNumber);
+    }
+    if (line[1] == ' ' && HasWholeNamesMarker(line)) {
+      BoxEntry entry = ReadBoxLine(line, lineNumber);
+      if (IsWaitingFor(entry, caller)) return entry;
     }
   }
   return std::nullopt;

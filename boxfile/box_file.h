@@ -161,8 +161,8 @@ std::string WorkFilePath(const std::string& boxPath);
 // other program is ended first, so the new record never joins it. Throws RunTimeError.
 void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int location = 0);
 
-// The first line that matches the caller (MatchesCaller), as an entry; nothing when no record
-// waits. Every line is searched, however many there are; a caller whose name
+// The first record of either form waiting for the caller (IsWaitingFor), in file order;
+// nothing when none waits. Every line is searched, however many there are; a caller whose name
 // is blank finds nothing. Throws RunTimeError with the open's error (53 for a missing box file).
 std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
                                       int location = 0);

@@ -33,6 +33,12 @@ const BoxRecord kExample{"D", "JOHN DOE", "C:\\FILES", "REPORT.ZIP", "MONTHLY FI
 const std::string kExampleLine =
     "DJOHN DOE           C:\\FILES            REPORT.ZIP   MONTHLY FIGURES";
 
+// The whole-name record of the examples: a Linux name and path that fit no fixed column.
+const std::string kLongUser = "Johnathan Q. Doe-Smithers";  // 25 characters
+const std::string kLongPath = "/srv/bbs/files/private/johndoe/annual-report-2026.pdf";
+const std::string kLongLine = "D" + std::string(19, ' ') + "\t" + kLongUser + "\t" + kLongPath +
+                              "\tFigures\tof 2026 ";
+
 std::string Record(const std::string& flag, const std::string& name, const std::string& text) {
   return BoxRecord{flag, name, "C:\\FILES", "A.ZIP", text}.ToLine();
 }
@@ -148,6 +154,17 @@ TEST_F(BoxFileTest, FindRules) {
       {"no record for the caller", jane + kCrLf + john + kCrLf, "JOE", 0, ""},
       {"a line longer than the read buffer", std::string(70000, 'x') + kCrLf + john + kCrLf,
        "JOHN DOE", 2, john},
+      {"a whole-name record found on the whole name",
+       jane + kCrLf + Record("K", kLongUser, "CUT") + kCrLf + kLongLine + kCrLf,
+       platform::UpperCase(kLongUser) + " ", 3, kLongLine},
+      {"a whole-name record before a fixed one for the caller",
+       WholeNamesLine({"John Doe", "/f", "", false}).value() + kCrLf + john + kCrLf, "JOHN DOE", 1,
+       WholeNamesLine({"John Doe", "/f", "", false}).value()},
+      {"a fixed record before a whole-name one for the caller",
+       john + kCrLf + WholeNamesLine({"John Doe", "/f", "", false}).value() + kCrLf, "JOHN DOE", 1,
+       john},
+      {"a whole-name line with a bad name is no record",
+       "K" + std::string(19, ' ') + "\tJOHN DOE\x1b\t/f\t" + kCrLf + john, "JOHN DOE\x1b", 0, ""},
       {"CR LF split by the read buffer (64 KB)",
        std::string(65533 - john.size(), 'z') + kCrLf + john + kCrLf, "JOHN DOE", 2, john},
   };
@@ -394,12 +411,6 @@ TEST_F(BoxFileTest, DeletePickedUpFileGoesThroughTheResolver) {
   }
 }
 
-// The whole-name record of the examples: a Linux name and path that fit no fixed column.
-const std::string kLongUser = "Johnathan Q. Doe-Smithers";  // 25 characters
-const std::string kLongPath = "/srv/bbs/files/private/johndoe/annual-report-2026.pdf";
-const std::string kLongLine = "D" + std::string(19, ' ') + "\t" + kLongUser + "\t" + kLongPath +
-                              "\tFigures\tof 2026 ";
-
 TEST(WholeNamesTest, LayoutOfTheLine) {
   platform::Result<std::string, BoxError> line =
       WholeNamesLine({kLongUser, kLongPath, "Figures\tof 2026 ", true});
@@ -634,7 +645,6 @@ TEST_F(BoxFileTest, AppendChoosesTheFormTheDoorOpensRightly) {
     EXPECT_EQ(Read(), expected + kCrLf);
     // Whichever the form, the door finds the record for the user and opens the sysop's file.
     auto found = FindBoxRecord(box_, c.record.userName);
-    if (c.fixedLine.empty()) continue;  // the door's whole-name search comes with the door
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(platform::ResolveDosPath(found->path, env),
               platform::ResolveDosPath(c.record.path, env));

@@ -46,6 +46,16 @@ constexpr Protocol kProtocols[] = {
 // Seconds a menu waits for its key before it is written again.
 constexpr int32_t kMenuTimeLimit = 300;
 
+// The file name's room on the download screen: "File Name: " at column 20, up to column 80.
+constexpr size_t kFileNameRoom = 80 - (20 + 11) + 1;
+
+// The file name in the log line: a fixed record's with its padding before "on ", as the log
+// always had it; a whole-name record's whole, one blank after it.
+std::string LoggedFileName(const boxfile::BoxEntry& entry) {
+  if (entry.form == boxfile::RecordForm::kWholeNames) return entry.fileName + " ";
+  return entry.fileName;
+}
+
 // A text at a position on black, as every door text is written.
 void Show(Kit& kit, const std::string& text, PcColour colour, int16_t row, int16_t column) {
   PrintAt(kit, text, {.foreground = colour, .row = row, .column = column});
@@ -88,7 +98,6 @@ class NestoraDoor {
       Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
       kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
     }
-    record_ = found_->record();
     Show(kit_, "You Have A Private File Waiting!", kYellow, 10, 30);
     kavrin::PressEnter(kit_);
     for (;;) {
@@ -135,8 +144,9 @@ class NestoraDoor {
   void DownloadScreen() {
     ClearScreen();
     Show(kit_, "Ready to send your file!", kLightCyan, 9, 20);
-    Show(kit_, "File Name: " + record_.fileName, kLightRed, 10, 20);
-    Show(kit_, "Description: " + record_.description.substr(0, 20), kLightRed, 11, 20);
+    // A fixed record's name with its padding; a longer one cut where the row ends.
+    Show(kit_, "File Name: " + found_->fileName.substr(0, kFileNameRoom), kLightRed, 10, 20);
+    Show(kit_, "Description: " + found_->description.substr(0, 20), kLightRed, 11, 20);
     Show(kit_, "Protocol: ", kLightMagenta, 12, 20);
     Show(kit_, protocolName_, kBrightWhite, 12, 30);
   }
@@ -182,13 +192,12 @@ class NestoraDoor {
   bool Pickup() {
     Session& s = kit_.session;
     const bool local = platform::UpperCase(s.BaudRate) == "LOCAL";
-    std::string directory(boxfile::TrimTrailingBlanks(record_.directory));
+    const std::string& directory = found_->directory;
     if (local) {
       Show(kit_, "File is Located at: " + directory, kYellow, 20, 20);
     } else {
       Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
-      std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, directory,
-                                                           record_.fileName);
+      std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, found_->path);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();
       platform::ChildEnd end = kit_.child.RunOnLine(command, kit_.comm, ConsoleForTransfer());
@@ -210,13 +219,12 @@ class NestoraDoor {
       ++s.Downloads;
     }
     // A local pickup has just shown the sysop where the file lies: it stays there.
-    if (!local && boxfile::DeletesFileAfterPickup(record_))
-      boxfile::DeletePickedUpFile(*found_, kit_.environment);
+    if (!local && found_->deleteAfterPickup) boxfile::DeletePickedUpFile(*found_, kit_.environment);
     platform::File log = platform::File::Open(
         platform::ResolveDosPath(settings_.LogFilePath, kit_.environment),
         platform::OpenMode::kAppend, kLogLocation);
     log.WriteAll(
-        PickupLogLines(s.UserName, record_.fileName, platform::DateText(kit_.clock.Now())));
+        PickupLogLines(s.UserName, LoggedFileName(*found_), platform::DateText(kit_.clock.Now())));
     log.Close();
     return true;
   }
@@ -252,7 +260,6 @@ class NestoraDoor {
   std::string protocolName_ = "Zmodem";
   std::string dszCommand_ = "sz";
   std::optional<boxfile::BoxEntry> found_;
-  boxfile::BoxRecord record_;
 };
 
 }  // namespace
@@ -307,7 +314,7 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
 }
 
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
-                                           std::string_view directory, std::string_view fileName) {
+                                           std::string_view path) {
   // The port follows "dSZ" after one blank, but a negative number comes without one, so it
   // joins the program's name, as the command text always had it.
   std::vector<std::string> argv;
@@ -317,8 +324,7 @@ std::vector<std::string> TransferArguments(int port, std::string_view dszCommand
     argv = {"dSZ", std::to_string(port)};
   }
   argv.emplace_back(dszCommand);
-  argv.push_back(std::string(directory) + "\\" +
-                 std::string(boxfile::TrimTrailingBlanks(fileName)));
+  argv.emplace_back(path);
   return argv;
 }
 

@@ -37,10 +37,10 @@ platform::Result<DoorSettings, ConfigurationItemsMissing> ParseDoorSettings(
     std::string_view contents);
 
 // The transfer command as the transfer program gets it: "dSZ", the port, the DSZ command, then
-// the file's directory, "\" and name (its padding blanks trimmed) as one argument, however
-// many blanks it holds, so a name such as "R.Z ZUNO.DAT" is one file and never two.
+// the file's path (a record's BoxEntry::path) as one argument, however many blanks it holds,
+// so a name such as "R.Z ZUNO.DAT" is one file and never two.
 std::vector<std::string> TransferArguments(int port, std::string_view dszCommand,
-                                           std::string_view directory, std::string_view fileName);
+                                           std::string_view path);
 
 // Text as the BBS log shows it: each control byte (0-31) and DEL in caret form ("^[" for ESC,
 // "^?" for DEL), so a sysop reading the log in a terminal sees them instead of running them;

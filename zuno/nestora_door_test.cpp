@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "boxfile/box_file.h"
 #include "platform/file.h"
 #include "platform/key_decoder.h"
 #include "testing/kit_fixture.h"
@@ -55,22 +56,29 @@ TEST(DoorSettingsTest, ItemsEndAtCommasAndLineEnds) {
 }
 
 TEST(TransferCommandTest, TheFilesPathIsOneArgument) {
+  auto fixed = [](const char* directory, const char* fileName) {
+    return boxfile::BoxRecord{"K", "A", directory, fileName, ""}.ToLine();
+  };
   struct Case {
     int port;
     const char* command;
-    const char* directory;
-    const char* fileName;
+    std::string line;  // the record in the box file
     std::vector<std::string> argv;
-  } cases[] = {
-      {2, "sz", "C:\\FILES", "REPORT.ZIP   ", {"dSZ", "2", "sz", "C:\\FILES\\REPORT.ZIP"}},
-      {12, "sx", "C:\\F\\", "A.B", {"dSZ", "12", "sx", "C:\\F\\\\A.B"}},
-      {-1, "sb", "C:\\F", "A.B", {"dSZ-1", "sb", "C:\\F\\A.B"}},
-      {1, "sz", "C:\\FILES", "R.Z ZUNO.DAT ", {"dSZ", "1", "sz", "C:\\FILES\\R.Z ZUNO.DAT"}},
-      {1, "sz", "C:\\MY FILES", "A B", {"dSZ", "1", "sz", "C:\\MY FILES\\A B"}},
   };
+  // clang-format off
+  const Case cases[] = {
+      {2, "sz", fixed("C:\\FILES", "REPORT.ZIP"), {"dSZ", "2", "sz", "C:\\FILES\\REPORT.ZIP"}},
+      {12, "sx", fixed("C:\\F\\", "A.B"), {"dSZ", "12", "sx", "C:\\F\\\\A.B"}},
+      {-1, "sb", fixed("C:\\F", "A.B"), {"dSZ-1", "sb", "C:\\F\\A.B"}},
+      {1, "sz", fixed("C:\\FILES", "R.Z ZUNO.DAT"), {"dSZ", "1", "sz", "C:\\FILES\\R.Z ZUNO.DAT"}},
+      {1, "sz", fixed("C:\\MY FILES", "A B"), {"dSZ", "1", "sz", "C:\\MY FILES\\A B"}},
+      {1, "sz", boxfile::WholeNamesLine({"Ann", "/srv/My Files/annual 2026.pdf ", "", false}).value(),
+       {"dSZ", "1", "sz", "/srv/My Files/annual 2026.pdf "}},
+  };
+  // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fileName);
-    EXPECT_EQ(TransferArguments(c.port, c.command, c.directory, c.fileName), c.argv);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(TransferArguments(c.port, c.command, boxfile::ReadBoxLine(c.line, 1).path), c.argv);
   }
 }
 
@@ -391,6 +399,68 @@ TEST_F(DoorOnFakesTest, MissingBoxFileMeansNoRecordWaiting) {
   fs::create_directory("zuno.dat");  // there, but no file: told as a missing one is
   EXPECT_EQ(Run(keys), 0);
   EXPECT_EQ(Count(f_.line.connection.sent, "Your Have No Private Files Waiting!"), 2u);
+}
+
+}  // namespace
+}  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// A record too long for the fixed columns: found on the caller's whole name, offered with the
+// path's last component cut where row 10 ends, sent as the whole path (or, locally, its
+// directory shown), logged with the whole name, and removed with the rest of the box file kept
+// in its order.
+TEST_F(DoorOnFakesTest, AWholeNameRecordIsOfferedSentLoggedAndRemoved) {
+  const std::string user = "Johnathan Q. Doe-Smithers";  // 25 characters
+  const std::string name = "annual-report-2026-with-every-figure-of-the-year-in-it.pdf";
+  const fs::path directory = dir_ / "private" / "johndoe";
+  const std::string path = (directory / name).string();
+  const std::string other = "KJANE               C:\\FILES            A.ZIP        HERS";
+  const std::string cut = boxfile::BoxRecord{"K", user, "C:\\FILES", "A.ZIP", ""}.ToLine();
+  const std::string record = boxfile::WholeNamesLine({user, path, "Figures", true}).value();
+  const std::string later = boxfile::WholeNamesLine({user, "/srv/later.pdf", "", false}).value();
+  for (const char* port : {"COM1:", "COM0:"}) {
+    SCOPED_TRACE(port);
+    const bool local = std::string(port) == "COM0:";
+    fs::create_directories(directory);
+    std::ofstream(path) << "PAYLOAD";
+    std::string door = DoorSys("7");
+    door.replace(door.find("John Doe"), 8, user);
+    door.replace(0, door.find("\r\n"), port);
+    std::ofstream("DOOR.SYS") << door;
+    std::ofstream("ZUNO.CFG") << (dir_ / "DOOR.SYS").string()
+                              << "\r\nBBS\r\nSam\r\nSysop\r\nlog.txt\r\nno\r\n";
+    std::ofstream("zuno.dat", std::ios::binary) << other << "\r\n"
+                                                << cut << "\r\n"
+                                                << record << "\r\n"
+                                                << later << "\r\n";
+    fs::remove("log.txt");
+    f_.runner.calls.clear();
+    f_.line.connection.sent.clear();
+    TimedKeyboard keys(f_.clock);
+    keys.At(3, '\r');
+    keys.At(5, 'd');
+    EXPECT_EQ(Run(keys), 0);
+    if (local) {  // the sysop's screen as it stands at the end
+      EXPECT_EQ(f_.LocalRow(10).substr(19), "File Name: " + name.substr(0, 50));
+      EXPECT_TRUE(f_.runner.calls.empty());
+      EXPECT_EQ(f_.LocalRow(20).substr(19, 20 + directory.string().size()),
+                "File is Located at: " + directory.string());
+    } else {  // the caller's bytes (the sysop's screen is cleared after the transfer)
+      EXPECT_EQ(Count(f_.line.connection.sent,
+                      "\x1b[10;20f\x1b[1;31;40mFile Name: " + name.substr(0, 50) + "\x1b[0m"),
+                1u);
+      ASSERT_EQ(f_.runner.calls.size(), 1u);
+      EXPECT_EQ(f_.runner.calls[0].argv, (std::vector<std::string>{"dSZ", "1", "sz", path}));
+    }
+    EXPECT_EQ(platform::ReadWholeFile((dir_ / "zuno.dat").string()),
+              other + "\r\n" + cut + "\r\n" + later + "\r\n");
+    EXPECT_EQ(fs::exists(path), local);  // a "D" record: deleted after a transfer only
+    EXPECT_EQ(Count(platform::ReadWholeFile((dir_ / "log.txt").string()),
+                    "    ** Nestora ** " + user + "  Downloaded " + name + " on "),
+              1u);
+  }
 }
 
 }  // namespace
