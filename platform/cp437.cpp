@@ -48,6 +48,20 @@ char32_t Cp437ToUnicode(uint8_t byte) {
   return kLow[byte];
 }
 
+char ControlLookAlike(uint8_t byte) {
+  // The glyphs of kLow as ASCII: faces '@', card suits '*', arrows as their points.
+  static constexpr char kLowAscii[34] = " @@****.o.o%%dd*><|!PS_|^v><L-^v^";
+  if (byte == 127) return kLowAscii[32];
+  if (byte < 32) return kLowAscii[byte];
+  return static_cast<char>(byte);
+}
+
+std::string ShownAsText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) c = ControlLookAlike(static_cast<uint8_t>(c));
+  return shown;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

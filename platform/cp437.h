@@ -15,6 +15,15 @@ namespace platform {
 // The Unicode code point of a code page 437 byte as a glyph (0x01 is the smiling face).
 char32_t Cp437ToUnicode(uint8_t byte);
 
+// The ASCII look-alike of a control byte's glyph (0-31 and 127: 0x18 the up arrow is '^'), as a
+// terminal without Unicode shows it; any other byte as it is.
+char ControlLookAlike(uint8_t byte);
+
+// Text from a file shown on the screens as text: each control byte becomes its look-alike
+// (ControlLookAlike), so it can neither move the cursor, retitle the caller's window nor ring a
+// bell; every other byte, code page 437 from 128 up included, as it is.
+std::string ShownAsText(std::string_view text);
+
 // UTF-8 of one code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

@@ -30,6 +30,22 @@ TEST(Cp437Test, StreamKeepsControlsAndSequences) {
   EXPECT_EQ(Cp437ToUtf8Stream("\x1b[1;37m\xDA\xC4\xBF\r\n"), "\x1b[1;37m┌─┐\r\n");
 }
 
+// Text from a file reaches the screens as text: an escape sequence in it shows as its
+// characters instead of retitling the caller's window or clearing the screen.
+TEST(Cp437Test, ShownAsTextTurnsEveryControlByteIntoItsLookAlike) {
+  EXPECT_EQ(ShownAsText("Figures \x1b]0;OWNED\x07\x1b[2J\r\n\x7f"), "Figures <]0;OWNED.<[2Jdo^");
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string byte(1, static_cast<char>(b));
+    const auto shown = static_cast<unsigned char>(ShownAsText(byte)[0]);
+    if (b < 32 || b == 127) {
+      EXPECT_TRUE(shown >= 32 && shown < 127);
+    } else {
+      EXPECT_EQ(shown, b);  // code page 437 letters and frames as they are
+    }
+  }
+}
+
 // The sysop's terminal gets UTF-8 unless the locale names another set or the setting asks for
 // code page 437 bytes: a door started by inetd, systemd or a BBS launcher has no locale at all.
 TEST(Cp437Test, ConsoleCharsetFromTheEnvironment) {

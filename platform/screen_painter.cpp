@@ -6,10 +6,6 @@ namespace platform {
 
 namespace {
 
-// Look-alikes of the glyphs of bytes 0-31 for a terminal without Unicode (index 0: blank).
-constexpr char kAsciiLow[33] = " @@****.o.o%%dd*><|!PS_|^v><L-^v";
-constexpr char kAsciiDel = '^';
-
 void MoveTo(std::string& out, int row, int col) {
   out += "\x1b[";
   out += std::to_string(row);
@@ -23,12 +19,8 @@ void MoveTo(std::string& out, int row, int col) {
 void ScreenPainter::AppendGlyph(std::string& out, uint8_t ch, bool utf8) {
   if (utf8) {
     AppendUtf8(out, Cp437ToUnicode(ch));
-  } else if (ch < 32) {
-    out += kAsciiLow[ch];
-  } else if (ch == 127) {
-    out += kAsciiDel;
   } else {
-    out += static_cast<char>(ch);
+    out += ControlLookAlike(ch);
   }
 }
 

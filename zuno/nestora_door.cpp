@@ -13,6 +13,7 @@
 #include "kavrin/core/show_file.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/dropfiles/drop_file.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -145,8 +146,11 @@ class NestoraDoor {
     ClearScreen();
     Show(kit_, "Ready to send your file!", kLightCyan, 9, 20);
     // A fixed record's name with its padding; a longer one cut where the row ends.
-    Show(kit_, "File Name: " + found_->fileName.substr(0, kFileNameRoom), kLightRed, 10, 20);
-    Show(kit_, "Description: " + found_->description.substr(0, 20), kLightRed, 11, 20);
+    // The sysop's texts as text: an escape sequence in them reaches the caller as characters.
+    Show(kit_, "File Name: " + platform::ShownAsText(found_->fileName.substr(0, kFileNameRoom)),
+         kLightRed, 10, 20);
+    Show(kit_, "Description: " + platform::ShownAsText(found_->description.substr(0, 20)),
+         kLightRed, 11, 20);
     Show(kit_, "Protocol: ", kLightMagenta, 12, 20);
     Show(kit_, protocolName_, kBrightWhite, 12, 30);
   }
@@ -192,9 +196,9 @@ class NestoraDoor {
   bool Pickup() {
     Session& s = kit_.session;
     const bool local = platform::UpperCase(s.BaudRate) == "LOCAL";
-    const std::string& directory = found_->directory;
     if (local) {
-      Show(kit_, "File is Located at: " + directory, kYellow, 20, 20);
+      Show(kit_, "File is Located at: " + platform::ShownAsText(found_->directory), kYellow, 20,
+           20);
     } else {
       Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
       std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, found_->path);

@@ -203,6 +203,10 @@ TEST_F(DoorOnFakesTest, MenuIsWrittenAgainWhenItsTimeRunsOut) {
 // Every text of the title and the download screen reaches the caller at its place and in its
 // colour, the menu's key echoed where its prompt stands.
 TEST_F(DoorOnFakesTest, ScreenTextsInTheirPlacesAndColours) {
+  // The description's escapes, which would retitle the caller's window and clear the screen,
+  // are shown as characters.
+  std::ofstream("zuno.dat") << "KJOHN DOE           C:\\FILES            REPORT.ZIP   "
+                               "FIG\x1b]0;OWNED\x07\x1b[2J\r\n";
   TimedKeyboard keys(f_.clock);
   keys.At(3, '\r');
   keys.At(5, 'r');
@@ -220,7 +224,7 @@ TEST_F(DoorOnFakesTest, ScreenTextsInTheirPlacesAndColours) {
       {"10;30", "1;33;40", "You Have A Private File Waiting!"},
       {"9;20", "1;36;40", "Ready to send your file!"},
       {"10;20", "1;31;40", "File Name: REPORT.ZIP   "},
-      {"11;20", "1;31;40", "Description: FIGURES"},
+      {"11;20", "1;31;40", "Description: FIG<]0;OWNED.<[2J"},
       {"12;20", "1;35;40", "Protocol: "},
       {"12;30", "1;37;40", "Zmodem"},
       {"17;20", "1;37;40", "Press (C) to Change Protocols"},
@@ -235,6 +239,7 @@ TEST_F(DoorOnFakesTest, ScreenTextsInTheirPlacesAndColours) {
                               c.text + "\x1b[0m";
     EXPECT_EQ(Count(sent, bytes), 1u);
   }
+  EXPECT_EQ(Count(sent, "\x1b]"), 0u);
 }
 
 TEST_F(DoorOnFakesTest, IdleCallerAtTheMenuIsSentBack) {
@@ -418,7 +423,7 @@ TEST_F(DoorOnFakesTest, AWholeNameRecordIsOfferedSentLoggedAndRemoved) {
   const std::string path = (directory / name).string();
   const std::string other = "KJANE               C:\\FILES            A.ZIP        HERS";
   const std::string cut = boxfile::BoxRecord{"K", user, "C:\\FILES", "A.ZIP", ""}.ToLine();
-  const std::string record = boxfile::WholeNamesLine({user, path, "Figures", true}).value();
+  const std::string record = boxfile::WholeNamesLine({user, path, "Figures\x1b[2J", true}).value();
   const std::string later = boxfile::WholeNamesLine({user, "/srv/later.pdf", "", false}).value();
   for (const char* port : {"COM1:", "COM0:"}) {
     SCOPED_TRACE(port);
@@ -444,6 +449,7 @@ TEST_F(DoorOnFakesTest, AWholeNameRecordIsOfferedSentLoggedAndRemoved) {
     EXPECT_EQ(Run(keys), 0);
     if (local) {  // the sysop's screen as it stands at the end
       EXPECT_EQ(f_.LocalRow(10).substr(19), "File Name: " + name.substr(0, 50));
+      EXPECT_EQ(f_.LocalRow(11).substr(19, 24), "Description: Figures<[2J");
       EXPECT_TRUE(f_.runner.calls.empty());
       EXPECT_EQ(f_.LocalRow(20).substr(19, 20 + directory.string().size()),
                 "File is Located at: " + directory.string());
