@@ -137,10 +137,7 @@ class NestoraDoor {
     kit_.screen.ClearWindow();
   }
 
-  void ShowScreenFile(const char* name) {
-    std::string file = name;
-    kavrin::ShowFile(kit_, file, 0);
-  }
+  void ShowScreenFile(const char* name) { kavrin::ShowFile(kit_, name); }
 
   void DownloadScreen() {
     ClearScreen();

@@ -295,11 +295,7 @@ Status Door::Clear(Colour background) {
 
 Status Door::ShowFile(std::string_view path) {
   bool found = true;
-  Status shown = impl_->Run([&] {
-    std::string name(path);
-    found = FileExists(dropfiles::Trim(name), impl_->kit.environment) != 0;
-    kavrin::ShowFile(impl_->kit, name);
-  });
+  Status shown = impl_->Run([&] { found = kavrin::ShowFile(impl_->kit, path); });
   if (shown && !found) {
     return Error{ErrorCode::kFileNotFound, std::string(path) + " was not found"};
   }

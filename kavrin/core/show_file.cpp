@@ -36,16 +36,16 @@ void TellWhyNotShown(Kit& kit, const std::string& path) {
 
 }  // namespace
 
-void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
+bool ShowFile(Kit& kit, std::string_view shown) {
   Session& s = kit.session;
-  name = dropfiles::Trim(name);
+  const std::string name = dropfiles::Trim(shown);
   if (FileExists(name, kit.environment) == 0) {
     TellWhyNotShown(kit, platform::ResolveDosPath(name, kit.environment));
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",
             {.foreground = kLightRed, .beep = true, .newLine = true, .centre = true});
     WaitSeconds(kit.clock, kFileNotFoundWaitSeconds);
-    return;
+    return false;
   }
   kit.screen.SetWindow(1, platform::kScreenRows);
   platform::File file = platform::File::Open(platform::ResolveDosPath(name, kit.environment),
@@ -70,6 +70,7 @@ void ShowFile(Kit& kit, std::string& name, int16_t /*mode*/) {
     if (s.LocalMode == 0) kit.SendToCaller(bytes);
   }
   kit.screen.SetWindow(1, platform::kOutputRows);
+  return true;
 }
 
 void PressEnter(Kit& kit) {

@@ -12,9 +12,9 @@ namespace kavrin {
 
 inline constexpr size_t kShowFileBlock = 256;
 
-// Shows the file (its name trimmed in place); a missing file gives "File not found!" and a
-// 2-second wait. `mode` 0: nothing follows the display.
-void ShowFile(Kit& kit, std::string& name, int16_t mode = 0);
+// Shows the file (its name trimmed of blanks first); true when it was there. A missing file
+// gives "File not found!" and a 2-second wait.
+bool ShowFile(Kit& kit, std::string_view name);
 
 // The press-ENTER prompt on row 23 and a wait for one key (left in LastInput).
 void PressEnter(Kit& kit);

@@ -35,9 +35,8 @@ TEST_F(ShowFileTest, WholeFilesReachTheCaller) {
     SCOPED_TRACE(size);
     std::string bytes = Make(size);
     std::string name = Name();
-    ShowFile(f_.kit, name, 0);
+    EXPECT_TRUE(ShowFile(f_.kit, name));
     EXPECT_EQ(f_.TakeSent(), bytes);
-    EXPECT_EQ(name, (dir_ / "title.ans").string());  // trimmed in place
     EXPECT_EQ(f_.screen.WindowBottom(), 23);
   }
 }
@@ -48,7 +47,7 @@ TEST_F(ShowFileTest, CallerStopsBeforeTheNextBlock) {
     std::string bytes = Make(600);
     f_.line.connection.Feed(std::string("a") + key);
     std::string name = Name();
-    ShowFile(f_.kit, name, 0);
+    ShowFile(f_.kit, name);
     // "a" is read and thrown away before block 1, the stop key before block 2.
     EXPECT_EQ(f_.TakeSent(), bytes.substr(0, 256));
   }
@@ -68,7 +67,7 @@ TEST_F(ShowFileTest, KeyTypedDuringTheLastBlockIsLeftForTheDoor) {
       }
     };
     std::string name = Name();
-    ShowFile(f_.kit, name, 0);
+    ShowFile(f_.kit, name);
     f_.line.connection.onSend = nullptr;
     EXPECT_EQ(f_.TakeSent(), bytes);
     EXPECT_EQ(f_.kit.comm.CommReadChar(), 'D');
@@ -81,7 +80,7 @@ TEST_F(ShowFileTest, CarrierLostDuringTheDisplayEndsTheSession) {
   Make(1000);
   f_.line.connection.dropAfter = 300;  // the caller hangs up inside the second block
   std::string name = Name();
-  EXPECT_EQ(f_.Ends([&] { ShowFile(f_.kit, name, 0); }), 99);
+  EXPECT_EQ(f_.Ends([&] { ShowFile(f_.kit, name); }), 99);
   EXPECT_EQ(f_.carrierLosses, 1);
   EXPECT_EQ(f_.line.connection.sent.size(), 300u);
 }
@@ -92,7 +91,7 @@ TEST_F(ShowFileTest, LocalKeyStopsItAndLocalSessionSendsNothing) {
   f_.line.connection.Feed("x");
   f_.keyboard.Press('k');
   std::string name = Name();
-  ShowFile(f_.kit, name, 0);
+  ShowFile(f_.kit, name);
   EXPECT_EQ(f_.TakeSent(), "");
   EXPECT_TRUE(f_.keyboard.keys.empty());
 }
@@ -100,7 +99,7 @@ TEST_F(ShowFileTest, LocalKeyStopsItAndLocalSessionSendsNothing) {
 TEST_F(ShowFileTest, LocalCopyGoesThroughTheConsole) {
   std::ofstream(dir_ / "TITLE.ANS", std::ios::binary) << "\x1b[2;5H\x1b[1;33mHi";
   std::string name = Name();
-  ShowFile(f_.kit, name, 0);
+  ShowFile(f_.kit, name);
   EXPECT_EQ(f_.screen.At(2, 5).ch, 'H');
   EXPECT_EQ(f_.screen.At(2, 5).attr, 0x0E);
 }
@@ -108,7 +107,7 @@ TEST_F(ShowFileTest, LocalCopyGoesThroughTheConsole) {
 TEST_F(ShowFileTest, MissingFileIsReportedAndWaitedOn) {
   f_.kit.session.AnsiEnabled = 0;
   std::string name = (dir_ / "NONE.ANS").string();
-  ShowFile(f_.kit, name, 0);
+  EXPECT_FALSE(ShowFile(f_.kit, name));
   EXPECT_EQ(f_.TakeSent(), "\r\n" + std::string(32, ' ').substr(0, 0) + "File not found!\x07\r\n");
   EXPECT_EQ(f_.clock.Now().second, 1);  // 2 x 18 ticks is 1.98 seconds
 }
@@ -122,7 +121,7 @@ TEST_F(ShowFileTest, WhatIsNoFileIsAMissingOne) {
     SCOPED_TRACE(thing.what);
     std::string name = thing.path;
     testing_fakes::OneSecondAtMost deadline;
-    ShowFile(f_.kit, name, 0);
+    EXPECT_FALSE(ShowFile(f_.kit, name));
     EXPECT_EQ(f_.TakeSent(), "\r\nFile not found!\x07\r\n");
   }
 }

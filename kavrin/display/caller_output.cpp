@@ -110,16 +110,12 @@ void NewLines(Kit& kit, int count) {
   s.CursorCol = 1;
 }
 
-void ClearScreen(Kit& kit, int16_t& background) {
+void ClearScreen(Kit& kit, int background) {
   Session& s = kit.session;
   s.CursorRow = 1;
   s.CursorCol = 1;
-  if (background >= 8 && background <= 15) {
-    background = static_cast<int16_t>(background - 8);
-  } else if (background >= 16 && background <= 23) {
-    background = static_cast<int16_t>(background - 16);
-  } else if (background >= 24 && background <= 31) {
-    background = static_cast<int16_t>(background - 24);
+  if (background >= 8 && background <= 31) {
+    background %= 8;
   } else if (background > 31) {
     background = 0;
   }
@@ -134,8 +130,7 @@ void ClearScreen(Kit& kit, int16_t& background) {
 }
 
 void ClearScreen(Kit& kit, platform::PcColour background) {
-  int16_t number = static_cast<int16_t>(ColourNumber(background));
-  ClearScreen(kit, number);
+  ClearScreen(kit, ColourNumber(background));
 }
 
 void ClrEol(Kit& kit, int16_t row, int16_t column, platform::PcColour background) {

@@ -41,10 +41,11 @@ void PrintAt(Kit& kit, std::string_view text, const PrintOptions& options = {});
 // Ends the current line `count` times on both screens; the row stays within 1..23.
 void NewLines(Kit& kit, int count);
 
-// Clears both screens to `background` (reduced to 0..7 in place) and homes the cursor.
-void ClearScreen(Kit& kit, int16_t& background);
+// Clears both screens to `background` (a colour number, taken modulo 8 up to 31; above that
+// black) and homes the cursor.
+void ClearScreen(Kit& kit, int background);
 
-// ClearScreen to a colour the caller does not keep.
+// ClearScreen to a PC colour (a bright one clears to its dark half).
 void ClearScreen(Kit& kit, platform::PcColour background);
 
 // Clears from (row, column) to the end of the line on both screens; nothing outside 1..23/1..80.

@@ -164,9 +164,7 @@ TEST(ClearScreenTest, ReducesTheBackgroundAndClearsBothScreens) {
     KitFixture f;
     PrintAt(f.kit, "junk", {.row = 3, .column = 3});
     f.TakeSent();
-    int16_t background = c.background;
-    ClearScreen(f.kit, background);
-    EXPECT_EQ(background, c.reduced);
+    ClearScreen(f.kit, c.background);
     const char ansiDigit = "04261537"[c.reduced];  // PC colour order to ANSI order
     EXPECT_EQ(f.TakeSent(), std::string("\x1b[1;37;4") + ansiDigit + "m\x1b[2J");
     EXPECT_EQ(f.kit.session.CursorRow, 1);
@@ -177,7 +175,7 @@ TEST(ClearScreenTest, ReducesTheBackgroundAndClearsBothScreens) {
 
 TEST(ClearScreenTest, ExactBytesForAnsiAndPlainCallers) {
   KitFixture f;
-  int16_t red = 12;
+  const int red = 12;
   ClearScreen(f.kit, red);
   EXPECT_EQ(f.TakeSent(), "\x1b[1;37;41m\x1b[2J");
   f.kit.session.AnsiEnabled = 0;
@@ -192,7 +190,7 @@ TEST(ClearScreenTest, RedrawsTheStatusLine) {
   KitFixture f;
   f.kit.session.NodeNumber = 3;
   f.kit.session.DoorName = "Nestora";
-  int16_t black = 0;
+  const int black = 0;
   ClearScreen(f.kit, black);
   EXPECT_EQ(f.LocalRow(24).substr(0, 2), "3 ");
   EXPECT_EQ(f.screen.At(24, 1).attr, 0x4E);
