@@ -2,6 +2,8 @@
 # package): the programs, their man pages, the samples, the README and the copyright. The spy
 # joins, with its socket directory, when its target exists.
 include(GNUInstallDirs)
+# What installs without a component of its own belongs to the programs' package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME nestora)
 
 set(NESTORA_MAINTAINER "The Nestora developers <nestora@example.org>"
     CACHE STRING "The package's maintainer, as the Debian control file and changelog give it")

@@ -14,6 +14,7 @@ packages=(
   clang-format clang-tidy  # the style that scripts/lint.sh holds
   scdoc                  # the man pages
   dpkg-dev lintian man-db  # the Debian package: dpkg-shlibdeps, its check, man -l in its test
+  doxygen                # the door kit's reference in libkavrin-dev
 )
 
 missing=()

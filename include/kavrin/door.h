@@ -63,8 +63,8 @@ enum class Colour : uint8_t {
 /// first of the pair takes the colour's dark form, a `%` makes the section blink, `%*` both:
 /// `"Welcome, @Jane@! You have *^3^ minutes."`.
 struct Style {
-  Colour foreground = Colour::kBrightWhite;
-  Colour background = Colour::kBlack;
+  Colour foreground = Colour::kBrightWhite;  ///< the text's colour
+  Colour background = Colour::kBlack;        ///< behind the text, 0 to 7
   bool blink = false;    ///< the whole text blinks
   bool centre = false;   ///< centred on its row (a text of at most 80 characters)
   bool newLine = false;  ///< the line is ended after the text
@@ -80,8 +80,8 @@ struct LineOptions {
   bool echo = true;                 ///< false: the caller types blind (a password)
   std::chrono::seconds timeout{0};  ///< the whole answer's time; 0: none
   std::string_view prompt{};        ///< written first, colour codes read
-  Colour promptColour = Colour::kLightCyan;
-  Colour echoColour = Colour::kLightGreen;
+  Colour promptColour = Colour::kLightCyan;  ///< the prompt's colour outside its codes
+  Colour echoColour = Colour::kLightGreen;   ///< what the caller types shows in this colour
   int row = 0;     ///< where the prompt starts, 1 to 23; 0: the cursor's row
   int column = 0;  ///< 1 to 80; 0: the cursor's column
 };
@@ -107,8 +107,8 @@ enum class EndReason : uint8_t {
 
 /// The door's own name and version: shown on the sysop's status line and in the farewell.
 struct DoorInfo {
-  std::string_view name;
-  std::string_view version;
+  std::string_view name;     ///< the door's name, "Thank you for using <name>"
+  std::string_view version;  ///< the door's version, on the status line
   bool statusLine = true;  ///< rows 24 and 25 of the sysop's console show the kit's status line
 };
 
@@ -121,13 +121,13 @@ enum class LineChoice : uint8_t {
 
 /// Start-up for a door that reads its own command line.
 struct StartOptions {
-  DoorInfo door;
+  DoorInfo door;  ///< the door's name and version
   /// The door's configuration file, a DOS or native path without blanks. Its lines: 1 the
   /// drop file's path (`%PCBDRIVE%`, `%PCBDIR%`, `%PCBNODE%`, `%WCNODEID%` from the
   /// environment), 2 the BBS's name, 3 and 4 the sysop's first and last name; the door may
   /// keep its own lines after those.
   std::string configFile;
-  LineChoice line = LineChoice::kFromDropFile;
+  LineChoice line = LineChoice::kFromDropFile;  ///< where the caller is
 };
 
 /// One door session. Move-only; see the file's description for how it ends.
@@ -141,7 +141,9 @@ class KAVRIN_API Door {
   /// Starts from options instead of a command line.
   static Door Start(const StartOptions& options);
 
+  /// Takes the session over; `other` is left without one.
   Door(Door&& other) noexcept;
+  /// Ends this door's own session (as the destructor does), then takes `other`'s over.
   Door& operator=(Door&& other) noexcept;
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
@@ -154,6 +156,7 @@ class KAVRIN_API Door {
   std::chrono::minutes timeLeft() const;
   /// True once the session is over (see the file's description).
   bool ended() const;
+  /// Why the session ended; EndReason::kRunning while it runs.
   EndReason reason() const;
   /// What `main` returns: 0 unless the session could not start for want of a configuration.
   int exitCode() const;
@@ -174,7 +177,7 @@ class KAVRIN_API Door {
   Status PressEnter();
 
   /// Waits for one key from the caller or the sysop's keyboard: its code page 437 character,
-  /// '\r' for Enter. `timeout` 0 waits as long as the session lasts; else ErrorCode::kTimedOut
+  /// `'\\r'` for Enter. `timeout` 0 waits as long as the session lasts; else ErrorCode::kTimedOut
   /// once it has passed (to the second).
   [[nodiscard]] Result<char> ReadKey(std::chrono::seconds timeout = std::chrono::seconds{0});
   /// Reads a line the caller types, with echo and backspace; Enter ends it.

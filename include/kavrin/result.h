@@ -34,8 +34,8 @@ enum class ErrorCode {
 
 /// The failure of one call: its kind and a sentence for the sysop's log.
 struct Error {
-  ErrorCode code = ErrorCode::kSessionEnded;
-  std::string message;
+  ErrorCode code = ErrorCode::kSessionEnded;  ///< the kind of failure
+  std::string message;                        ///< what happened, in a sentence
 };
 
 /// Either a `T` or an Error. Test it (`if (result)`), then take the value with `*result` or
@@ -45,19 +45,29 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, Error>);
 
  public:
+  /// A result holding its value.
   Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
+  /// A failed result.
   Result(Error error) : held_(std::in_place_index<1>, std::move(error)) {}
 
   /// True when the call gave its value.
   bool ok() const { return held_.index() == 0; }
+  /// ok()
   explicit operator bool() const { return ok(); }
 
+  /// The value; only for a result that is ok().
   T& value() & { return std::get<0>(held_); }
+  /// The value; only for a result that is ok().
   const T& value() const& { return std::get<0>(held_); }
+  /// The value, moved out; only for a result that is ok().
   T&& value() && { return std::get<0>(std::move(held_)); }
+  /// value()
   T& operator*() & { return value(); }
+  /// value()
   const T& operator*() const& { return value(); }
+  /// The value's members; only for a result that is ok().
   T* operator->() { return &value(); }
+  /// The value's members; only for a result that is ok().
   const T* operator->() const { return &value(); }
 
   /// The value, or `fallback` when the call failed.
@@ -76,10 +86,14 @@ class [[nodiscard]] Result {
 template <>
 class Result<void> {
  public:
+  /// A result that is ok.
   Result() = default;
+  /// A failed result.
   Result(Error error) : error_(std::move(error)), failed_(true) {}
 
+  /// True when the call did its work.
   bool ok() const { return !failed_; }
+  /// ok()
   explicit operator bool() const { return ok(); }
   /// The failure; only for a result that is not ok().
   const Error& error() const { return error_; }

@@ -13,6 +13,7 @@ BUILD = os.environ["NESTORA_BUILD"]
 VERSION = os.environ["NESTORA_VERSION"]
 SPY = os.environ.get("NESTORA_SPY") == "1"
 PROGRAMS = ["zuno", "zunousf", "dsz", "dropinfo"] + (["kavrin-spy"] if SPY else [])
+PACKAGES = ["libkavrin-dev", "libkavrin1", "nestora"]  # in the order of their file names
 
 
 def run(argv, **kwargs):
@@ -40,39 +41,73 @@ class PackageTest(unittest.TestCase):
         if made.returncode != 0:
             shutil.rmtree(cls.work)
             raise AssertionError(b"cpack failed:\n" + made.stdout + made.stderr)
-        cls.debs = glob.glob(os.path.join(cls.work, "out", "*.deb"))
+        cls.debs = sorted(glob.glob(os.path.join(cls.work, "out", "*.deb")))
         cls.root = os.path.join(cls.work, "root")
         os.mkdir(cls.root)
-        if len(cls.debs) == 1:
-            unpacked = run(["dpkg-deb", "-x", cls.debs[0], cls.root])
+        for deb in cls.debs:
+            unpacked = run(["dpkg-deb", "-x", deb, cls.root])
             assert unpacked.returncode == 0, unpacked.stderr
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    def field(self, name):
-        result = run(["dpkg-deb", "-f", self.debs[0], name])
+    def deb(self, package):
+        return os.path.join(self.work, "out", f"{package}_{VERSION}_amd64.deb")
+
+    def field(self, name, package="nestora"):
+        result = run(["dpkg-deb", "-f", self.deb(package), name])
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.decode()
 
-    def test_one_package_with_its_dependencies_and_description(self):
+    def test_the_packages_with_their_dependencies_and_descriptions(self):
         self.assertEqual([os.path.basename(d) for d in self.debs],
-                         [f"nestora_{VERSION}_amd64.deb"])
-        depends = self.field("Depends")
-        for needed in ("lrzsz", "libc6", "libstdc++6"):  # lrzsz ours, the rest dpkg-shlibdeps'
-            self.assertIn(needed, depends)
-        description = self.field("Description").splitlines()
-        self.assertTrue(description[0].startswith("BBS door"), description)
-        self.assertGreater(len(description), 3, "the long description is missing")
-        self.assertTrue(all(len(line) <= 80 for line in description), description)
+                         [f"{p}_{VERSION}_amd64.deb" for p in PACKAGES])
+        needs = {"nestora": ("lrzsz", "libc6", "libstdc++6"),  # lrzsz ours, the rest shlibdeps'
+                 "libkavrin1": ("libc6", "libstdc++6", "libtelnet2"),
+                 "libkavrin-dev": (f"libkavrin1 (= {VERSION})", "libtelnet-dev")}
+        summaries = {"nestora": "BBS door that", "libkavrin1": "BBS door kit for C++ (shared",
+                     "libkavrin-dev": "BBS door kit for C++ (development"}
+        for package in PACKAGES:
+            with self.subTest(package=package):
+                depends = self.field("Depends", package)
+                for needed in needs[package]:
+                    self.assertIn(needed, depends)
+                description = self.field("Description", package).splitlines()
+                self.assertTrue(description[0].startswith(summaries[package]), description)
+                self.assertGreater(len(description), 3, "the long description is missing")
+                self.assertTrue(all(len(line) <= 80 for line in description), description)
+        self.assertIn("libkavrin1", self.field("Package", "libkavrin1"))
+        shlibs = run(["dpkg-deb", "-I", self.deb("libkavrin1"), "shlibs"])
+        self.assertEqual(shlibs.returncode, 0, "libkavrin1 has no shlibs file")
+        self.assertTrue(shlibs.stdout.decode().startswith("libkavrin 1 libkavrin1"), shlibs.stdout)
 
     def test_lintian_finds_no_error(self):
-        result = run(["lintian", "--no-tag-display-limit", self.debs[0]],
-                     env=dict(os.environ, LC_ALL="C.UTF-8"))
-        report = result.stdout.decode() + result.stderr.decode()
-        errors = [line for line in report.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], report)
+        for deb in self.debs:
+            with self.subTest(deb=os.path.basename(deb)):
+                result = run(["lintian", "--no-tag-display-limit", deb],
+                             env=dict(os.environ, LC_ALL="C.UTF-8"))
+                report = result.stdout.decode() + result.stderr.decode()
+                errors = [line for line in report.splitlines() if line.startswith("E:")]
+                self.assertEqual(errors, [], report)
+
+    def test_what_a_door_author_gets(self):
+        usr = os.path.join(self.root, "usr")
+        for relative in ("include/kavrin/door.h", "include/kavrin/result.h", "lib/libkavrin.a",
+                         "lib/cmake/Kavrin/KavrinConfig.cmake", "lib/pkgconfig/kavrin.pc",
+                         "share/doc/libkavrin-dev/html/index.html",
+                         "share/doc/libkavrin-dev/copyright", "share/doc/libkavrin1/copyright"):
+            with self.subTest(file=relative):
+                self.assertTrue(os.path.isfile(os.path.join(usr, relative)))
+        self.assertEqual(os.readlink(os.path.join(usr, "lib/libkavrin.so.1")), "libkavrin.so.1.0.0")
+        self.assertEqual(os.readlink(os.path.join(usr, "lib/libkavrin.so")), "libkavrin.so.1")
+        # Only the door interface is exported, and only under the library's symbol version.
+        symbols = run(["nm", "-D", "--defined-only", "-C", os.path.join(usr, "lib/libkavrin.so.1")])
+        names = [line.split(" ", 2)[2] for line in symbols.stdout.decode().splitlines()]
+        self.assertIn("kavrin::Door::End(kavrin::Farewell)@@KAVRIN_1", names)
+        stray = [n for n in names
+                 if not (n.startswith("kavrin::Door") and n.endswith("@@KAVRIN_1"))]
+        self.assertEqual(stray, ["KAVRIN_1"])
 
     def test_the_files_where_a_sysop_looks(self):
         usr = os.path.join(self.root, "usr")
