@@ -27,10 +27,10 @@ struct Caller {
   std::string city;       ///< where the caller lives, where the drop file says
   int securityLevel = 0;  ///< the security level on the BBS
   int node = 1;           ///< the BBS's node the caller is on
-  std::chrono::minutes timeLeft{0};  ///< time left for the call, as of now
+  std::chrono::minutes timeLeft{0};         ///< time left for the call, as of now
   Emulation emulation = Emulation::kAscii;  ///< ANSI or plain text
-  bool colour = false;  ///< the caller sees colours
-  Charset charset = Charset::kCp437;  ///< what the caller's terminal shows
+  bool colour = false;                      ///< the caller sees colours
+  Charset charset = Charset::kCp437;        ///< what the caller's terminal shows
   bool local = false;     ///< a local session: the sysop at the console, no caller's line
   std::string bbsName;    ///< the BBS's name, from the door's configuration file
   std::string sysopName;  ///< the sysop's first and last name, from the configuration file

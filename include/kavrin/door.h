@@ -65,7 +65,7 @@ enum class Colour : uint8_t {
 struct Style {
   Colour foreground = Colour::kBrightWhite;  ///< the text's colour
   Colour background = Colour::kBlack;        ///< behind the text, 0 to 7
-  bool blink = false;    ///< the whole text blinks
+  bool blink = false;                        ///< the whole text blinks
   bool centre = false;   ///< centred on its row (a text of at most 80 characters)
   bool newLine = false;  ///< the line is ended after the text
   bool codes = true;     ///< the colour codes above are read; false writes the text as it is
@@ -109,7 +109,7 @@ enum class EndReason : uint8_t {
 struct DoorInfo {
   std::string_view name;     ///< the door's name, "Thank you for using <name>"
   std::string_view version;  ///< the door's version, on the status line
-  bool statusLine = true;  ///< rows 24 and 25 of the sysop's console show the kit's status line
+  bool statusLine = true;    ///< rows 24 and 25 of the sysop's console show the kit's status line
 };
 
 /// Where the caller is, for a door with its own command line.
