@@ -39,7 +39,7 @@ void TellWhyNotShown(Kit& kit, const std::string& path) {
 bool ShowFile(Kit& kit, std::string_view shown) {
   Session& s = kit.session;
   const std::string name = dropfiles::Trim(shown);
-  if (FileExists(name, kit.environment) == 0) {
+  if (!FileExists(name, kit.environment)) {
     TellWhyNotShown(kit, platform::ResolveDosPath(name, kit.environment));
     NewLines(kit, 1);
     PrintAt(kit, "File not found!",

@@ -24,14 +24,14 @@ void WaitSeconds(platform::Clock& clock, int seconds) {
   }
 }
 
-int16_t FileExists(std::string_view name, const platform::Environment& env) {
+bool FileExists(std::string_view name, const platform::Environment& env) {
   // A name ends at a NUL character as it did for the system's file services.
   name = name.substr(0, name.find('\0'));
-  if (name.empty()) return 0;
+  if (name.empty()) return false;
   std::string path = platform::ResolveDosPath(name, env);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
-  return platform::CanRead(path) ? -1 : 0;
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return platform::CanRead(path);
 }
 
 void BigText(platform::Screen& screen, std::string_view text, std::string_view fill, int row,

@@ -17,10 +17,10 @@ namespace kavrin {
 // returns at once. Keys are not read and do not end the wait.
 void WaitSeconds(platform::Clock& clock, int seconds);
 
-// -1 when the named file (a DOS or native path, any length) can be opened for reading, 0
-// otherwise: empty name, missing, a directory, no permission, any error. Asks nothing. The
-// drives are env's.
-int16_t FileExists(std::string_view name, const platform::Environment& env);
+// True when the named file (a DOS or native path, any length) can be opened for reading (the
+// system's -1), false otherwise: empty name, missing, a directory, no permission, any error.
+// Asks nothing. The drives are env's.
+bool FileExists(std::string_view name, const platform::Environment& env);
 
 // The 8 x 8 glyph of a character code 0-127, one byte per row, the leftmost pixel the most
 // significant bit; codes 128 and above have none (all rows 0).

@@ -62,18 +62,18 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
   // clang-format off
   struct {
     std::string name;
-    int16_t expected;
+    bool expected;
   } cases[] = {
-      {base + "/Sub Dir/Nesto1.dat", -1},
-      {base + "/SUB DIR/NESTO1.DAT", -1},  // case-blind through the resolver
-      {base + "\\sub dir\\nesto1.dat", -1},
-      {"X:\\SUB DIR\\NESTO1.DAT", -1},  // a drive as the environment maps it
-      {longName, -1},
-      {"", 0},
-      {base + "/missing.dat", 0},
-      {base + "/Sub Dir", 0},               // a directory is not a file
-      {std::string(1, '\0') + base, 0},    // the name ends at NUL
-      {base + "/nodir/x.dat", 0},
+      {base + "/Sub Dir/Nesto1.dat", true},
+      {base + "/SUB DIR/NESTO1.DAT", true},  // case-blind through the resolver
+      {base + "\\sub dir\\nesto1.dat", true},
+      {"X:\\SUB DIR\\NESTO1.DAT", true},  // a drive as the environment maps it
+      {longName, true},
+      {"", false},
+      {base + "/missing.dat", false},
+      {base + "/Sub Dir", false},               // a directory is not a file
+      {std::string(1, '\0') + base, false},    // the name ends at NUL
+      {base + "/nodir/x.dat", false},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(FileExistsTest, IsMinusOneOnlyForAReadableFile) {
     EXPECT_EQ(FileExists(c.name, env), c.expected);
   }
   if (::geteuid() != 0) {
-    EXPECT_EQ(FileExists(base + "/locked.dat", env), 0);
+    EXPECT_FALSE(FileExists(base + "/locked.dat", env));
   }
 }
 
