@@ -20,6 +20,7 @@ if(NESTORA_MAN_DIR)
   foreach(program ${nestora_programs})
     install(FILES ${NESTORA_MAN_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
+  install(FILES ${NESTORA_MAN_DIR}/zuno.dat.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/samples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nestora)

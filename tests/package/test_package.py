@@ -112,6 +112,7 @@ class PackageTest(unittest.TestCase):
     def test_the_files_where_a_sysop_looks(self):
         usr = os.path.join(self.root, "usr")
         expected = [f"bin/{p}" for p in PROGRAMS] + [f"share/man/man1/{p}.1.gz" for p in PROGRAMS]
+        expected += ["share/man/man5/zuno.dat.5.gz"]  # the box file's
         expected += ["share/nestora/ZUNO.CFG", "share/nestora/NESTO1.DAT", "share/nestora/PRO.DAT",
                      "share/doc/nestora/copyright", "share/doc/nestora/README.md",
                      "share/doc/nestora/changelog.gz"]
@@ -148,16 +149,22 @@ class PackageTest(unittest.TestCase):
         self.assertIn(b"UserName: John Doe\n", result.stdout)
         self.assertNotIn(b"SECRET", result.stdout)
 
+    def render(self, page):
+        result = run(["man", "-l", os.path.join(self.root, "usr", "share", "man", page)],
+                     env=dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat",
+                              MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"", "troff complained")
+        return result.stdout.decode()
+
     def test_every_man_page_renders(self):
+        with self.subTest(page="zuno.dat"):
+            text = self.render("man5/zuno.dat.5.gz")
+            for section in ("NAME", "DESCRIPTION", "THE FIXED FORM", "THE WHOLE-NAME FORM"):
+                self.assertIn(f"\n{section}\n", text)
         for program in PROGRAMS:
             with self.subTest(page=program):
-                page = os.path.join(self.root, "usr", "share", "man", "man1", f"{program}.1.gz")
-                result = run(["man", "-l", page],
-                             env=dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat",
-                                      MANWIDTH="80", MAN_KEEP_FORMATTING=""))
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stderr, b"", "troff complained")
-                text = result.stdout.decode()
+                text = self.render(f"man1/{program}.1.gz")
                 for section in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES",
                                 "EXIT STATUS", "EXAMPLES"):
                     self.assertIn(f"\n{section}\n", text)
