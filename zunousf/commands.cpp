@@ -16,8 +16,8 @@
 #include "platform/dos_path.h"
 #include "platform/exit_code.h"
 #include "platform/file.h"
+#include "userbase/user_base.h"
 #include "zunousf/record_name.h"
-#include "zunousf/user_base.h"
 
 namespace zunousf {
 
@@ -111,51 +111,71 @@ struct Failed {
   std::string message;
 };
 
-// The drop-file kind the door reads: --drop-file, else line 1 of the door's configuration;
-// 0 when neither tells.
-int DropFileKind(const CommandLine& c, const platform::Environment& env) {
+// The drop file the door reads: --drop-file, else line 1 of the door's configuration;
+// nothing when neither tells.
+std::optional<userbase::DropFile> DropFileOf(const CommandLine& c,
+                                             const platform::Environment& env) {
   if (!c.dropFile.empty()) {
-    int kind = kavrin::dropfiles::SelectDropFile(platform::UpperCase(c.dropFile));
-    if (kind == 0) {
+    userbase::DropFile file = userbase::DropFileFromName(c.dropFile);
+    if (file == userbase::DropFile::kOther) {
       throw Failed{kExitUsage, "--drop-file " + c.dropFile +
-                                   ": not a drop file the door reads (DOOR32.SYS, DOOR.SYS, "
-                                   "CHAIN.TXT, DORINFO1.DEF, SFDOORS.DAT, ...)"};
+                                   ": not a drop file whose name line is known (DOOR32.SYS, "
+                                   "DOOR.SYS, CHAIN.TXT, DORINFO1.DEF, SFDOORS.DAT)"};
     }
-    return kind;
+    return file;
   }
-  const std::string config = c.config.empty() ? platform::ResolveDosPath(kDefaultConfig, env)
-                                              : platform::ResolveDosPath(c.config, env);
+  const std::string config = platform::ResolveDosPath(
+      c.config.empty() ? kDefaultConfig : std::string_view(c.config), env);
   std::string text;
   try {
     text = platform::ReadWholeFile(config);
   } catch (const platform::RunTimeError& e) {
-    if (c.config.empty()) return 0;  // no configuration here: --drop-file may still decide
+    if (c.config.empty()) return std::nullopt;  // no configuration here: --drop-file decides
     throw Failed{kExitFailure, "the door's configuration " + config + ": " + e.what()};
   }
   std::string_view first = text;
   first = first.substr(0, first.find_first_of("\r\n"));
-  return kavrin::dropfiles::SelectDropFile(kavrin::dropfiles::PrepareDropFilePath(first, env));
+  userbase::DropFile file =
+      userbase::DropFileFromName(kavrin::dropfiles::PrepareDropFilePath(first, env));
+  if (file == userbase::DropFile::kOther) return std::nullopt;
+  return file;
 }
 
-StoredName NameToStore(const CommandLine& c, const CommandIo& io) {
-  if (c.noUserCheck) {
-    return {c.user, "stored \"" + c.user + "\" as typed: --no-user-check"};
-  }
-  auto base = ChooseUserBase(*c.bbs);
-  if (!base.ok()) throw Failed{kExitUsage, base.error().message};
-  auto user = FindUser(base.value(), c.user, io.env);
-  if (!user.ok()) throw Failed{kExitFailure, user.error().message};
-  const int dropKind = DropFileKind(c, io.env);
-  NameRule rule = NameRuleFor(base.value(), dropKind);
-  auto chosen = ChooseStoredName(rule, c.name, user.value());
-  if (!chosen.ok()) {
-    std::string message = chosen.error().message;
-    if (dropKind == 0 && rule.name == WrittenName::kSetting && c.name) {
-      message += " (or give --drop-file KIND, or --config FILE)";
+// The user base --bbs names: its kind by its word, or found from the directory.
+userbase::UserBase OpenUserBase(const BbsOption& option) {
+  std::optional<userbase::BbsKind> kind = userbase::BbsKindFromWord(option.kindWord);
+  if (!kind) {
+    auto found = userbase::DetectBbsKind(option.dir);
+    if (!found.ok()) {
+      throw Failed{kExitUsage, found.error().message + "; give --bbs KIND " + option.dir};
     }
-    throw Failed{kExitUsage, message};
+    kind = found.value();
   }
-  return chosen.value();
+  auto base = userbase::UserBase::Open(*kind, option.dir);
+  if (!base.ok()) throw Failed{kExitFailure, base.error().message};
+  return std::move(base.value());
+}
+
+// The name a record holds, and which of the user's names it is, for the sysop.
+struct RecordName {
+  userbase::DropName name;
+  const char* which;
+};
+
+RecordName NameToStore(const CommandLine& c, const CommandIo& io) {
+  if (c.noUserCheck) {
+    return {{userbase::NameField::kAlias, c.user, c.user, "--no-user-check"}, "the name as typed"};
+  }
+  const userbase::UserBase base = OpenUserBase(*c.bbs);
+  userbase::LookupResult user = base.Find(c.user);
+  if (!user.ok()) throw Failed{kExitFailure, user.error().message};
+  auto chosen = ChooseStoredName(base.kind(), DropFileOf(c, io.env), user.value(), c.name);
+  if (!chosen.ok()) throw Failed{kExitUsage, chosen.error().message};
+  const userbase::BbsUser& u = user.value();
+  const char* which = u.aliasInDropFile == u.realNameInDropFile             ? "the name"
+                      : chosen.value().field == userbase::NameField::kAlias ? "the alias"
+                                                                            : "the real name";
+  return {chosen.value(), which};
 }
 
 int Add(const CommandLine& c, const CommandIo& io) {
@@ -173,11 +193,11 @@ int Add(const CommandLine& c, const CommandIo& io) {
     throw Failed{kExitFailure, c.file + " is " + platform::FileKindName(st.st_mode) +
                                    ", not a regular file; no record written"};
   }
-  const StoredName name = NameToStore(c, io);
-  record.userName = name.name;
+  const auto [name, which] = NameToStore(c, io);
+  record.userName = name.bytes;
   auto appended = boxfile::AppendRecord(io.boxPath, record, io.env);
   if (!appended.ok()) throw Failed{kExitFailure, appended.error().message};
-  io.err("zunousf: " + name.why +
+  io.err("zunousf: stored " + std::string(which) + " \"" + name.shown + "\": " + name.reason +
          (appended.value().form == RecordForm::kWholeNames
               ? "; written whole, too long for the fixed columns\n"
               : "\n"));
@@ -267,12 +287,8 @@ int Remove(const CommandLine& c, const CommandIo& io) {
 }
 
 int Check(const CommandLine& c, const CommandIo& io) {
-  std::optional<UserBase> base;
-  if (c.bbs) {
-    auto chosen = ChooseUserBase(*c.bbs);
-    if (!chosen.ok()) throw Failed{kExitUsage, chosen.error().message};
-    base = chosen.value();
-  }
+  std::optional<userbase::UserBase> base;
+  if (c.bbs) base = OpenUserBase(*c.bbs);
   bool found = false;
   auto report = [&](const BoxEntry& e, const std::string& what) {
     io.out("line " + std::to_string(e.lineNumber) + " (" + LineTag(e.line) + "): " + what + "\n");
@@ -285,8 +301,8 @@ int Check(const CommandLine& c, const CommandIo& io) {
     }
     if (!FileExists(e.path, io.env)) report(e, "the file " + Shown(e.path) + " is gone");
     if (base) {
-      auto user = FindUser(*base, e.userName, io.env);
-      if (!user.ok()) report(e, Shown(user.error().message));
+      userbase::LookupResult user = base->Find(e.userName);
+      if (!user.ok()) report(e, user.error().message);
     }
   }
   return found ? kExitFailure : kExitSuccess;

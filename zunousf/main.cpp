@@ -18,9 +18,9 @@
 #include "platform/program_info.h"
 #include "platform/settings.h"
 #include "platform/system_calls.h"
+#include "userbase/user_base.h"
 #include "zunousf/command_line.h"
 #include "zunousf/commands.h"
-#include "zunousf/user_base.h"
 #include "zunousf/utility.h"
 
 namespace {
@@ -134,7 +134,8 @@ int Main(int argc, char** argv) {
   if (auto answered = platform::AnswerVersionOrHelp(argc, argv, info)) return *answered;
 
   const std::vector<std::string> words(argv + 1, argv + argc);
-  auto parsed = zunousf::ParseCommandLine(words, zunousf::IsBbsWord);
+  auto parsed = zunousf::ParseCommandLine(
+      words, [](std::string_view word) { return userbase::BbsKindFromWord(word).has_value(); });
   if (!parsed.ok()) {
     // The message, then the synopsis: the usage up to its first line of prose.
     const std::string_view synopsis = kUsage.substr(0, kUsage.find("\nLeaves") + 1);

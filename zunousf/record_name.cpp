@@ -4,43 +4,73 @@ namespace zunousf {
 
 namespace {
 
-std::string_view Word(NameKind kind) { return kind == NameKind::kAlias ? "alias" : "real"; }
+using userbase::DropFile;
+using userbase::DropName;
+using userbase::DropNameGap;
+using userbase::NameField;
 
-const std::string& NameOf(const UserNames& user, NameKind kind) {
-  return kind == NameKind::kAlias ? user.alias : user.real;
+// The drop files whose name line the door reads.
+constexpr DropFile kDropFiles[] = {DropFile::kDoor32Sys, DropFile::kDoorSys, DropFile::kChainTxt,
+                                   DropFile::kDorinfoDef, DropFile::kSfdoorsDat};
+
+const char* Word(NameField field) { return field == NameField::kAlias ? "alias" : "real"; }
+
+std::optional<NameField> FieldOf(std::optional<NameKind> option) {
+  if (!option) return std::nullopt;
+  return *option == NameKind::kAlias ? NameField::kAlias : NameField::kRealName;
 }
 
-std::string Described(NameKind kind) {
-  return kind == NameKind::kAlias ? "the alias" : "the real name";
+// The name for one drop file: the table's answer, --name where the BBS's setting decides.
+platform::Result<DropName, UsageError> ForDropFile(userbase::BbsKind kind, DropFile dropFile,
+                                                   const userbase::BbsUser& user,
+                                                   std::optional<NameField> setting) {
+  auto sure = userbase::NameInDropFile(kind, dropFile, user, std::nullopt);
+  if (sure.ok()) {
+    if (setting && *setting != sure.value().field) {
+      return UsageError{std::string("--name ") + Word(*setting) +
+                        " cannot be: " + sure.value().reason};
+    }
+    return sure.value();
+  }
+  if (sure.error().gap == DropNameGap::kNotUsable) {
+    return UsageError{sure.error().reason + ": give --drop-file the file the door reads"};
+  }
+  if (!setting) {
+    return UsageError{sure.error().reason + ": give --name alias or --name real"};
+  }
+  auto chosen = userbase::NameInDropFile(kind, dropFile, user, setting);
+  if (!chosen.ok()) return UsageError{chosen.error().reason};
+  return chosen.value();
 }
 
 }  // namespace
 
-platform::Result<StoredName, UsageError> ChooseStoredName(const NameRule& rule,
-                                                          std::optional<NameKind> option,
-                                                          const UserNames& user) {
-  NameKind kind;
-  std::string why = rule.reason;
-  if (rule.name == WrittenName::kSetting) {
-    if (!option) {
-      return UsageError{rule.reason + ": give --name alias or --name real as that BBS is set up"};
-    }
-    kind = *option;
-    why += "; --name " + std::string(Word(kind));
-  } else {
-    kind = rule.name == WrittenName::kAlias ? NameKind::kAlias : NameKind::kReal;
-    if (option && *option != kind) {
-      return UsageError{"--name " + std::string(Word(*option)) + " cannot be: " + rule.reason};
-    }
+platform::Result<DropName, UsageError> ChooseStoredName(userbase::BbsKind kind,
+                                                        std::optional<DropFile> dropFile,
+                                                        const userbase::BbsUser& user,
+                                                        std::optional<NameKind> option) {
+  const std::optional<NameField> setting = FieldOf(option);
+  if (dropFile) return ForDropFile(kind, *dropFile, user, setting);
+  // No drop file named: what every drop file the BBS writes carries, when they all agree.
+  std::optional<DropName> agreed;
+  bool differ = false;
+  for (DropFile file : kDropFiles) {
+    auto sure = userbase::NameInDropFile(kind, file, user, std::nullopt);
+    if (!sure.ok() && sure.error().gap == DropNameGap::kNotUsable) continue;  // not written
+    auto one = ForDropFile(kind, file, user, setting);
+    differ = differ || !one.ok() || (agreed && agreed->bytes != one.value().bytes);
+    if (differ) break;
+    if (!agreed) agreed = one.value();
   }
-  NameKind stored = kind;
-  if (NameOf(user, kind).empty()) {
-    stored = kind == NameKind::kAlias ? NameKind::kReal : NameKind::kAlias;
-    why += "; the user has no " + std::string(kind == NameKind::kAlias ? "alias" : "real name") +
-           ", so the BBS writes " + Described(stored);
+  if (differ) agreed.reset();
+  if (!agreed) {
+    return UsageError{
+        std::string("which of the user's names the door reads depends on the "
+                    "drop file: give --drop-file KIND, or --config FILE (no "
+                    "ZUNO.CFG here names it)")};
   }
-  const std::string& name = NameOf(user, stored);
-  return StoredName{name, "stored " + Described(stored) + " \"" + name + "\": " + why};
+  agreed->reason += " (every drop file it writes carries that name)";
+  return *agreed;
 }
 
 }  // namespace zunousf

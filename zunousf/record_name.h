@@ -1,41 +1,23 @@
 // The user name a record holds: the one the BBS writes into the drop-file line the door reads,
 // whichever of the user's names the sysop typed. What each BBS writes is the user base's table;
-// this module applies it with the sysop's --name and says why it chose what it chose.
+// this module picks the drop file, applies the sysop's --name and says why.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "platform/result.h"
+#include "userbase/user_base.h"
 #include "zunousf/command_line.h"
 
 namespace zunousf {
 
-// What a BBS writes into the line the door reads: one of the user's names, or its own
-// setting decides (then --name must say which).
-enum class WrittenName { kAlias, kReal, kSetting };
-
-struct NameRule {
-  WrittenName name = WrittenName::kSetting;
-  std::string reason;  // "Mystic writes the real name into DOOR32.SYS line 6"
-};
-
-// A user's names as the drop file carries them (bytes, the BBS's code page).
-struct UserNames {
-  std::string alias;
-  std::string real;
-};
-
-struct StoredName {
-  std::string name;
-  std::string why;  // for standard error: which name, and the reason
-};
-
-// The name to store for `user` under `rule`. --name decides where the BBS's setting does, and
-// must agree with the rule where the rule is sure; a name the BBS leaves empty falls back to
-// the other one, as the BBSes fill the line. A usage error names the option that decides.
-platform::Result<StoredName, UsageError> ChooseStoredName(const NameRule& rule,
-                                                          std::optional<NameKind> option,
-                                                          const UserNames& user);
+// The name to store for `user` of a `kind` BBS whose door reads `dropFile` (nothing when
+// neither --drop-file nor the configuration tells: then every drop file that BBS writes must
+// carry the same name). --name decides where the BBS's own setting does and must agree with
+// the table where the table is sure. A usage error names the option that decides.
+platform::Result<userbase::DropName, UsageError> ChooseStoredName(
+    userbase::BbsKind kind, std::optional<userbase::DropFile> dropFile,
+    const userbase::BbsUser& user, std::optional<NameKind> option);
 
 }  // namespace zunousf

@@ -5,52 +5,56 @@
 namespace zunousf {
 namespace {
 
-constexpr const char* kSure = "the BBS writes it into DOOR32.SYS line 6";
+using userbase::BbsKind;
+using userbase::DropFile;
 
-TEST(RecordNameTest, TheRuleAndTheOptionChooseTheName) {
-  const UserNames both{"Sly", "John Doe"};
+userbase::BbsUser Jane() {
+  userbase::BbsUser user;
+  user.alias = user.aliasInDropFile = user.aliasShown = "Sly";
+  user.realName = user.realNameInDropFile = user.realNameShown = "Jane Doe";
+  return user;
+}
+
+TEST(RecordNameTest, TheBbsTheDropFileAndTheOptionChooseTheName) {
   struct Case {
     const char* label;
-    WrittenName rule;
+    BbsKind kind;
+    std::optional<DropFile> dropFile;
     std::optional<NameKind> option;
-    UserNames user;
     const char* stored;  // nullptr: a usage error
-    const char* why;     // a part of the explanation, or of the error
+    const char* text;    // a part of the reason, or of the error
   } cases[] = {
-      {"real by the rule", WrittenName::kReal, std::nullopt, both, "John Doe",
-       "stored the real name \"John Doe\": the BBS writes"},
-      {"alias by the rule", WrittenName::kAlias, std::nullopt, both, "Sly", "stored the alias"},
-      {"option agrees", WrittenName::kReal, NameKind::kReal, both, "John Doe", kSure},
-      {"option contradicts", WrittenName::kReal, NameKind::kAlias, both, nullptr,
-       "--name alias cannot be: the BBS writes"},
-      {"setting, no option", WrittenName::kSetting, std::nullopt, both, nullptr,
-       "give --name alias or --name real"},
-      {"setting, alias", WrittenName::kSetting, NameKind::kAlias, both, "Sly", "--name alias"},
-      {"setting, real", WrittenName::kSetting, NameKind::kReal, both, "John Doe", "--name real"},
-      {"no real name",
-       WrittenName::kReal,
-       std::nullopt,
-       {"SLY", ""},
-       "SLY",
-       "no real name, so the BBS writes the alias"},
-      {"no alias",
-       WrittenName::kSetting,
-       NameKind::kAlias,
-       {"", "Ann"},
-       "Ann",
-       "no alias, so the BBS writes the real name"},
+      {"DOOR32.SYS carries the real name", BbsKind::kSynchronet, DropFile::kDoor32Sys, std::nullopt,
+       "Jane Doe", ""},
+      {"--name agrees", BbsKind::kMystic, DropFile::kDoorSys, NameKind::kReal, "Jane Doe", ""},
+      {"--name contradicts the table", BbsKind::kMystic, DropFile::kDoorSys, NameKind::kAlias,
+       nullptr, "--name alias cannot be"},
+      {"the door's setting decides", BbsKind::kSynchronet, DropFile::kDoorSys, std::nullopt,
+       nullptr, "give --name alias or --name real"},
+      {"... alias", BbsKind::kSynchronet, DropFile::kDoorSys, NameKind::kAlias, "Sly", ""},
+      {"... real", BbsKind::kSynchronet, DropFile::kDoorSys, NameKind::kReal, "Jane Doe", ""},
+      {"an alias system decides", BbsKind::kMaximusNg, DropFile::kDoor32Sys, std::nullopt, nullptr,
+       "--name"},
+      {"no drop file named: all carry one name", BbsKind::kSpitfire, std::nullopt, std::nullopt,
+       "Sly", ""},
+      {"no drop file named: one is not known", BbsKind::kMystic, std::nullopt, std::nullopt,
+       nullptr, "give --drop-file KIND"},
+      {"no drop file named: --name settles the rest", BbsKind::kMystic, std::nullopt,
+       NameKind::kReal, "Jane Doe", "every drop file"},
+      {"no drop file named, the setting decides one", BbsKind::kSynchronet, std::nullopt,
+       std::nullopt, nullptr, "give --drop-file KIND"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    auto chosen = ChooseStoredName({c.rule, kSure}, c.option, c.user);
+    auto chosen = ChooseStoredName(c.kind, c.dropFile, Jane(), c.option);
     if (c.stored == nullptr) {
-      ASSERT_FALSE(chosen.ok());
-      EXPECT_NE(chosen.error().message.find(c.why), std::string::npos) << chosen.error().message;
+      ASSERT_FALSE(chosen.ok()) << chosen.value().bytes;
+      EXPECT_NE(chosen.error().message.find(c.text), std::string::npos) << chosen.error().message;
       continue;
     }
     ASSERT_TRUE(chosen.ok()) << chosen.error().message;
-    EXPECT_EQ(chosen.value().name, c.stored);
-    EXPECT_NE(chosen.value().why.find(c.why), std::string::npos) << chosen.value().why;
+    EXPECT_EQ(chosen.value().bytes, c.stored);
+    EXPECT_NE(chosen.value().reason.find(c.text), std::string::npos) << chosen.value().reason;
   }
 }
 

@@ -51,11 +51,11 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
                               "--delete", "--bbs", "spitfire", self.sf, report)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"")
-        self.assertIn(b'stored the real name "JOHN DOE"', result.stderr)
+        self.assertIn(b'stored the name "John Doe": Spitfire keeps one name', result.stderr)
         first = self.box()
         result = self.zunousf("add", "--user", "Jane Smith", "--no-user-check", "../files/keep.txt")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b'stored "Jane Smith" as typed: --no-user-check', result.stderr)
+        self.assertIn(b'stored the name as typed "Jane Smith": --no-user-check', result.stderr)
         with open(os.path.join(self.door, "zuno.dat"), "ab") as f:
             f.write(b"\r\n")
 
@@ -64,7 +64,7 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
                          [(1, "whole"), (2, "whole"), (3, "none")])
         self.assertEqual((entries[0]["user"], entries[0]["exists"], entries[0]["delete"],
                           entries[0]["description"]),
-                         ("JOHN DOE", True, True, "monthly figures"))
+                         ("John Doe", True, True, "monthly figures"))
         self.assertEqual(entries[0]["path"], report)
         # A relative FILE is stored absolute, so the door finds it wherever it runs.
         self.assertEqual(entries[1]["user"], "Jane Smith")
@@ -99,9 +99,9 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
             ("a directory", ["--no-user-check", self.files], 1,
              b"is a directory, not a regular file"),
             ("unknown user", ["--bbs", "spitfire", self.sf, report], 1,
-             b"no user \"Nobody\""),
+             b"No user \"Nobody\" in Spitfire's user base"),
             ("no Spitfire here", ["--bbs", "spitfire", self.files, report], 1,
-             b"cannot be read"),
+             b"holds no SFUSERS.DAT"),
             ("control byte", ["--no-user-check", "--", report + "\x01"], 2, b"control"),
         ]
         for label, args, code, message in cases:
@@ -132,7 +132,7 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
         self.assertEqual([line.split(":")[0].split(" (")[0] for line in found],
                          ["line 1", "line 2", "line 2", "line 3"], found)
         self.assertIn("keep.txt is gone", found[1])
-        self.assertIn('no user "JOHN DOE"', found[0])
+        self.assertIn('No user "John Doe" in Spitfire', found[0])
         self.assertIn("no record", found[3])
         # Without the user base only the files and the lines are checked.
         self.assertEqual(len(self.zunousf("check").stdout.splitlines()), 2)
