@@ -4,6 +4,7 @@ writes, its screen rendered by pyte."""
 
 import json
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -136,6 +137,109 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
         self.assertIn("no record", found[3])
         # Without the user base only the files and the lines are checked.
         self.assertEqual(len(self.zunousf("check").stdout.splitlines()), 2)
+
+
+FIXTURES = os.path.join(h.source_dir(), "userbase", "testdata")
+SFDOORS_SAMPLE = os.path.join(h.source_dir(), "kavrin", "dropfiles", "testdata", "sfdoors_dat",
+                              "SFDOORS.DAT")
+
+
+def door32_sys(bbs, number, real, alias, end):
+    """DOOR32.SYS as a BBS writes it for a door that has the caller on standard input."""
+    lines = ["0", "-1", "38400", bbs, str(number), real, alias, "100", "60", "1", "1"]
+    return (end.join(lines) + end).encode("cp437")
+
+
+def door_sys_named(name, end):
+    lines = door.door_sys(user=name).split(b"\r\n")
+    return end.encode().join(lines)
+
+
+def sfdoors_dat(name):
+    with open(SFDOORS_SAMPLE, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines[1] = name.encode("cp437")
+    return b"\r\n".join(lines)
+
+
+# Per BBS: the fixture, the name the sysop types, the options that say what the door reads, the
+# drop file as that BBS writes it (its name, then its bytes), and the name it stores.
+BBS_CASES = [
+    ("synchronet", "synchronet", "j.doe", [], "DOOR32.SYS",
+     door32_sys("Synchronet BBS 3.20", 2, "John Doe", "J.Doe", "\n"), "John Doe"),
+    ("synchronet", "synchronet-3.19", "John Doe", ["--name", "alias"], "DOOR.SYS",
+     door_sys_named("J.Doe", "\n"), "J.Doe"),
+    ("spitfire", "spitfire", "john doe", [], "SFDOORS.DAT", sfdoors_dat("John Doe"), "John Doe"),
+]
+
+
+class EveryBbsTest(CommandNode, unittest.TestCase):
+    def test_the_door_offers_what_add_left_on_that_bbss_drop_file(self):
+        for kind, fixture, typed, options, drop_name, drop, stored in BBS_CASES:
+            with self.subTest(bbs=fixture, drop_file=drop_name):
+                for name in os.listdir(self.node):
+                    os.remove(os.path.join(self.node, name))
+                with open(os.path.join(self.node, drop_name), "wb") as f:
+                    f.write(drop)
+                self.write_config(drop="C:\\NODE1\\" + drop_name)
+                with open(os.path.join(self.files, "report.zip"), "wb") as f:
+                    f.write(door.PAYLOAD)
+                result = self.zunousf("add", "--user", typed, "--description", "figures",
+                                      "--bbs", kind, os.path.join(FIXTURES, fixture), *options,
+                                      os.path.join(self.files, "report.zip"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(('"%s"' % stored).encode("cp437"), result.stderr)
+                self.assertEqual([e["user"] for e in self.listed()], [stored])
+
+                prog = self.caller()
+                self.to_download_screen(prog)
+                self.assertEqual(prog.row_text(10).rstrip(), " " * 19 + "File Name: report.zip")
+                self.assertEqual(prog.row_text(11).rstrip(), " " * 19 + "Description: figures")
+                prog.type("r")
+                self.assertEqual(prog.wait_exit(), 0)
+                os.remove(os.path.join(self.door, "zuno.dat"))
+
+    def test_a_user_the_bbs_refuses_leaves_the_box_file_as_it_was(self):
+        damaged = os.path.join(self.root, "damaged")
+        shutil.copytree(os.path.join(FIXTURES, "synchronet"), damaged)
+        with open(os.path.join(damaged, "data", "user", "user.tab"), "r+b") as f:
+            f.seek(2 * 1000 - 1)  # J.Doe's record loses its line end
+            f.write(b"x")
+        cases = [
+            ("OldTimer", FIXTURES + "/synchronet", b"is deleted"),
+            ("sleeper", FIXTURES + "/synchronet", b"is inactive"),
+            ("patlee", FIXTURES + "/synchronet", b"matches 2 users"),
+            ("Nobody", FIXTURES + "/synchronet", b"No user \"Nobody\""),
+            ("J.Doe", damaged, b"user.tab: user record 2"),
+        ]
+        with open(os.path.join(self.door, "zuno.dat"), "wb") as f:
+            f.write(b"KEARLIER\r\n")
+        for typed, base, message in cases:
+            with self.subTest(typed=typed):
+                result = self.zunousf("add", "--user", typed, "--bbs", "synchronet", base,
+                                      "--drop-file", "DOOR32.SYS",
+                                      os.path.join(self.files, "report.zip"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(self.box(), b"KEARLIER\r\n")
+
+    def test_where_the_name_cannot_be_told_the_option_that_decides_is_named(self):
+        base = os.path.join(FIXTURES, "synchronet")
+        report = os.path.join(self.files, "report.zip")
+        cases = [
+            (["--drop-file", "DOOR.SYS"], b"give --name alias or --name real"),
+            (["--drop-file", "DOOR32.SYS", "--name", "alias"], b"--name alias cannot be"),
+            ([], b"give --drop-file KIND"),  # no ZUNO.CFG here
+            (["--drop-file", "EXITINFO.BBS"], b"--drop-file EXITINFO.BBS"),
+        ]
+        os.remove(os.path.join(self.door, "ZUNO.CFG"))
+        for options, message in cases:
+            with self.subTest(options=options):
+                result = self.zunousf("add", "--user", "J.Doe", "--bbs", "synchronet", base,
+                                      *options, report)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIsNone(self.box())
 
 
 if __name__ == "__main__":
