@@ -12,7 +12,7 @@ namespace kavrin {
 
 void Kit::WaitForInput(int timeoutMs) {
   Refresh();
-  if (keyboard.KeyReady()) return;
+  if (LocalKeyReady()) return;
   int settle = keyboard.PollTimeoutMs();
   if (settle >= 0) timeoutMs = std::min(timeoutMs, settle);
   Wait(keyboard.PollDescriptor(), timeoutMs);
@@ -22,9 +22,42 @@ void Kit::WaitForLine(int timeoutMs) { Wait(-1, timeoutMs); }
 
 void Kit::WhileSendWaits() {
   Refresh();
-  if (queueing_ || !OnSendWait) return;
-  QueuedSends ending(*this);
-  OnSendWait();
+  if (queueing_) return;
+  if (OnSendWait) {
+    QueuedSends ending(*this);
+    OnSendWait();
+  }
+  TakeSysopKeys();
+}
+
+void Kit::TakeSysopKeys() {
+  if (!OnSysopKey || inSysopKey_) return;
+  while (heldKeys_.size() < kMostHeldKeys && keyboard.KeyReady()) {
+    const int key = keyboard.ReadKey();
+    if (key == 0) return;
+    if (key < 0x100) {  // text, Enter, Backspace, Esc: the next prompt's
+      heldKeys_.push_back(key);
+      continue;
+    }
+    inSysopKey_ = true;
+    struct Done {
+      bool& inKey;
+      ~Done() { inKey = false; }
+    } done{inSysopKey_};
+    OnSysopKey(key);
+  }
+}
+
+int Kit::KeysDescriptor() const {
+  if (!OnSysopKey || inSysopKey_ || heldKeys_.size() >= kMostHeldKeys) return -1;
+  return keyboard.PollDescriptor();
+}
+
+int Kit::ReadLocalKey() {
+  if (heldKeys_.empty()) return keyboard.KeyReady() ? keyboard.ReadKey() : 0;
+  const int key = heldKeys_.front();
+  heldKeys_.pop_front();
+  return key;
 }
 
 void Kit::Wait(int keyboardFd, int timeoutMs) {
@@ -40,8 +73,8 @@ void Kit::Wait(int keyboardFd, int timeoutMs) {
 bool Kit::WaitForLocalKey(int milliseconds) {
   const platform::WallTime start = clock.Now();
   for (;;) {
-    if (keyboard.KeyReady()) {
-      keyboard.ReadKey();
+    if (LocalKeyReady()) {
+      ReadLocalKey();
       return true;
     }
     long left = milliseconds - platform::MillisecondsBetween(start, clock.Now());

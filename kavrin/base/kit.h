@@ -4,6 +4,7 @@
 // so tests build it with fakes. Beyond routing output and waiting it has no behaviour.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,7 +71,8 @@ class Kit {
         keyboard(services.keyboard),
         comm(services.comm),
         child(services.child) {
-    comm.WatchSends(clock, [this] { WhileSendWaits(); });
+    comm.WatchSends(
+        clock, [this] { WhileSendWaits(); }, [this] { return KeysDescriptor(); });
   }
   ~Kit() { comm.UnwatchSends(); }
   Kit(const Kit&) = delete;
@@ -166,14 +168,31 @@ class Kit {
   // Waits up to `milliseconds` for a local key; true (the key used up) when one came.
   bool WaitForLocalKey(int milliseconds);
 
+  // The sysop's keys as a prompt reads them: first those a waiting send held back for it, then
+  // the keyboard's. LocalKeyReady never waits; ReadLocalKey gives 0 when none waits.
+  bool LocalKeyReady() { return !heldKeys_.empty() || keyboard.KeyReady(); }
+  int ReadLocalKey();
+
  private:
   // Waits on the line and keyboardFd (-1: none), or lets time pass when neither can be polled.
   void Wait(int keyboardFd, int timeoutMs);
   // At each second a send waits: the sysop sees the screen, then OnSendWait runs, with the
   // texts of an end it starts queued.
   void WhileSendWaits();
+  // While a send waits, the sysop's keys act as at a prompt: a function key at once, through
+  // OnSysopKey (F8 throws out a caller who takes nothing, F10 starts a chat); a typed key is
+  // held for the next prompt. A send that waits inside such a key's action reads no keys: the
+  // action reads its own.
+  void TakeSysopKeys();
+  // The descriptor a waiting send also wakes for: the keyboard's, until the held keys are full.
+  int KeysDescriptor() const;
+
+  // The most typed keys held back for the next prompt; more stay unread on the keyboard.
+  static constexpr size_t kMostHeldKeys = 256;
 
   bool queueing_ = false;
+  bool inSysopKey_ = false;
+  std::deque<int> heldKeys_;
 };
 
 // The descriptors that carry the caller and nothing else: the open line's (the socket of a

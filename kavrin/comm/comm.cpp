@@ -123,6 +123,7 @@ void Comm::CommQueueString(std::string_view text) {
 void Comm::CommFinishSending() {
   constexpr long kStallMs = kSendStallSeconds * 1000L;
   int watchedSecond = -1;
+  bool woken = false;
   while (open_ && line_ && line_->Unsent() > 0) {
     const platform::WallTime now = clock_->Now();
     const long waited = platform::MillisecondsBetween(lastTaken_, now);
@@ -132,35 +133,42 @@ void Comm::CommFinishSending() {
       carrierEvent_.Raise();
       return;
     }
-    if (whileWaiting_ && platform::SecondsOfDay(now) != watchedSecond) {
+    if (whileWaiting_ && (woken || platform::SecondsOfDay(now) != watchedSecond)) {
       watchedSecond = platform::SecondsOfDay(now);
+      woken = false;
       whileWaiting_();
       continue;  // the watch may have closed the line, and time has passed
     }
-    WaitForRoom(static_cast<int>(std::min<long>(1000 - now.millisecond, kStallMs - waited)));
+    woken =
+        WaitForRoom(static_cast<int>(std::min<long>(1000 - now.millisecond, kStallMs - waited)));
     if (line_->SendUnsent() > 0) lastTaken_ = clock_->Now();
   }
 }
 
-void Comm::WaitForRoom(int timeoutMs) {
+bool Comm::WaitForRoom(int timeoutMs) {
   if (timeoutMs < 1) timeoutMs = 1;
   int fd = line_->SendDescriptor();
   if (fd < 0) {
     clock_->Sleep(std::chrono::milliseconds(timeoutMs));
-    return;
+    return false;
   }
-  pollfd room{fd, POLLOUT, 0};
-  ::poll(&room, 1, timeoutMs);  // room, a hang-up, a signal or the time: all looked at again
+  pollfd watch[2] = {{fd, POLLOUT, 0}, {wakeDescriptor_ ? wakeDescriptor_() : -1, POLLIN, 0}};
+  // Room, a hang-up, a signal or the time: all looked at again.
+  if (::poll(watch, watch[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return false;
+  return watch[1].fd >= 0 && watch[1].revents != 0;
 }
 
-void Comm::WatchSends(platform::Clock& clock, std::function<void()> whileWaiting) {
+void Comm::WatchSends(platform::Clock& clock, std::function<void()> whileWaiting,
+                      std::function<int()> wakeDescriptor) {
   clock_ = &clock;
   whileWaiting_ = std::move(whileWaiting);
+  wakeDescriptor_ = std::move(wakeDescriptor);
 }
 
 void Comm::UnwatchSends() {
   clock_ = &machineClock_;
   whileWaiting_ = nullptr;
+  wakeDescriptor_ = nullptr;
 }
 
 InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {

@@ -88,7 +88,10 @@ class Comm {
   // The clock a waiting send is measured on, and what runs while it waits, at most once a
   // second (the kit's time checks; it may end the program by throwing). Until it is set: the
   // machine's clock and nothing.
-  void WatchSends(platform::Clock& clock, std::function<void()> whileWaiting);
+  // `wakeDescriptor` (when given) names a descriptor that, readable, runs the watch at once (the
+  // sysop's keyboard); -1 for none at the moment.
+  void WatchSends(platform::Clock& clock, std::function<void()> whileWaiting,
+                  std::function<int()> wakeDescriptor = nullptr);
   void UnwatchSends();
 
   CarrierEvent& carrierEvent() { return carrierEvent_; }
@@ -127,8 +130,9 @@ class Comm {
   // Sends what the line still holds (the door's bytes or telnet's answers owed) as far as it
   // takes them now; true when it has taken none of them for kSendStallSeconds.
   bool UnsentStalled();
-  // Sleeps until the line may take bytes again, a signal arrives or timeoutMs passes.
-  void WaitForRoom(int timeoutMs);
+  // Sleeps until the line may take bytes again, a signal arrives or timeoutMs passes; true when
+  // the wake descriptor became readable.
+  bool WaitForRoom(int timeoutMs);
   // Every line opened passes the caller's character set.
   std::unique_ptr<Line> InCallerCharset(std::unique_ptr<Line> line);
 
@@ -143,6 +147,7 @@ class Comm {
   platform::SystemClock machineClock_;
   platform::Clock* clock_ = &machineClock_;
   std::function<void()> whileWaiting_;
+  std::function<int()> wakeDescriptor_;
   platform::WallTime lastTaken_{};  // when the line last took a byte, or bytes began to wait
 };
 

@@ -184,8 +184,8 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
     const int remote = ReadCallerKey(kit);
     Step step = remote != 0 ? take(remote, false) : Step::kGoOn;
     int local = 0;
-    if (step == Step::kGoOn && kit.keyboard.KeyReady()) {
-      local = kit.keyboard.ReadKey();
+    if (step == Step::kGoOn && kit.LocalKeyReady()) {
+      local = kit.ReadLocalKey();
       if (local != 0) step = take(local, true);
     }
     if (step == Step::kFinish) break;

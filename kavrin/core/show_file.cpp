@@ -56,8 +56,8 @@ bool ShowFile(Kit& kit, std::string_view shown) {
   std::vector<char> block(kShowFileBlock);
   while (left > 0) {
     if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
-    if (kit.keyboard.KeyReady()) {
-      kit.keyboard.ReadKey();
+    if (kit.LocalKeyReady()) {
+      kit.ReadLocalKey();
       break;
     }
     size_t want = left < static_cast<off_t>(block.size()) ? static_cast<size_t>(left)

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/core/check_time.h"
 #include "kavrin/core/core_test_support.h"
 #include "kavrin/core/door_input.h"
+#include "kavrin/core/session_end.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/status_line.h"
 #include "platform/ansi_console.h"
@@ -223,6 +225,39 @@ TEST(SysopKeyTest, F8SendsTheCallerBackWithTheFarewell) {
   EXPECT_EQ(f.Ends([&] { SysopKey(f.kit, platform::kKeyF8); }), 0);
   EXPECT_TRUE(f.Sent("Thank you for using ")) << f.line.connection.sent;
   EXPECT_FALSE(f.kit.comm.IsOpen());
+}
+
+// A caller whose program takes no bytes holds the door in a send; the sysop's keys still act
+// there as at a prompt, and a typed key waits for the next prompt.
+TEST(SysopKeyTest, TheSysopsKeysActWhileASendWaitsForACallerWhoTakesNothing) {
+  {
+    SCOPED_TRACE("F8 throws the caller out");
+    CoreFixture f;
+    ConnectSysopKeys(f.kit);
+    ConnectCarrierLost(f.kit);
+    ConnectSendWatch(f.kit);
+    f.line.connection.room = 0;
+    f.clock.Schedule(std::chrono::seconds(5), [&f] { f.keyboard.Press(platform::kKeyF8); });
+    EXPECT_EQ(f.Ends([&] { PrintAt(f.kit, "The title, which the caller never sees"); }), 0);
+    EXPECT_TRUE(f.LocalScreenHas("Thank you for using")) << "the farewell, not a lost carrier";
+  }
+  {
+    SCOPED_TRACE("F10 starts a chat, and a typed key waits for its prompt");
+    CoreFixture f;
+    ConnectSysopKeys(f.kit);
+    ConnectSendWatch(f.kit);
+    f.line.connection.room = 0;
+    f.clock.Schedule(std::chrono::seconds(2), [&f] { f.keyboard.Press({'x', platform::kKeyF10}); });
+    f.clock.Schedule(std::chrono::seconds(3), [&f] { f.line.connection.room = -1; });
+    f.clock.Schedule(std::chrono::seconds(6), [&f] { f.keyboard.Press({27, 13}); });
+    EXPECT_EQ(f.Ends([&] { PrintAt(f.kit, "The title"); }), -1) << f.line.connection.sent;
+    const std::string& sent = f.line.connection.sent;
+    const size_t chat = sent.find("Sysop CHAT active at");
+    ASSERT_NE(chat, std::string::npos) << sent;
+    EXPECT_LT(sent.find("The title"), chat);
+    EXPECT_LT(f.clock.Elapsed(), 10000);
+    EXPECT_NE(sent.find('x', chat), std::string::npos) << "the key typed first, in the chat";
+  }
 }
 
 TEST(SysopKeyTest, F9SwitchesTheLocalDisplayOffAndOn) {

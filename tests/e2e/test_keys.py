@@ -5,8 +5,13 @@ answer that comes late, a receiver's headers after a failed transfer) are never 
 that are pressed are never lost. Every wait is under a deadline, never a fixed sleep.
 """
 
+import fcntl
 import os
+import signal
+import struct
 import subprocess
+import termios
+import time
 import unittest
 
 import ptyharness as h
@@ -21,16 +26,24 @@ class Lines(Node):
     def pty(self, env=None):
         return self.caller(env=env)
 
-    def socket(self, env=None):
+    def socket(self, env=None, console=None, buffer=None):
+        """The door on a socket; `console` a sysop's terminal for it, `buffer` the socket's
+        buffer size on both ends (small: a caller who stops reading soon holds the door)."""
         self.write_config(drop="C:\\NODE1\\DOOR32.SYS")
         bbs, sock = t.connection()
+        self.bbs = bbs
         self.addCleanup(bbs.close)
         self.addCleanup(sock.close)
+        if buffer:
+            bbs.setsockopt(t.socket.SOL_SOCKET, t.socket.SO_SNDBUF, buffer)
+            sock.setsockopt(t.socket.SOL_SOCKET, t.socket.SO_RCVBUF, buffer)
         with open(os.path.join(self.node, "DOOR32.SYS"), "wb") as f:
             f.write(door32_sys(bbs.fileno()))
         self.stderr_path = os.path.join(self.root, "door.err")
         full_env = dict(os.environ, **self.env, **(env or {}))
         full_env.pop("KAVRIN_CONSOLE", None)
+        if console:
+            full_env["KAVRIN_CONSOLE"] = console
         with open(self.stderr_path, "wb") as stderr:
             door = subprocess.Popen([ZUNO, "ZUNO.CFG"], cwd=self.door, env=full_env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -84,6 +97,88 @@ class LateCursorAnswerTest(Lines, unittest.TestCase):
                 self.still_at_menu(caller)
                 self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
                 self.end(caller.process)
+
+
+def waiting(descriptor):
+    """True when bytes wait to be read on the descriptor (a socket or a terminal's slave)."""
+    fd = descriptor if isinstance(descriptor, int) else descriptor.fileno()
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0] > 0
+
+
+F8 = b"\x1b[19~"
+F10 = b"\x1b[21~"
+
+
+class SysopKeysTest(Lines, unittest.TestCase):
+    """The caller on a socket, the sysop at a console of its own."""
+
+    def setUp(self):
+        super().setUp()
+        self.console, self.console_slave, self.console_path = h.open_terminal()
+        self.addCleanup(os.close, self.console_slave)
+        self.addCleanup(os.close, self.console.fd)
+
+    def wait(self, caller, condition, what):
+        """Reads both screens until the condition holds; `caller` None: the caller reads
+        nothing (its program has stopped)."""
+        deadline = time.monotonic() + h.DEFAULT_TIMEOUT
+        while not condition():
+            if time.monotonic() > deadline:
+                raise h.Timeout("timed out waiting for %s\nconsole:\n%s" %
+                                (what, self.console.dump()))
+            if caller:
+                caller.pump(0.02)
+            self.console.pump(0.02)
+
+    def on_console(self, text):
+        return any(text in self.console.row_text(r) for r in range(1, 26))
+
+    @staticmethod
+    def in_poll(pid):
+        with open("/proc/%d/wchan" % pid) as f:
+            return "poll" in f.read()
+
+    def test_the_callers_enter_and_the_sysops_key_in_one_pass_both_count(self):
+        caller = self.socket(console=self.console_path)
+        caller.wait_for_text("Press (ENTER) to Continue", row=23, timeout=15)
+        door = caller.process
+        self.wait(caller, lambda: self.in_poll(door.pid), "the door waiting for a key")
+        # Stopped, the door finds both keys there in its next pass.
+        os.kill(door.pid, signal.SIGSTOP)
+        try:
+            caller.type("\r")
+            os.write(self.console.fd, b"c")
+            self.wait(None, lambda: waiting(self.bbs) and waiting(self.console_slave),
+                      "both keys on the door's descriptors")
+        finally:
+            os.kill(door.pid, signal.SIGCONT)
+        self.wait(caller, lambda: PROTOCOLS_SHOWN in "\n".join(caller.text()) and
+                  self.on_console(PROTOCOLS_SHOWN), "the protocol screen the sysop's C chose")
+
+    def stalled_at_title(self):
+        """A caller whose program stops reading while a long title goes out."""
+        with open(os.path.join(self.door, "NESTO1.DAT"), "wb") as f:
+            f.write(b"A long title line to hold up the caller's program\r\n" * 20000)
+        caller = self.socket(console=self.console_path, buffer=4096)
+        self.wait(caller, lambda: b"A long title line" in caller.output, "the title's start")
+        self.wait(None, lambda: self.on_console("A long title line"), "the title on the console")
+        return caller
+
+    def test_f8_throws_out_a_caller_who_takes_nothing(self):
+        caller = self.stalled_at_title()
+        os.write(self.console.fd, F8)
+        self.wait(None, lambda: self.on_console("Thank you for using"), "the farewell locally")
+        caller.wait_until(lambda: caller.process.poll() is not None, what="the door's end")
+        self.assertEqual(caller.process.returncode, 0)
+        self.assertIn(b"Thank you for using", caller.output)
+
+    def test_a_chat_starts_while_a_send_waits_for_the_caller(self):
+        caller = self.stalled_at_title()
+        os.write(self.console.fd, F10)
+        self.wait(None, lambda: self.on_console("Sysop CHAT active at"), "the chat locally")
+        self.wait(caller, lambda: "Sysop CHAT active at" in caller.row_text(1), "the caller's chat")
+        os.write(self.console.fd, b"Hello\r")
+        self.wait(caller, lambda: "Hello" in caller.row_text(3), "the sysop's line")
 
 
 if __name__ == "__main__":
