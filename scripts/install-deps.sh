@@ -9,6 +9,7 @@ packages=(
   lrzsz                  # sz/sb/sx behind the dsz front, rz on the caller's side in tests
   faketime               # end-to-end tests move the door's clock on during a stand-in transfer
   libtelnet-dev          # telnet on the caller's socket (the door and the dsz front)
+  libsqlite3-dev sqlite3  # the user bases of ENiGMA, Maximus NG and Magicka
   clang                  # libFuzzer builds of the parsers (bench/fuzz.sh)
   util-linux             # setpriv: the spy's end-to-end test connects as another user
   clang-format clang-tidy  # the style that scripts/lint.sh holds

@@ -10,11 +10,8 @@ namespace userbase::detail {
   ScanResult Scan##name(const Located&, std::string_view, const LookupOptions&) { \
     return std::vector<Candidate>{};                                              \
   }
-USERBASE_PENDING(Enigma)
 USERBASE_PENDING(Mystic)
 USERBASE_PENDING(Wwiv)
 USERBASE_PENDING(Maximus)
-USERBASE_PENDING(MaximusNg)
-USERBASE_PENDING(Magicka)
 
 }  // namespace userbase::detail

@@ -17,7 +17,7 @@
 
 namespace userbase::detail {
 
-enum class Status { kActive, kDeleted, kInactive, kDisabled, kLocked };
+enum class Status { kActive, kDeleted, kInactive, kDisabled, kLocked, kUnknown };
 
 // A user whose name matched, as the reader found it.
 struct Candidate {

@@ -108,6 +108,8 @@ const char* StatusText(BbsKind kind, Status status) {
       return "is disabled";
     case Status::kLocked:
       return "is locked out";
+    case Status::kUnknown:
+      return "has an account status not known here, so it is not taken as active";
     case Status::kActive:
       break;
   }

@@ -35,6 +35,7 @@ TEST(BbsKindTest, DetectedWhenTheLayoutIsUnmistakable) {
       {Fixture("synchronet"), BbsKind::kSynchronet},
       {Fixture("synchronet-3.19"), BbsKind::kSynchronet},
       {Fixture("spitfire"), BbsKind::kSpitfire},
+      {Fixture("enigma-0.5"), BbsKind::kEnigma},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
