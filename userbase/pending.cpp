@@ -11,7 +11,6 @@ namespace userbase::detail {
     return std::vector<Candidate>{};                                              \
   }
 USERBASE_PENDING(Mystic)
-USERBASE_PENDING(Wwiv)
 USERBASE_PENDING(Maximus)
 
 }  // namespace userbase::detail

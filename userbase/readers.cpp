@@ -194,6 +194,33 @@ std::optional<std::string> IniValue(const std::string& path, std::string_view se
   return value;
 }
 
+std::optional<std::string> JsonMember(std::string_view json, std::string_view key) {
+  const std::string quoted = "\"" + std::string(key) + "\"";
+  for (size_t at = json.find(quoted); at != std::string_view::npos;
+       at = json.find(quoted, at + 1)) {
+    size_t colon = json.find_first_not_of(" \t\r\n", at + quoted.size());
+    if (colon == std::string_view::npos || json[colon] != ':') continue;
+    size_t value = json.find_first_not_of(" \t\r\n", colon + 1);
+    if (value == std::string_view::npos) return std::nullopt;
+    if (json[value] != '"') {
+      size_t end = json.find_first_of(",}] \t\r\n", value);
+      return std::string(json.substr(value, end == std::string_view::npos ? end : end - value));
+    }
+    std::string out;
+    for (size_t i = value + 1; i < json.size(); ++i) {
+      if (json[i] == '"') return out;
+      if (json[i] == '\\' && i + 1 < json.size()) {
+        char next = json[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;  // \" \\ \/ as themselves
+      } else {
+        out += json[i];
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string_view Trim(std::string_view text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};

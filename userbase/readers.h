@@ -97,6 +97,9 @@ platform::Result<std::monostate, LookupError> FlockShared(int fd, const std::str
 // dropped; the last one counts); nothing when the file or the key is missing.
 std::optional<std::string> IniValue(const std::string& path, std::string_view section,
                                     std::string_view key);
+// The value of the first member `key` anywhere in a JSON text: a string's contents (its
+// escapes undone) or a number's digits; nothing when there is no such member.
+std::optional<std::string> JsonMember(std::string_view json, std::string_view key);
 // Without leading and trailing blanks and tabs.
 std::string_view Trim(std::string_view text);
 

@@ -36,6 +36,7 @@ TEST(BbsKindTest, DetectedWhenTheLayoutIsUnmistakable) {
       {Fixture("synchronet-3.19"), BbsKind::kSynchronet},
       {Fixture("spitfire"), BbsKind::kSpitfire},
       {Fixture("enigma-0.5"), BbsKind::kEnigma},
+      {Fixture("wwiv"), BbsKind::kWwiv},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);

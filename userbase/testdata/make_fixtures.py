@@ -76,3 +76,32 @@ sf = b""
 for alias, name, state in USERS[:3]:
     sf += (bytes([len(cp(name))]) + cp(name).ljust(30)).ljust(315, b"x")
 put("spitfire/SFUSERS.DAT", sf)
+
+# ---- WWIV 5: config.json, data/user.lst (1024-byte records, record 0 unused), names.lst ----
+
+
+def cstr(text, width):
+    return cp(text).ljust(width, b"\0")[:width]
+
+
+def wwiv_record(handle, real, inact):
+    rec = bytearray(1024)
+    rec[0:31] = cstr(handle, 31)
+    rec[31:52] = cstr(real, 21)
+    rec[576] = inact
+    return bytes(rec)
+
+
+WWIV_USERS = [(a.upper().replace("Ü", "ü"), r, s) for a, r, s in USERS] + [("NOREAL", "", "")]
+INACT = {"": 0, "deleted": 0x01, "inactive": 0x02}
+lst = bytes(1024)
+entries = []
+for n, (handle, real, state) in enumerate(WWIV_USERS, 1):
+    lst += wwiv_record(handle, real, INACT[state])
+    if not state:
+        entries.append((cp(handle), n))
+names_lst = b"".join(h.ljust(31, b"\0") + struct.pack("<H", n) for h, n in sorted(entries))
+config = {"config": {"systemname": "Test BBS", "datadir": "data/", "userreclen": 1024}}
+put("wwiv/config.json", json.dumps(config, indent=2).encode())
+put("wwiv/data/user.lst", lst)
+put("wwiv/data/names.lst", names_lst)
