@@ -5,6 +5,7 @@ writes, its screen rendered by pyte."""
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import unittest
 
@@ -162,6 +163,12 @@ def sfdoors_dat(name):
     return b"\r\n".join(lines)
 
 
+# The SQLite user bases are checked in as the SQL that makes them, and made where the BBS keeps
+# them under a root of their own.
+SQLITE_BASES = {"enigma": "db/user.sqlite3", "maximus-ng": "data/users/user.db",
+                "magicka": "users.sq3"}
+
+
 # Per BBS: the fixture, the name the sysop types, the options that say what the door reads, the
 # drop file as that BBS writes it (its name, then its bytes), and the name it stores.
 BBS_CASES = [
@@ -170,10 +177,31 @@ BBS_CASES = [
     ("synchronet", "synchronet-3.19", "John Doe", ["--name", "alias"], "DOOR.SYS",
      door_sys_named("J.Doe", "\n"), "J.Doe"),
     ("spitfire", "spitfire", "john doe", [], "SFDOORS.DAT", sfdoors_dat("John Doe"), "John Doe"),
+    # ENiGMA½ holds UTF-8 and writes code page 437: the record holds the drop file's bytes.
+    ("enigma", "enigma", "jurgen", [], "DOOR32.SYS",
+     door32_sys("ENiGMA 0.5", 6, "Jürgen Groß", "jurgen", "\r\n"), "Jürgen Groß"),
+    ("maximus-ng", "maximus-ng", "John Doe", ["--name", "alias"], "door32.sys",
+     door32_sys("Maximus NG", 2, "jdoe", "jdoe", "\n"), "jdoe"),
+    ("magicka", "magicka", "JDOE", [], "door.sys", door_sys_named("John Doe", "\r\n"),
+     "John Doe"),
 ]
 
 
 class EveryBbsTest(CommandNode, unittest.TestCase):
+    def user_base(self, fixture):
+        """The fixture's root: the checked-in files, or the SQLite base made from its SQL."""
+        if fixture not in SQLITE_BASES:
+            return os.path.join(FIXTURES, fixture)
+        root = os.path.join(self.root, fixture)
+        path = os.path.join(root, SQLITE_BASES[fixture])
+        if not os.path.exists(path):
+            os.makedirs(os.path.dirname(path))
+            with open(os.path.join(FIXTURES, fixture + ".sql"), encoding="utf-8") as f:
+                db = sqlite3.connect(path)
+                db.executescript(f.read())
+                db.close()
+        return root
+
     def test_the_door_offers_what_add_left_on_that_bbss_drop_file(self):
         for kind, fixture, typed, options, drop_name, drop, stored in BBS_CASES:
             with self.subTest(bbs=fixture, drop_file=drop_name):
@@ -185,10 +213,10 @@ class EveryBbsTest(CommandNode, unittest.TestCase):
                 with open(os.path.join(self.files, "report.zip"), "wb") as f:
                     f.write(door.PAYLOAD)
                 result = self.zunousf("add", "--user", typed, "--description", "figures",
-                                      "--bbs", kind, os.path.join(FIXTURES, fixture), *options,
+                                      "--bbs", kind, self.user_base(fixture), *options,
                                       os.path.join(self.files, "report.zip"))
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn(('"%s"' % stored).encode("cp437"), result.stderr)
+                self.assertIn(('"%s"' % stored).encode(), result.stderr)
                 self.assertEqual([e["user"] for e in self.listed()], [stored])
 
                 prog = self.caller()
