@@ -161,6 +161,11 @@ bool Parser::Finish() {
       if (c_.user.empty()) return Fail("add needs --user NAME");
       if (c_.file.empty()) return Fail("add needs the FILE to leave, not an empty word");
       if (c_.bbs && c_.noUserCheck) return Fail("give --bbs or --no-user-check, not both");
+      if (c_.noUserCheck && (c_.name || !c_.dropFile.empty() || !c_.config.empty())) {
+        return Fail(
+            "--no-user-check stores the name as typed: --name, --drop-file and --config "
+            "choose among a user's names and need --bbs");
+      }
       if (!c_.bbs && !c_.noUserCheck) {
         return Fail("add needs the user base: --bbs KIND DIR, or --no-user-check");
       }

@@ -100,6 +100,8 @@ TEST(CommandLineTest, BadCommandLinesSayWhat) {
       {{"add", "--user", "x", "--no-user-check", "f", "g"}, "one FILE, not 2"},
       {{"add", "--user", "x", "--no-user-check", ""}, "not an empty word"},
       {{"add", "--user", "x", "--no-user-check", "--bbs", "/b", "f"}, "not both"},
+      {{"add", "--user", "x", "--no-user-check", "--name", "real", "f"}, "need --bbs"},
+      {{"add", "--user", "x", "--no-user-check", "--drop-file", "DOOR.SYS", "f"}, "need --bbs"},
       {{"add", "--user"}, "--user needs a value"},
       {{"add", "--user", "x", "--bbs", "wwiv"}, "--bbs wwiv needs the BBS's directory"},
       {{"add", "--user", "x", "--no-user-check", "--name", "handle", "f"}, "alias or real"},
