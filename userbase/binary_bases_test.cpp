@@ -103,5 +103,92 @@ TEST_F(BinaryBasesTest, WwivLockedByTheBbsIsWaitedForThenGivesItsMessage) {
       << busy.error().message;
 }
 
+TEST_F(BinaryBasesTest, MysticBothLayoutsOf110) {
+  for (const char* root : {"mystic", "mystic-early-1.10"}) {
+    SCOPED_TRACE(root);
+    UserBase base = OpenOrFail(BbsKind::kMystic, Fixture(root));
+    EXPECT_EQ(base.path(), Fixture(std::string(root) + "/data/users.dat"));
+    ExpectLookups(base,
+                  {
+                      {"SYSOP", 1},
+                      {"j.doe", 2},
+                      {"john doe", 2, NameField::kRealName},
+                      {"oldtimer", 0, NameField::kAlias, LookupFailure::kDeleted, "is deleted"},
+                      {"sleeper", 0, NameField::kAlias, LookupFailure::kInactive, "is locked out"},
+                      {"J\xC3\xBCrgen", 5},
+                      {"SysopX", 0},  // the bytes after the length do not count
+                      {"sam sysop", 0, NameField::kAlias, LookupFailure::kAmbiguous, "#8"},
+                  });
+  }
+}
+
+TEST_F(BinaryBasesTest, MysticDataPathAndDamage) {
+  fs::copy(Fixture("mystic"), dir_ / "bbs", fs::copy_options::recursive);
+  fs::rename(dir_ / "bbs/data", dir_ / "elsewhere");
+  const std::string path = (dir_ / "elsewhere").string() + "/";
+  Patch(dir_ / "bbs/mystic.dat", 98, std::string(1, static_cast<char>(path.size())) + path);
+  auto base = UserBase::Open(BbsKind::kMystic, (dir_ / "bbs").string());
+  ASSERT_TRUE(base.ok()) << base.error().message;
+  EXPECT_EQ(base.value().path(), path + "users.dat");
+
+  Patch(dir_ / "elsewhere/users.dat", 1536 + 8, "\x7F");  // record 2's Handle length
+  LookupResult damaged = base.value().Find("nobody");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().failure, LookupFailure::kDamaged);
+  EXPECT_NE(damaged.error().message.find("user record 2 has a name longer than 30 characters"),
+            std::string::npos)
+      << damaged.error().message;
+
+  std::ofstream(dir_ / "foreign.dat", std::ios::binary) << std::string(size_t{1536} * 2, '\xFF');
+  LookupResult foreign = OpenOrFail(BbsKind::kMystic, (dir_ / "foreign.dat").string()).Find("x");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_NE(foreign.error().message.find("not a Mystic 1.10 users.dat"), std::string::npos);
+}
+
+TEST_F(BinaryBasesTest, Maximus) {
+  struct Variant {
+    const char* name;
+    bool withIndex;
+  } variants[] = {{"with user.idx", true}, {"without user.idx", false}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    fs::remove_all(dir_ / "max");
+    fs::copy(Fixture("maximus"), dir_ / "max");
+    if (!v.withIndex) fs::remove(dir_ / "max/user.idx");
+    ExpectLookups(
+        OpenOrFail(BbsKind::kMaximus, (dir_ / "max").string()),
+        {
+            {"sysop", 1},
+            {"SAM SYSOP", 0, NameField::kAlias, LookupFailure::kAmbiguous, "#8 \"Helper\""},
+            {"john doe", 2, NameField::kRealName},
+            {"j.doe", 2},
+            {"oldtimer", 0, NameField::kAlias, LookupFailure::kDeleted, "is deleted"},
+            {"J\xC3\xBCrgen Gro\xC3\x9F", 5, NameField::kRealName},
+            {"nia noalias", 9, NameField::kRealName},
+            {"noalias", 0},
+        });
+  }
+}
+
+TEST_F(BinaryBasesTest, MaximusRecordVersions) {
+  struct Case {
+    const char* name;
+    char structLen;
+    const char* message;
+  } cases[] = {
+      {"Opus / Maximus 1.00", 0, "holds 180-byte Opus or Maximus 1.00 records"},
+      {"another length", 24, "holds records of 480 bytes; Maximus 3's are 460"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy(Fixture("maximus/user.bbs"), dir_ / "user.bbs", fs::copy_options::overwrite_existing);
+    Patch(dir_ / "user.bbs", 161, std::string(1, c.structLen));
+    auto base = UserBase::Open(BbsKind::kMaximus, dir_.string());
+    ASSERT_FALSE(base.ok());
+    EXPECT_EQ(base.error().failure, LookupFailure::kDamaged);
+    EXPECT_NE(base.error().message.find(c.message), std::string::npos) << base.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace userbase

@@ -37,6 +37,8 @@ TEST(BbsKindTest, DetectedWhenTheLayoutIsUnmistakable) {
       {Fixture("spitfire"), BbsKind::kSpitfire},
       {Fixture("enigma-0.5"), BbsKind::kEnigma},
       {Fixture("wwiv"), BbsKind::kWwiv},
+      {Fixture("mystic"), BbsKind::kMystic},
+      {Fixture("maximus"), BbsKind::kMaximus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);

@@ -105,3 +105,71 @@ config = {"config": {"systemname": "Test BBS", "datadir": "data/", "userreclen":
 put("wwiv/config.json", json.dumps(config, indent=2).encode())
 put("wwiv/data/user.lst", lst)
 put("wwiv/data/names.lst", names_lst)
+
+# ---- Mystic 1.10: mystic.dat's DataPath, data/users.dat (1536-byte Pascal records) ----
+
+
+def pstr(text, size):
+    raw = cp(text)
+    return (bytes([len(raw)]) + raw).ljust(size + 1, b"\0")
+
+
+def mystic_dat(data_path):
+    head = bytearray(1024)
+    head[0:9] = pstr("1.10 A38", 8)
+    head[17:17 + 81] = pstr("/mystic/", 80)
+    head[98:98 + 81] = pstr(data_path, 80)
+    return bytes(head)
+
+
+def mystic_record(n, handle, real, flags, one_byte_flags):
+    rec = bytearray(1536)
+    rec[0:4] = struct.pack("<I", n)
+    if one_byte_flags:
+        rec[4] = flags
+        at = 5
+    else:
+        rec[4:8] = struct.pack("<I", flags)
+        at = 8
+    rec[at:at + 31] = pstr(handle, 30)
+    rec[at + 31:at + 62] = pstr(real, 30)
+    # Bytes after a string's length are not always zero: leave some of an older, longer name.
+    rec[at + 1 + len(cp(handle)):at + 4 + len(cp(handle))] = b"xyz"[: max(0, 30 - len(cp(handle)))]
+    return bytes(rec)
+
+
+FLAGS = {"": 0x08, "deleted": 0x04, "inactive": 0x01}  # Mystic's lever here is LockedOut
+for root, one_byte in (("mystic", False), ("mystic-early-1.10", True)):
+    users = b"".join(mystic_record(n, a, r, FLAGS[s], one_byte) for n, (a, r, s) in enumerate(USERS, 1))
+    put(root + "/mystic.dat", mystic_dat("data/"))
+    put(root + "/data/users.dat", users + bytes(1536))  # and an empty record at the end
+
+# ---- Maximus 3: user.bbs (460-byte records, struct_len 23), user.idx ----
+
+
+def max_hash(name):
+    h = 0
+    for ch in cp(name):
+        c = ch + 32 if 65 <= ch <= 90 else ch
+        if c >= 128:
+            c -= 256  # signed char
+        h = (h << 4) + c
+        h &= 0xFFFFFFFF
+        top = h & 0xF0000000
+        if top:
+            h |= top >> 24
+    return h & 0x7FFFFFFF
+
+
+max_users = b""
+max_index = b""
+for name, alias, state in [(r, a, s) for a, r, s in USERS] + [("Nia Noalias", "", "")]:
+    rec = bytearray(460)
+    rec[0:36] = cstr(name, 36)
+    rec[72:93] = cstr(alias, 21)
+    rec[161] = 23
+    rec[164:166] = struct.pack("<H", 0x01 if state == "deleted" else 0)
+    max_users += bytes(rec)
+    max_index += struct.pack("<II", max_hash(name), max_hash(alias))
+put("maximus/user.bbs", max_users)
+put("maximus/user.idx", max_index)
