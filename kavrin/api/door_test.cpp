@@ -150,9 +150,14 @@ TEST_F(DoorTest, EndAndTheDestructorWriteTheDropFileBackOnce) {
 }
 
 TEST_F(DoorTest, AStartThatFailsIsAnEndedDoor) {
+  // The error log goes to the current directory: the scratch folder's for this test.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
   Door missing = Start((dir_ / "NONE.CFG").string());
+  fs::current_path(before);
   EXPECT_TRUE(missing.ended());
   EXPECT_EQ(missing.reason(), EndReason::kError);  // error 53, logged as every run-time error
+  EXPECT_TRUE(fs::exists(dir_ / "KAVRIN.ERR"));
   Door none = Start("");
   EXPECT_EQ(none.reason(), EndReason::kStartFailed);
   EXPECT_EQ(none.ReadKey().error().code, ErrorCode::kSessionEnded);
@@ -187,6 +192,9 @@ TEST_F(DoorTest, KeysAndMenus) {
   Door door = Started();
   f_.line.connection.Feed("x");
   EXPECT_EQ(door.ReadKey().value_or(0), 'x');
+  f_.line.connection.sent.clear();
+  EXPECT_TRUE(door.Print("@cyan@"));  // a key read blind leaves the next text its codes
+  EXPECT_EQ(f_.line.connection.sent.find('@'), std::string::npos) << f_.line.connection.sent;
   f_.line.connection.Feed("\r");
   EXPECT_EQ(door.ReadKey().value_or(0), '\r');
   Result<char> none = door.ReadKey(3s);

@@ -121,8 +121,12 @@ bool Type(Kit& kit, Answer& answer, const DoorInputOptions& o, const PrintOption
   if (!o.allowed.empty() && o.allowed.find(typed) == std::string_view::npos) return false;
   const size_t length = s.LastInput.size() + answer.FinishedLength();
   if (o.maxLength > 0 && length >= static_cast<size_t>(o.maxLength)) return false;
-  s.LiteralText = 1;
-  if (o.echo) PrintAt(kit, std::string_view(&typed, 1), echo);
+  // The echo is written as typed, never read for colour codes; a key read blind writes
+  // nothing, so the next text keeps its codes.
+  if (o.echo) {
+    s.LiteralText = 1;
+    PrintAt(kit, std::string_view(&typed, 1), echo);
+  }
   s.LastInput += typed;
   WordWrap(kit, answer, echo);
   return o.maxLength > 0 && o.returnWhenFull &&
