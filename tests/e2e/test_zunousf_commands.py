@@ -184,6 +184,10 @@ BBS_CASES = [
      door32_sys("Maximus NG", 2, "jdoe", "jdoe", "\n"), "jdoe"),
     ("magicka", "magicka", "JDOE", [], "door.sys", door_sys_named("John Doe", "\r\n"),
      "John Doe"),
+    ("wwiv", "wwiv", "j.doe", [], "door32.sys",
+     door32_sys("WWIV", 2, "John Doe", "J.DOE", "\n"), "John Doe"),
+    # A WWIV user without a real name: WWIV writes the handle where the real name goes.
+    ("wwiv", "wwiv", "noreal", [], "door.sys", door_sys_named("NOREAL", "\r\n"), "NOREAL"),
 ]
 
 
