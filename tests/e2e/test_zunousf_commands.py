@@ -188,6 +188,13 @@ BBS_CASES = [
      door32_sys("WWIV", 2, "John Doe", "J.DOE", "\n"), "John Doe"),
     # A WWIV user without a real name: WWIV writes the handle where the real name goes.
     ("wwiv", "wwiv", "noreal", [], "door.sys", door_sys_named("NOREAL", "\r\n"), "NOREAL"),
+    # Mystic holds code page 437; the name typed in UTF-8 finds the user all the same.
+    ("mystic", "mystic", "jürgen", [], "door32.sys",
+     door32_sys("Mystic BBS 1.10", 5, "Jürgen Groß", "Jürgen", "\r\n"), "Jürgen Groß"),
+    ("mystic", "mystic-early-1.10", "J.Doe", [], "DOOR.SYS",
+     door_sys_named("John Doe", "\r\n"), "John Doe"),
+    ("maximus", "maximus", "j.doe", ["--drop-file", "DOOR.SYS"], "DOOR.SYS",
+     door_sys_named("John Doe", "\r\n"), "John Doe"),
 ]
 
 
