@@ -47,6 +47,11 @@ constexpr Protocol kProtocols[] = {
 // Seconds a menu waits for its key before it is written again.
 constexpr int32_t kMenuTimeLimit = 300;
 
+// After a failed transfer the receiver may still send its headers and cancels: the menu waits
+// for the line to be quiet this long (and no longer than the most) before it takes a key.
+constexpr long kLeftoversQuietMs = 1000;
+constexpr long kLeftoversMostMs = 10000;
+
 // The file name's room on the download screen: "File Name: " at column 20, up to column 80.
 constexpr size_t kFileNameRoom = 80 - (20 + 11) + 1;
 
@@ -155,6 +160,12 @@ class NestoraDoor {
   // The menu under the download screen, asked again for any other key or the time-out;
   // returns when the download screen is to be drawn anew.
   void MenuUntilChosen() {
+    // The keys are offered once the line is quiet: the download screen stands meanwhile.
+    if (leftovers_) {
+      kit_.Refresh();
+      kavrin::DropInputUntilQuiet(kit_, kLeftoversQuietMs, kLeftoversMostMs);
+      leftovers_ = false;
+    }
     for (;;) {
       Show(kit_, "Press (C) to Change Protocols", kBrightWhite, 17, 20);
       Show(kit_, "Press (D) to Download File", kBrightWhite, 18, 20);
@@ -207,6 +218,7 @@ class NestoraDoor {
       if (kit_.child.ChildExitCode() == 1) {
         kavrin::TellSysop(kit_, "the " + protocolName_ + " send of " + command.back() + " to " +
                                     s.UserName + " failed: " + TransferFailure(end));
+        leftovers_ = true;
         return false;
       }
     }
@@ -258,6 +270,7 @@ class NestoraDoor {
   Kit& kit_;
   DoorSettings settings_;
   platform::File devNull_;
+  bool leftovers_ = false;  // a transfer failed: the receiver may still be sending
   std::string protocolName_ = "Zmodem";
   std::string dszCommand_ = "sz";
   std::optional<boxfile::BoxEntry> found_;

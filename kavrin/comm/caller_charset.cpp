@@ -20,6 +20,7 @@ void CallerCharsetLine::Take() {
   const platform::WallTime now = clock_->Now();
   std::string keys;
   for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
+    ++bytesReceived_;
     reports_.Feed(static_cast<unsigned char>(byte), now, keys);
   }
   reports_.Settle(now, keys);
@@ -58,6 +59,12 @@ std::optional<CursorPosition> CallerCharsetLine::TakeCursorReport() {
 bool CallerCharsetLine::CursorReportBegun() {
   Take();
   return reports_.Begun();
+}
+
+uint64_t CallerCharsetLine::BytesReceived() {
+  line_->Poll();
+  Take();
+  return bytesReceived_;
 }
 
 void CallerCharsetLine::FlushInput() {

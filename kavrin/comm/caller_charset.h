@@ -5,13 +5,14 @@
 // out of the caller's keys. Finding out the caller's set is the kit core's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "kavrin/comm/cursor_report.h"
 #include "kavrin/comm/line.h"
+#include "kavrin/comm/not_keys.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/environment.h"
@@ -30,7 +31,7 @@ std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env
 // 128 up become their glyphs in UTF-8, control bytes and escape sequences pass as they are.
 // What the caller sends is decoded: a character that code page 437 has is read as its byte,
 // any other is dropped, never a part of a sequence. With code page 437 both ways are plain.
-// A cursor-position answer is never read as keys, in either set (see CursorReportFilter).
+// A cursor-position answer is never read as keys, in either set (see NotKeysFilter).
 class CallerCharsetLine : public Line {
  public:
   // `charset` is the kit's setting, read at every call, and `clock` the clock the held start of
@@ -43,6 +44,8 @@ class CallerCharsetLine : public Line {
   std::optional<CursorPosition> TakeCursorReport();
   // True while what came last is the start of such an answer (ESC [ and on).
   bool CursorReportBegun();
+  // How many bytes the caller has sent since the line was opened, keys or not.
+  uint64_t BytesReceived();
 
   size_t Poll() override;
   int ReadByte() override;
@@ -66,7 +69,8 @@ class CallerCharsetLine : public Line {
   std::unique_ptr<Line> line_;
   const CallerCharset& charset_;
   platform::Clock* const& clock_;
-  CursorReportFilter reports_;
+  NotKeysFilter reports_;
+  uint64_t bytesReceived_ = 0;
   platform::Utf8Decoder decoder_;
   ReceiveBuffer received_;
 };

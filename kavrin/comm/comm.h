@@ -119,6 +119,8 @@ class Comm {
   std::optional<CursorPosition> TakeCursorReport();
   // True while the caller's last bytes begin such an answer (ESC [ and on).
   bool CursorReportBegun() { return keys_ != nullptr && keys_->CursorReportBegun(); }
+  // How many bytes the caller has sent on the open line, keys or not (0: no line).
+  uint64_t BytesReceived() { return keys_ != nullptr ? keys_->BytesReceived() : 0; }
 
   // Lends the line to a program the door runs on it, and takes it back afterwards. HandOver
   // gives {-1, -1} when no line is open.

@@ -1,5 +1,6 @@
 #include "kavrin/core/door_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -202,6 +203,31 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
   }
   FinishAnswer(kit, answer);
   return InputEnd::kAnswered;
+}
+
+void DropInputUntilQuiet(Kit& kit, long quietMs, long mostMs) {
+  if (kit.session.LocalMode != 0) return;
+  const platform::WallTime start = kit.clock.Now();
+  platform::WallTime lastByte = start;
+  // Bytes that are never keys (a receiver's headers) count too: the line is quiet when nothing
+  // at all comes.
+  uint64_t received = kit.comm.BytesReceived();
+  for (;;) {
+    const platform::WallTime now = kit.clock.Now();
+    const long quiet = quietMs - platform::MillisecondsBetween(lastByte, now);
+    const long most = mostMs - platform::MillisecondsBetween(start, now);
+    if (quiet <= 0 || most <= 0) break;
+    kit.comm.CommCharReady();  // a carrier lost raises its event here
+    kit.AnswerCarrierEvent();
+    if (kit.comm.BytesReceived() != received) {
+      received = kit.comm.BytesReceived();
+      kit.comm.CommFlushInput();
+      lastByte = now;
+      continue;
+    }
+    kit.WaitForLine(static_cast<int>(std::min(quiet, most)));
+  }
+  kit.comm.CommFlushInput();
 }
 
 }  // namespace kavrin

@@ -49,4 +49,9 @@ enum class InputEnd : int8_t {
 // Reads an answer into the session's LastInput ("-1" when the time limit ran out).
 InputEnd DoorInput(Kit& kit, const DoorInputOptions& options = {});
 
+// Drops what the caller's line receives until it has been quiet for `quietMs` (at most
+// `mostMs` in all): what a receiver still sends after a failed transfer is no key. A lost
+// carrier ends the session here.
+void DropInputUntilQuiet(Kit& kit, long quietMs, long mostMs);
+
 }  // namespace kavrin

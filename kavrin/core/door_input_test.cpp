@@ -232,6 +232,39 @@ TEST(DoorInputTest, AKeyThatEndsTheInputLosesNoOtherKey) {
   }
 }
 
+// After a failed transfer: what the receiver still sends is dropped until the line has been
+// quiet for a second, ten seconds at most; a key that comes after is the caller's.
+TEST(DropInputUntilQuietTest, QuietForASecondOrTenSecondsInAll) {
+  struct Case {
+    const char* name;
+    std::vector<int> arrivalsMs;
+    long endsAtMs;
+  };
+  std::vector<int> everyHalfSecond;
+  for (int ms = 0; ms < 20000; ms += 500) everyHalfSecond.push_back(ms);
+  const Case cases[] = {
+      {"a quiet line", {}, 1000},
+      {"the receiver's last bytes", {0, 300, 900, 1800}, 2800},
+      {"a receiver that never stops", everyHalfSecond, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    for (int ms : c.arrivalsMs) {
+      f.clock.Schedule(std::chrono::milliseconds(ms), [&f] { f.line.connection.Feed("\x18\x18"); });
+    }
+    DropInputUntilQuiet(f.kit, 1000, 10000);
+    EXPECT_EQ(f.clock.Elapsed(), c.endsAtMs);
+    EXPECT_EQ(f.kit.comm.CommCharReady(), 0);
+  }
+  CoreFixture f;
+  f.line.connection.Feed("d");
+  f.clock.Schedule(std::chrono::milliseconds(1500), [&f] { f.line.connection.Feed("c"); });
+  DropInputUntilQuiet(f.kit, 1000, 10000);
+  DoorInput(f.kit, {.maxLength = 1});
+  EXPECT_EQ(f.kit.session.LastInput, "c");
+}
+
 TEST(DoorInputTest, CarrierLossEndsTheWait) {
   CoreFixture f;
   f.line.connection.DropCarrier();

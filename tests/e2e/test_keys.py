@@ -17,7 +17,7 @@ import unittest
 import ptyharness as h
 import telnet_caller as t
 from test_telnet import door32_sys
-from test_zuno import PROTOCOLS_SHOWN, ZUNO, Node
+from test_zuno import PROTOCOLS_SHOWN, ZUNO, Node, box_line
 
 
 class Lines(Node):
@@ -96,6 +96,36 @@ class LateCursorAnswerTest(Lines, unittest.TestCase):
                 caller.wait_for_text("Press (R) to Retrun to BBS", row=19)
                 self.still_at_menu(caller)
                 self.assertEqual(self.read("door", "zuno.dat"), self.box_before)
+                self.end(caller.process)
+
+
+class FailedTransferTest(Lines, unittest.TestCase):
+    # A receiver's hex header (its lower-case d would start the download again) and its cancel.
+    HEADER = b"**\x18" b"B0900000000d5a6\r\n\x11"
+    CANCEL = b"\x18" * 8 + b"\x08" * 8
+
+    def test_what_the_receiver_sends_after_a_failed_transfer_is_no_key(self):
+        # The file is gone, so dsz fails at once and the door is back at the download screen
+        # while the caller's receiver still sends; it sends once more at the menu.
+        self.write_box(box_line("K", "John Doe", "C:\\FILES", "GONE.ZIP", "not there"))
+        for kind, start in self.kinds():
+            with self.subTest(kind):
+                caller = start()
+                self.to_download_screen(caller)
+                caller.type("d")
+                caller.wait_until(lambda: caller.output.count(b"Ready to send your file!") == 2,
+                                  what="the download screen again")
+                # Whatever comes now is dropped, a plain d too; the menu's keys are offered
+                # once the line has been quiet for a second.
+                for _ in range(4):
+                    caller.type(self.HEADER + self.CANCEL + b"d")
+                    caller.pump(0.2)
+                self.assertNotIn("Press (R)", caller.row_text(19), "offered before the quiet")
+                caller.wait_for_text("Press (R) to Retrun to BBS", row=19)
+                caller.type(self.HEADER + self.CANCEL)
+                caller.type("c")
+                caller.wait_for_text(PROTOCOLS_SHOWN)
+                self.assertEqual(caller.output.count(b"Ready to Send VIA"), 1, "one transfer")
                 self.end(caller.process)
 
 

@@ -1,4 +1,4 @@
-#include "kavrin/comm/cursor_report.h"
+#include "kavrin/comm/not_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ platform::WallTime At(int ms) {
   return t;
 }
 
-TEST(CursorReportFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
+TEST(NotKeysFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
   struct Piece {
     int ms;
     std::string bytes;
@@ -31,7 +31,7 @@ TEST(CursorReportFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
     int row;  // 0: no answer
     int column;
   };
-  const long held = CursorReportFilter::kHeldMs;
+  const long held = NotKeysFilter::kHeldMs;
   // clang-format off
   const Case cases[] = {
       {"an answer alone", {{0, "\x1b[12;40R"}}, "", 12, 40},
@@ -46,15 +46,28 @@ TEST(CursorReportFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
       {"the text of an answer without its escape is keys", {{0, "[3;4R"}}, "[3;4R", 0, 0},
       {"an escape that breaks off one answer starts the next",
        {{0, "\x1b[3\x1b[4;5R"}}, "\x1b[3", 4, 5},
+      {"a receiver's hex header", {{0, "**\x18" "B0100000023be50\r\n\x11r"}}, "r", 0, 0},
+      {"headers in pieces, with 0x8D 0x8A line ends",
+       {{0, "*"}, {5, "*\x18"}, {9, "B0800000000d"}, {12, "f\x8d\x8a"}, {13, "**\x18" "B03"},
+        {14, "000000003e9e\r\x8a"}, {20, "c"}}, "c", 0, 0},
+      {"a cancel's run of Ctrl-X and backspaces", {{0, "\x18\x18\x18\x18\x18\b\b\b\b\bd"}},
+       "d", 0, 0},
+      {"a header broken off gives keys again", {{0, "**\x18" "B" + std::string(30, '0') + "d"}},
+       std::string(6, '0') + "d", 0, 0},
+      {"a star is a key", {{0, "2*3"}}, "2*3", 0, 0},
+      {"a lone Ctrl-X is a key", {{0, "\x18q*\x18r"}}, "\x18q*\x18r", 0, 0},
+      {"two stars are keys", {{0, "**d"}}, "**d", 0, 0},
       {"a lone Esc is a key once it has waited",
        {{0, "\x1b"}, {static_cast<int>(held) - 1, ""}, {static_cast<int>(held), ""}}, "\x1b", 0, 0},
       {"a start that stops is keys once it has waited",
        {{0, "\x1b[24;"}, {static_cast<int>(held) + 5, "x"}}, "\x1b[24;x", 0, 0},
+      {"a lone star is a key once it has waited", {{0, "*"}, {static_cast<int>(held), ""}}, "*",
+       0, 0},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CursorReportFilter filter;
+    NotKeysFilter filter;
     std::string keys;
     for (const Piece& piece : c.pieces) {
       for (char byte : piece.bytes)
@@ -71,7 +84,7 @@ TEST(CursorReportFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
 
 // The caller's line itself: the answer never reaches the kit as keys, in either set, and the
 // last one waits for the start-up to take it until the input is flushed.
-TEST(CursorReportFilterTest, TheLineKeepsAnswersFromTheKeys) {
+TEST(NotKeysFilterTest, TheLineKeepsAnswersFromTheKeys) {
   for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8}) {
     testing_fakes::FakeLineProvider lines;
     Comm comm{lines};
