@@ -110,15 +110,22 @@ struct Session {
   std::string PcbUserRecord;   // 400 bytes
   std::string UsersSysRecord;  // 258 bytes
   std::string PcbUserFilePath;
-  // Single carried PCBoard and USERS.SYS values.
+  // Single carried PCBoard and USERS.SYS values. Those named by their offset are fields whose
+  // meaning the kit does not rely on: each is read as the record holds it, kept for dropinfo to
+  // print under this name, and written back unchanged at the same offset.
   std::string PcbSysChar12;
+  // PCBOARD.SYS offset 63: a 16-bit little-endian integer; both kinds read and write it back.
   int16_t PcbSysWord63 = 0;
   std::string PcbSysText80;
   int16_t UsersSysMinutesToday = 0;
+  // USERS.SYS offset 154, just after the downloads count: four bytes, carried as they are
+  // (held as one 32-bit value, never interpreted).
   int32_t UsersSysLong154 = 0;
   int16_t UsersSysWord226 = 0;
   int32_t UsersSysLong228 = 0;
   int32_t UsersSysLong232 = 0;
+  // USERS.SYS offset 236: one byte between the 32-bit fields at 232 and the reserved area;
+  // carried unchanged.
   uint8_t UsersSysByte236 = 0;
   int16_t UsersSysWord250 = 0;
   int16_t UsersSysWord254 = 0;
