@@ -128,15 +128,20 @@ struct StartOptions {
   /// keep its own lines after those.
   std::string configFile;
   LineChoice line = LineChoice::kFromDropFile;  ///< where the caller is
+  /// The drop file's path in place of the configuration's line 1 (prepared the same way);
+  /// empty: line 1. For a BBS that names a drop file per node on the door's command line.
+  std::string dropFile;
 };
 
 /// One door session. Move-only; see the file's description for how it ends.
 class KAVRIN_API Door {
  public:
-  /// Starts from the command line as the BBS gives it: `door CONFIG-FILE [/FD] [/N] [LOCAL]`
-  /// (the words in any case), with the `KAVRIN_*` settings of the environment as the README
-  /// lists them. A start that fails gives a Door that has already ended (reason()
-  /// EndReason::kStartFailed, the cause on standard error), never an exception.
+  /// Starts from the command line as the BBS gives it:
+  /// `door CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]` (the words in any case;
+  /// `DROPFILE=` names the drop file in place of the configuration's line 1, one argument,
+  /// blanks and all), with the `KAVRIN_*` settings of the environment as the README lists them. A
+  /// start that fails gives a Door that has already ended (reason() EndReason::kStartFailed, the
+  /// cause on standard error), never an exception.
   static Door Start(int argc, const char* const* argv, const DoorInfo& door);
   /// Starts from options instead of a command line.
   static Door Start(const StartOptions& options);

@@ -184,22 +184,24 @@ bool Door::Impl::RunTrapped(const std::function<void()>& body) {
   return false;
 }
 
-void Door::Impl::Start(const DoorInfo& door, std::string_view commandTail) {
+Status Door::Impl::Start(const DoorInfo& door, const DoorCommandLine& commandLine,
+                         const std::function<bool()>& beforeTerminalCheck) {
   Session& s = kit.session;
   s.DoorName = std::string(door.name);
   s.DoorVersion = std::string(door.version);
   s.StatusLineOff = door.statusLine ? 0 : 1;
   starting = true;
   Status started = Run([&] {
-    DoorStart(kit, commandTail);
-    DetectAnsi(kit);
+    DoorStart(kit, commandLine);
+    if (!beforeTerminalCheck || beforeTerminalCheck()) DetectAnsi(kit);
   });
   starting = false;
-  if (!started && ConfigurationFileName(commandTail).empty() &&
-      !CommandHasWord(commandTail, "LOCAL")) {
+  if (!started && ConfigurationFileName(commandLine.tail).empty() &&
+      !CommandHasWord(commandLine.tail, "LOCAL")) {
     TellSysop(kit, "no configuration file named; usage: " + s.DoorName +
-                       " CONFIG-FILE [/FD] [/N] [LOCAL]");
+                       " CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]");
   }
+  return started;
 }
 
 Door::Door(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -214,18 +216,20 @@ Door& Door::operator=(Door&& other) noexcept {
 Door::~Door() { End(Farewell::kNone); }
 
 Door Door::Start(int argc, const char* const* argv, const DoorInfo& door) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + std::max(argc, 0));
+  const DoorCommandLine commandLine = ReadDoorCommandLine(arguments);
   platform::InstallConsoleSignalRestore();
-  auto impl = std::make_unique<Impl>(CommandHasWord(tail, "/FD"), platform::ProcessEnvironment());
-  impl->Start(door, tail);
+  auto impl = std::make_unique<Impl>(CommandHasWord(commandLine.tail, "/FD"),
+                                     platform::ProcessEnvironment());
+  (void)impl->Start(door, commandLine);
   return Door(std::move(impl));
 }
 
 Door Door::Start(const StartOptions& options) {
-  std::string tail = options.configFile;
-  if (options.line == LineChoice::kStandardIo) tail += " /FD";
-  if (options.line == LineChoice::kLocal) tail += " LOCAL";
+  DoorCommandLine commandLine{options.configFile};
+  if (options.line == LineChoice::kStandardIo) commandLine.tail += " /FD";
+  if (options.line == LineChoice::kLocal) commandLine.tail += " LOCAL";
+  if (!options.dropFile.empty()) commandLine.dropFile = options.dropFile;
   platform::InstallConsoleSignalRestore();
   auto impl = std::make_unique<Impl>(options.line == LineChoice::kStandardIo,
                                      platform::ProcessEnvironment());
@@ -234,7 +238,7 @@ Door Door::Start(const StartOptions& options) {
     TellSysop(impl->kit, "the configuration file's path \"" + options.configFile +
                              "\" holds a blank, which the kit's command line cannot carry");
   } else {
-    impl->Start(options.door, tail);
+    (void)impl->Start(options.door, commandLine);
   }
   return Door(std::move(impl));
 }

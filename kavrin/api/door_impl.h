@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kavrin/base/kit.h"
+#include "kavrin/core/door_start.h"
 #include "kavrin/door.h"
 #include "platform/environment.h"
 
@@ -28,8 +29,12 @@ struct Door::Impl {
   // The public door on this session (Door's constructor is its own).
   static Door Wrap(std::unique_ptr<Impl> impl) { return Door(std::move(impl)); }
 
-  // DoorStart and the terminal check, from the command words as the kit reads them.
-  void Start(const DoorInfo& door, std::string_view commandTail);
+  // DoorStart and the terminal check, from the command line as the kit reads it. A program
+  // with settings of its own reads them in `beforeTerminalCheck`, once the drop file is read
+  // and the line open; false from it leaves the session started but unchecked, for the
+  // program to end its own way.
+  Status Start(const DoorInfo& door, const DoorCommandLine& commandLine,
+               const std::function<bool()>& beforeTerminalCheck = {});
 
   // Runs `body` under the kit's error trap; an end of the session on the way (the kit's or
   // the door's, or a run-time error) is taken as the session's end, with its reason.

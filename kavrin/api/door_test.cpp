@@ -52,7 +52,7 @@ struct DoorSetup {
   Door Start(const std::string& tail) {
     f_.kit.environment = platform::MapEnvironment({});
     auto impl = std::make_unique<Door::Impl>(f_.kit);
-    impl->Start({.name = "Hello", .version = "1.0"}, tail);
+    (void)impl->Start({.name = "Hello", .version = "1.0"}, {.tail = tail});
     return Door::Impl::Wrap(std::move(impl));
   }
   Door Started() { return Start((dir_ / "HELLO.CFG").string()); }
