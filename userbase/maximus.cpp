@@ -23,8 +23,9 @@ std::string_view CString(std::string_view record, size_t at, size_t width) {
   return UpTo(record.substr(at, width), std::string_view("\0", 1));
 }
 
-// user.idx's hash: case-blind, four bits a character, the top nibble folded back in.
-uint32_t IndexHash(std::string_view name) {
+}  // namespace
+
+uint32_t MaximusIndexHash(std::string_view name) {
   uint32_t hash = 0;
   for (char c : name) {
     char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -34,6 +35,8 @@ uint32_t IndexHash(std::string_view name) {
   }
   return hash & 0x7FFFFFFFu;
 }
+
+namespace {
 
 std::optional<Candidate> Match(std::string_view bytes, long number, std::string_view typed) {
   std::string name(CString(bytes, 0, kNameLength));
@@ -85,7 +88,7 @@ ScanResult ScanMaximus(const Located& at, std::string_view typed, const LookupOp
   std::vector<Candidate> found;
   if (!at.index.empty()) {
     if (auto index = OpenForReading(at.index); index.ok()) {
-      const uint32_t hash = IndexHash(typed);
+      const uint32_t hash = MaximusIndexHash(typed);
       std::vector<long> numbers;
       auto scanned = ScanRecords(index.value().fd.fd(), at.index, 0, kIndexEntry,
                                  [&](long i, std::string_view entry) {

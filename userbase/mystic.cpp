@@ -49,10 +49,10 @@ bool Empty(std::string_view record) {
   return record.substr(0, 70).find_first_not_of('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> PascalString(std::string_view record, size_t at) {
+std::optional<std::string_view> PascalString(std::string_view record, size_t at) {
   const auto length = static_cast<unsigned char>(record[at]);
   if (length > kNameLength) return std::nullopt;
-  return std::string(record.substr(at + 1, length));
+  return record.substr(at + 1, length);
 }
 
 }  // namespace
@@ -84,13 +84,12 @@ LocateResult LocateMystic(const std::string& where) {
   return Located{users, "", kRecord};
 }
 
-ScanResult ScanMystic(const Located& at, std::string_view typed, const LookupOptions&) {
-  auto file = OpenForReading(at.path);
-  if (!file.ok()) return file.error();
-  const int fd = file.value().fd.fd();
-  // The layout: whichever puts a Handle where one belongs in more of the first records.
+namespace {
+
+// The layout: whichever puts a Handle where one belongs in more of the first records.
+platform::Result<const Layout*, LookupError> ChooseLayout(int fd, const std::string& path) {
   long longVotes = 0, byteVotes = 0, used = 0;
-  auto sampled = ScanRecords(fd, at.path, 0, kRecord, [&](long index, std::string_view r) {
+  auto sampled = ScanRecords(fd, path, 0, kRecord, [&](long index, std::string_view r) {
     if (Empty(r)) return index < kLayoutSample;
     ++used;
     longVotes += Plausible(r, kLongFlags) ? 1 : 0;
@@ -99,48 +98,60 @@ ScanResult ScanMystic(const Located& at, std::string_view typed, const LookupOpt
   });
   if (!sampled.ok()) return sampled.error();
   if (used > 0 && longVotes == 0 && byteVotes == 0) {
-    return Damaged(at.path,
+    return Damaged(path,
                    "holds no Handle where Mystic 1.10 keeps it (not a Mystic 1.10 users.dat?)");
   }
-  const Layout& layout = byteVotes > longVotes ? kByteFlags : kLongFlags;
+  return byteVotes > longVotes ? &kByteFlags : &kLongFlags;
+}
+
+// The user in a record when a name matches; false when the record's lengths are out of range.
+bool MatchRecord(std::string_view bytes, long index, const Layout& layout,
+                 std::string_view upperTyped, std::vector<Candidate>& found) {
+  if (Empty(bytes)) return true;
+  auto handle = PascalString(bytes, layout.handleAt);
+  auto real = PascalString(bytes, layout.realNameAt);
+  if (!handle || !real) return false;
+  std::optional<NameField> field;
+  if (UpperEquals(*handle, upperTyped)) {
+    field = NameField::kAlias;
+  } else if (UpperEquals(*real, upperTyped)) {
+    field = NameField::kRealName;
+  }
+  if (!field) return true;
+  uint32_t flags = layout.flagsWidth == 4 ? Le32(bytes, 4) : static_cast<unsigned char>(bytes[4]);
+  Status status = (flags & kDeleted)     ? Status::kDeleted
+                  : (flags & kLockedOut) ? Status::kLocked
+                                         : Status::kActive;
+  found.push_back({index + 1, std::string(*handle), std::string(*real), status, *field});
+  return true;
+}
+
+}  // namespace
+
+ScanResult ScanMystic(const Located& at, std::string_view typed, const LookupOptions&) {
+  auto file = OpenForReading(at.path);
+  if (!file.ok()) return file.error();
+  const int fd = file.value().fd.fd();
+  auto layout = ChooseLayout(fd, at.path);
+  if (!layout.ok()) return layout.error();
+  const Layout& l = *layout.value();
   const std::string upperTyped = Upper(typed);
   std::vector<Candidate> found;
   std::optional<LookupError> damage;
-  auto visit = [&](long index, std::string_view bytes) {
-    std::string again;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (Empty(bytes)) return true;
-      auto handle = PascalString(bytes, layout.handleAt);
-      auto real = PascalString(bytes, layout.realNameAt);
-      if (handle && real) {
-        std::optional<NameField> field;
-        if (!handle->empty() && Upper(*handle) == upperTyped)
-          field = NameField::kAlias;
-        else if (!real->empty() && Upper(*real) == upperTyped)
-          field = NameField::kRealName;
-        if (field) {
-          uint32_t flags = layout.flagsWidth == 4 ? Le32(bytes, 4)
-                                                  : static_cast<unsigned char>(bytes[4]);
-          Status status = (flags & kDeleted)     ? Status::kDeleted
-                          : (flags & kLockedOut) ? Status::kLocked
-                                                 : Status::kActive;
-          found.push_back({index + 1, *handle, *real, status, *field});
-        }
-        return true;
-      }
-      // Perhaps written at this moment: read once more.
-      auto reread = ReadAt(fd, at.path, static_cast<off_t>(index) * static_cast<off_t>(kRecord),
-                           kRecord);
-      if (!reread.ok() || reread.value().size() < kRecord) break;
-      again = std::move(reread.value());
-      bytes = again;
+  auto scanned = ScanRecords(fd, at.path, 0, kRecord, [&](long index, std::string_view bytes) {
+    if (MatchRecord(bytes, index, l, upperTyped, found)) return true;
+    // Perhaps written at this moment: read once more.
+    auto again = ReadAt(fd, at.path, static_cast<off_t>(index) * static_cast<off_t>(kRecord),
+                        kRecord);
+    if (again.ok() && again.value().size() == kRecord &&
+        MatchRecord(again.value(), index, l, upperTyped, found)) {
+      return true;
     }
     damage = Damaged(at.path, "user record " + std::to_string(index + 1) +
-                                  " has a name longer than 30 characters (Mystic " + layout.name +
+                                  " has a name longer than 30 characters (Mystic " + l.name +
                                   " layout)");
     return false;
-  };
-  auto scanned = ScanRecords(fd, at.path, 0, kRecord, visit);
+  });
   if (!scanned.ok()) return scanned.error();
   if (damage) return *damage;
   return found;

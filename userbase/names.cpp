@@ -81,9 +81,32 @@ bool CaseBlindEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool UpperEquals(std::string_view name, std::string_view upper) {
+  if (name.empty() || name.size() != upper.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
 bool SynchronetAliasEquals(std::string_view stored, std::string_view typed) {
-  std::string key = SynchronetKey(typed);
-  return !key.empty() && SynchronetKey(stored) == key;
+  return SynchronetAlias(typed).Matches(stored);
+}
+
+SynchronetAlias::SynchronetAlias(std::string_view typed) : key_(SynchronetKey(typed)) {}
+
+bool SynchronetAlias::Matches(std::string_view stored) const {
+  if (key_.empty()) return false;
+  size_t at = 0;
+  for (char c : stored) {
+    if (c == '@') break;
+    if (!IsAsciiAlnum(c)) continue;
+    if (at == key_.size() || FoldLower(c) != key_[at]) return false;
+    ++at;
+  }
+  return at == key_.size();
 }
 
 bool IsUtf8(std::string_view text) { return DecodeUtf8(text).has_value(); }

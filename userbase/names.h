@@ -12,9 +12,23 @@ namespace userbase {
 // A-Z and a-z alike; every other byte only equals itself.
 bool CaseBlindEquals(std::string_view a, std::string_view b);
 
+// `name` with a-z upper-cased equals `upper` (upper-cased already); an empty name equals
+// nothing. No copy is made, for scans.
+bool UpperEquals(std::string_view name, std::string_view upper);
+
 // Synchronet's alias rule: only ASCII letters and digits count, case-blind, and nothing from
 // the first '@' on. A name with no letter or digit before '@' matches nothing.
 bool SynchronetAliasEquals(std::string_view stored, std::string_view typed);
+
+// The same rule with the typed side prepared once, for a scan of many names.
+class SynchronetAlias {
+ public:
+  explicit SynchronetAlias(std::string_view typed);
+  bool Matches(std::string_view stored) const;
+
+ private:
+  std::string key_;
+};
 
 // UTF-8 turned into code page 437, a character it lacks as '?'; nothing when `text` is not
 // valid UTF-8 or holds no byte above 127 (it is then taken as it is).

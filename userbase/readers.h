@@ -103,6 +103,10 @@ std::optional<std::string> JsonMember(std::string_view json, std::string_view ke
 // Without leading and trailing blanks and tabs.
 std::string_view Trim(std::string_view text);
 
+// user.idx's hash of a Maximus name: case-blind, four bits a character, the top nibble folded
+// back in.
+uint32_t MaximusIndexHash(std::string_view name);
+
 // Little-endian integers in a record.
 uint32_t Le32(std::string_view bytes, size_t offset);
 uint16_t Le16(std::string_view bytes, size_t offset);

@@ -14,9 +14,11 @@ namespace userbase::detail {
 
 namespace {
 
-// The leading bytes of a login name tried in every mix of case, so that a case-blind match
-// can use a case-sensitive index: "jo" gives the ranges jo.., jO.., Jo.. and JO...
-constexpr size_t kCasePrefix = 3;
+// A login name's leading bytes are tried in every mix of case, so that a case-blind match can
+// use a case-sensitive index: "jo" gives the ranges jo.., jO.., Jo.. and JO... Up to this many
+// bytes, and at most kMaxCaseMixes ranges.
+constexpr size_t kCasePrefix = 8;
+constexpr size_t kMaxCaseMixes = 64;
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -126,10 +128,11 @@ std::string LikeEscaped(std::string_view typed) {
 std::vector<std::string> CasePrefixes(std::string_view typed) {
   std::vector<std::string> prefixes{""};
   for (char c : typed.substr(0, kCasePrefix)) {
+    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (upper != lower && prefixes.size() * 2 > kMaxCaseMixes) break;
     std::vector<std::string> next;
     for (const std::string& p : prefixes) {
-      char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       next.push_back(p + lower);
       if (upper != lower) next.push_back(p + upper);
     }
@@ -357,17 +360,22 @@ ScanResult ScanMagicka(const Located& at, std::string_view typed, const LookupOp
   auto db = Database::Open(at.path, options, kMagickaWhat);
   if (!db.ok()) return db.error();
   std::vector<Candidate> found;
-  auto rows = db.value().Query(
-      "SELECT Id, loginname, firstname, lastname FROM users WHERE loginname = ?1 "
-      "OR (firstname || ' ' || lastname) = ?1 COLLATE NOCASE",
-      {std::string(typed)}, [&](sqlite3_stmt* s) {
-        Candidate c{sqlite3_column_int64(s, 0), Text(s, 1),
-                    std::string(Trim(Text(s, 2) + " " + Text(s, 3))), Status::kActive,
-                    NameField::kAlias};
-        if (!CaseBlindEquals(c.alias, typed)) c.matched = NameField::kRealName;
-        found.push_back(std::move(c));
-      });
-  if (!rows.ok()) return rows.error();
+  auto add = [&](sqlite3_stmt* s) {
+    Candidate c{sqlite3_column_int64(s, 0), Text(s, 1),
+                std::string(Trim(Text(s, 2) + " " + Text(s, 3))), Status::kActive,
+                NameField::kAlias};
+    if (!CaseBlindEquals(c.alias, typed)) c.matched = NameField::kRealName;
+    found.push_back(std::move(c));
+  };
+  // No index on either: the login names first, the joined real names only when none matched.
+  for (const char* sql :
+       {"SELECT Id, loginname, firstname, lastname FROM users WHERE loginname = ?1",
+        "SELECT Id, loginname, firstname, lastname FROM users "
+        "WHERE (firstname || ' ' || lastname) = ?1 COLLATE NOCASE"}) {
+    auto rows = db.value().Query(sql, {std::string(typed)}, add);
+    if (!rows.ok()) return rows.error();
+    if (!found.empty()) break;
+  }
   return found;
 }
 

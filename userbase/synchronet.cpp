@@ -91,11 +91,32 @@ Status StatusOf(uint32_t misc) {
   return Status::kActive;
 }
 
-std::optional<NameField> Matches(const SynchronetRecord& r, std::string_view typed) {
-  if (!r.used) return std::nullopt;
-  if (SynchronetAliasEquals(r.alias, typed)) return NameField::kAlias;
-  if (CaseBlindEquals(r.name, typed)) return NameField::kRealName;
+// The typed name, prepared once for the comparisons of a scan.
+struct Typed {
+  std::string_view name;
+  SynchronetAlias alias;
+};
+
+std::optional<NameField> Matches(std::string_view alias, std::string_view name,
+                                 const Typed& typed) {
+  if (typed.alias.Matches(alias)) return NameField::kAlias;
+  if (CaseBlindEquals(name, typed.name)) return NameField::kRealName;
   return std::nullopt;
+}
+
+std::optional<NameField> Matches(const SynchronetRecord& r, const Typed& typed) {
+  if (!r.used) return std::nullopt;
+  return Matches(r.alias, r.name, typed);
+}
+
+// Whether a record may match, from its name fields alone and without copying them.
+bool MayMatch(std::string_view record, size_t length, const Typed& typed) {
+  if (length == kTabRecord) {
+    return Matches(TabField(record, kTabAlias), TabField(record, kTabName), typed).has_value();
+  }
+  return Matches(UpTo(record.substr(0, kAliasLength), kDatStops),
+                 UpTo(record.substr(kDatName, kAliasLength), kDatStops), typed)
+      .has_value();
 }
 
 std::string RecordWhat(long number) { return "user record " + std::to_string(number); }
@@ -118,8 +139,7 @@ platform::Result<SynchronetRecord, LookupError> ReadLocked(int fd, const Located
 
 // The users whose slots in name.dat match, read again from the main file; empty when the index
 // is missing or names no active user by that alias.
-ScanResult FromIndex(int fd, const Located& at, std::string_view typed,
-                     const LookupOptions& options) {
+ScanResult FromIndex(int fd, const Located& at, const Typed& typed, const LookupOptions& options) {
   std::vector<Candidate> found;
   if (at.index.empty()) return found;
   auto index = OpenForReading(at.index);
@@ -128,7 +148,7 @@ ScanResult FromIndex(int fd, const Located& at, std::string_view typed,
   auto scanned = ScanRecords(
       index.value().fd.fd(), at.index, 0, kNameSlot, [&](long slot, std::string_view bytes) {
         std::string_view alias = UpTo(bytes.substr(0, kAliasLength), kDatStops);
-        if (SynchronetAliasEquals(alias, typed)) numbers.push_back(slot + 1);
+        if (typed.alias.Matches(alias)) numbers.push_back(slot + 1);
         return true;
       });
   if (!scanned.ok()) return found;
@@ -187,7 +207,9 @@ LocateResult LocateSynchronet(const std::string& where) {
                     "and data/user/user.dat)");
 }
 
-ScanResult ScanSynchronet(const Located& at, std::string_view typed, const LookupOptions& options) {
+ScanResult ScanSynchronet(const Located& at, std::string_view typedName,
+                          const LookupOptions& options) {
+  const Typed typed{typedName, SynchronetAlias(typedName)};
   auto file = OpenForReading(at.path);
   if (!file.ok()) return file.error();
   const int fd = file.value().fd.fd();
@@ -206,6 +228,9 @@ ScanResult ScanSynchronet(const Located& at, std::string_view typed, const Looku
   std::optional<LookupError> damage;
   auto scanned = ScanRecords(
       fd, at.path, 0, at.recordLength, [&](long index, std::string_view bytes) {
+        // Every record's form is checked by its last byte; the rest only where the names match.
+        const bool broken = at.recordLength == kTabRecord && bytes[kTabRecord - 1] != '\n';
+        if (!broken && !MayMatch(bytes, at.recordLength, typed)) return true;
         auto parsed = Parse(bytes, at.recordLength);
         if (!parsed.ok()) {
           damage = Damaged(at.path,

@@ -126,7 +126,8 @@ TEST_F(SynchronetCopyTest, DamagedUserFileIsNamedWithWhatIsWrong) {
     } else {
       Patch(Tab(), c.offset, c.bytes);
     }
-    LookupResult result = OpenOrFail(BbsKind::kSynchronet, Tab()).Find("nobody");
+    // The names of every record are read; the rest of a record where its names match.
+    LookupResult result = OpenOrFail(BbsKind::kSynchronet, Tab()).Find("sleeper");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().failure, LookupFailure::kDamaged);
     EXPECT_NE(result.error().message.find(Tab()), std::string::npos) << result.error().message;

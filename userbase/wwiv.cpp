@@ -36,9 +36,10 @@ std::optional<std::string_view> CString(std::string_view record, size_t at, size
   return field.substr(0, nul);
 }
 
+// Views into the record's bytes.
 struct WwivRecord {
-  std::string name;
-  std::string realName;
+  std::string_view name;
+  std::string_view realName;
   uint8_t inact = 0;
 };
 
@@ -46,7 +47,7 @@ platform::Result<WwivRecord, std::string> Parse(std::string_view record) {
   auto name = CString(record, 0, kNameLength);
   auto real = CString(record, kRealNameAt, kRealNameLength);
   if (!name || !real) return std::string("has a name without its ending NUL");
-  return WwivRecord{std::string(*name), std::string(*real), static_cast<uint8_t>(record[kInactAt])};
+  return WwivRecord{*name, *real, static_cast<uint8_t>(record[kInactAt])};
 }
 
 Status StatusOf(uint8_t inact) {
@@ -55,9 +56,9 @@ Status StatusOf(uint8_t inact) {
   return Status::kActive;
 }
 
-std::optional<NameField> Matches(const WwivRecord& r, const std::string& upperTyped) {
-  if (!r.name.empty() && Upper(r.name) == upperTyped) return NameField::kAlias;
-  if (!r.realName.empty() && Upper(r.realName) == upperTyped) return NameField::kRealName;
+std::optional<NameField> Matches(const WwivRecord& r, std::string_view upperTyped) {
+  if (UpperEquals(r.name, upperTyped)) return NameField::kAlias;
+  if (UpperEquals(r.realName, upperTyped)) return NameField::kRealName;
   return std::nullopt;
 }
 
@@ -77,7 +78,7 @@ ScanResult FromIndex(int fd, const Located& at, const std::string& upperTyped,
   std::vector<long> numbers;
   auto scanned = ScanRecords(indexFd, at.index, 0, kNameEntry, [&](long, std::string_view entry) {
     auto name = CString(entry, 0, kNameLength);
-    if (name && Upper(*name) == upperTyped) numbers.push_back(Le16(entry, kNameLength));
+    if (name && UpperEquals(*name, upperTyped)) numbers.push_back(Le16(entry, kNameLength));
     return true;
   });
   ::flock(indexFd, LOCK_UN);
@@ -92,8 +93,8 @@ ScanResult FromIndex(int fd, const Located& at, const std::string& upperTyped,
     if (!r.ok()) return Damaged(at.path, RecordWhat(number) + " " + r.error());
     if (Matches(r.value(), upperTyped) == NameField::kAlias &&
         StatusOf(r.value().inact) == Status::kActive) {
-      found.push_back(
-          {number, r.value().name, r.value().realName, Status::kActive, NameField::kAlias});
+      found.push_back({number, std::string(r.value().name), std::string(r.value().realName),
+                       Status::kActive, NameField::kAlias});
     }
   }
   return found;
@@ -161,8 +162,8 @@ ScanResult ScanWwiv(const Located& at, std::string_view typed, const LookupOptio
           return false;
         }
         if (std::optional<NameField> field = Matches(r.value(), upperTyped)) {
-          found.push_back(
-              {index + 1, r.value().name, r.value().realName, StatusOf(r.value().inact), *field});
+          found.push_back({index + 1, std::string(r.value().name), std::string(r.value().realName),
+                           StatusOf(r.value().inact), *field});
         }
         return true;
       });
