@@ -31,7 +31,12 @@ int OpenFlags(OpenMode mode) {
 
 }  // namespace
 
-File File::Open(const std::string& path, OpenMode mode, int location) {
+void FileError::Throw() const {
+  if (notRegular) throw NotARegularFile(failure.location(), failure.what());
+  throw failure;
+}
+
+FileResult<> File::TryOpen(const std::string& path, OpenMode mode, int location) {
   // Never waiting here: a FIFO with no writer, or a serial line without carrier, would block a
   // plain open for ever; O_NOCTTY keeps a terminal named by mistake from becoming ours.
   UniqueFd fd = OpenFd(path, OpenFlags(mode) | O_NONBLOCK | O_NOCTTY);
@@ -42,27 +47,41 @@ File File::Open(const std::string& path, OpenMode mode, int location) {
     struct stat st;
     if ((err == EISDIR || err == ENXIO) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       const bool unread = err == ENXIO && S_ISFIFO(st.st_mode);
-      throw NotARegularFile(location, "open " + path + ": " + FileKindName(st.st_mode) +
-                                          (unread ? " that nobody reads" : ", not a regular file"));
+      return FileError{
+          NotARegularFile(location, "open " + path + ": " + FileKindName(st.st_mode) +
+                                        (unread ? " that nobody reads" : ", not a regular file")),
+          true};
     }
-    throw OsFailure(err, "open", path, location);
+    return FileError{OsFailure(err, "open", path, location)};
   }
   File file(std::move(fd), path, location);
-  if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) file.RequireRegular();
+  if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) {
+    if (std::optional<FileError> notRegular = file.CheckRegular()) return std::move(*notRegular);
+  }
   int flags = ::fcntl(file.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    throw OsFailure(errno, "open", path, location);
+    return FileError{OsFailure(errno, "open", path, location)};
   }
   return file;
 }
 
-void File::RequireRegular() const {
+File File::Open(const std::string& path, OpenMode mode, int location) {
+  FileResult<> opened = TryOpen(path, mode, location);
+  if (!opened.ok()) opened.error().Throw();
+  return std::move(opened.value());
+}
+
+std::optional<FileError> File::CheckRegular() const {
   struct stat st;
-  if (::fstat(fd_.fd(), &st) != 0) throw Failure(errno, "stat");
-  if (!S_ISREG(st.st_mode)) {
-    throw NotARegularFile(
-        location_, "open " + path_ + ": " + FileKindName(st.st_mode) + ", not a regular file");
-  }
+  if (::fstat(fd_.fd(), &st) != 0) return FileError{Failure(errno, "stat")};
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  return FileError{NotARegularFile(location_, "open " + path_ + ": " + FileKindName(st.st_mode) +
+                                                  ", not a regular file"),
+                   true};
+}
+
+void File::RequireRegular() const {
+  if (std::optional<FileError> notRegular = CheckRegular()) notRegular->Throw();
 }
 
 RunTimeError File::Failure(int err, const char* operation) const {
@@ -144,22 +163,36 @@ const char* FileKindName(mode_t mode) {
   return "not a file";
 }
 
-std::string ReadToEnd(File& file, size_t limit) {
+FileResult<std::string> TryReadToEnd(File& file, size_t limit) {
   auto tooBig = [&] {
-    return NotARegularFile(file.location(), "read " + file.path() + ": more than " +
-                                                std::to_string(limit) +
-                                                " bytes, far more than such a file holds");
+    return FileError{
+        NotARegularFile(file.location(), "read " + file.path() + ": more than " +
+                                             std::to_string(limit) +
+                                             " bytes, far more than such a file holds"),
+        true};
   };
-  if (static_cast<uintmax_t>(file.Size()) > limit) throw tooBig();
+  if (static_cast<uintmax_t>(file.Size()) > limit) return tooBig();
   std::string contents;
   char buffer[65536];
   for (;;) {
     size_t n = file.Read(buffer, sizeof buffer);
     if (n == 0) break;
     contents.append(buffer, n);
-    if (contents.size() > limit) throw tooBig();  // it grew while we read
+    if (contents.size() > limit) return tooBig();  // it grew while we read
   }
   return contents;
+}
+
+std::string ReadToEnd(File& file, size_t limit) {
+  FileResult<std::string> contents = TryReadToEnd(file, limit);
+  if (!contents.ok()) contents.error().Throw();
+  return std::move(contents.value());
+}
+
+FileResult<std::string> TryReadWholeFile(const std::string& path, int location) {
+  FileResult<> file = File::TryOpen(path, OpenMode::kRead, location);
+  if (!file.ok()) return file.error();
+  return TryReadToEnd(file.value());
 }
 
 std::string ReadWholeFile(const std::string& path, int location) {

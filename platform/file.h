@@ -9,11 +9,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/result.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -38,13 +40,29 @@ class NotARegularFile : public RunTimeError {
       : RunTimeError(kFileNotFound, location, message) {}
 };
 
+// Why a file could not be opened or read, as a value: the failure the error trap would show,
+// and whether what stands at the path is no regular file (or a parsed file far too big).
+struct FileError {
+  RunTimeError failure;
+  bool notRegular = false;
+
+  // The failure as the exception it stands for: NotARegularFile or RunTimeError.
+  [[noreturn]] void Throw() const;
+};
+
+class File;
+template <typename T = File>
+using FileResult = Result<T, FileError>;
+
 class File {
  public:
   File() = default;  // movable, not copyable; closes when it goes, never throwing
 
-  // Opens `path`; throws RunTimeError (53 missing, 70 denied, ...) carrying `location`. The
-  // open never waits: kRead and kReadWrite take only a regular file (NotARegularFile for
-  // anything else), kAppend fails on a FIFO that nobody reads. The file then blocks as usual.
+  // Opens `path`, or says why not (53 missing, 70 denied, ...) carrying `location`. The open
+  // never waits: kRead and kReadWrite take only a regular file (notRegular for anything else),
+  // kAppend fails on a FIFO that nobody reads. The file then blocks as usual.
+  static FileResult<> TryOpen(const std::string& path, OpenMode mode, int location = 0);
+  // TryOpen for a file that must open: a failure is thrown (NotARegularFile, RunTimeError).
   static File Open(const std::string& path, OpenMode mode, int location = 0);
 
   bool IsOpen() const { return fd_.IsOpen(); }
@@ -65,6 +83,8 @@ class File {
   void LockExclusive();
   // Throws NotARegularFile when the open file is not a regular file.
   void RequireRegular() const;
+  // RequireRegular as a value: nothing when the open file is a regular file.
+  std::optional<FileError> CheckRegular() const;
   // Closes, reporting a failed close as a run-time failure (a write that was not stored).
   void Close();
 
@@ -82,11 +102,16 @@ class File {
 // What a file of this mode is, for messages: "a regular file", "a FIFO", "a directory", ...
 const char* FileKindName(mode_t mode);
 
-// The rest of an open file, at most `limit` bytes; NotARegularFile when it holds more.
+// The rest of an open file, at most `limit` bytes; notRegular when it holds more. A read that
+// fails half-way is a run-time failure of the system and is thrown.
+FileResult<std::string> TryReadToEnd(File& file, size_t limit = kMaxParsedFileBytes);
+// TryReadToEnd that throws its failure.
 std::string ReadToEnd(File& file, size_t limit = kMaxParsedFileBytes);
 
-// The whole contents of a regular file of at most kMaxParsedFileBytes, for parsing; throws
-// RunTimeError when it cannot be read, NotARegularFile when it is no such file.
+// The whole contents of a regular file of at most kMaxParsedFileBytes, for parsing, or why it
+// cannot be read.
+FileResult<std::string> TryReadWholeFile(const std::string& path, int location = 0);
+// TryReadWholeFile that throws its failure (NotARegularFile, RunTimeError).
 std::string ReadWholeFile(const std::string& path, int location = 0);
 
 // The file a path stands for once its links are followed; the path itself when it names no

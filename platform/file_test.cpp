@@ -31,6 +31,12 @@ TEST_F(FileTest, MissingFileIsErrorFiftyThreeWithLocation) {
     EXPECT_EQ(e.number(), 53);
     EXPECT_EQ(e.location(), 30);
   }
+  // The same failure as a value, for a caller that expects it.
+  FileResult<> opened = File::TryOpen(Path("none.sys"), OpenMode::kRead, 30);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_FALSE(opened.error().notRegular);
+  EXPECT_EQ(opened.error().failure.number(), 53);
+  EXPECT_EQ(opened.error().failure.location(), 30);
   EXPECT_FALSE(CanRead(Path("none.sys")));
   EXPECT_FALSE(fs::exists(dir_ / "none.sys"));
 }
@@ -52,6 +58,10 @@ TEST_F(FileTest, NonRegularFilesFailAtOnceLikeMissingOnes) {
       }
     }
     EXPECT_THROW(ReadWholeFile(f.path), NotARegularFile);
+    FileResult<std::string> read = TryReadWholeFile(f.path, 30);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.error().notRegular);
+    EXPECT_EQ(read.error().failure.location(), 30);
     EXPECT_FALSE(CanRead(f.path));
   }
 }
@@ -61,6 +71,9 @@ TEST_F(FileTest, ParsedFilesStopAtOneMebibyte) {
   EXPECT_EQ(ReadWholeFile(Path("full.cfg")).size(), kMaxParsedFileBytes);
   std::ofstream(Path("over.cfg"), std::ios::binary) << std::string(kMaxParsedFileBytes + 1, 'x');
   EXPECT_THROW(ReadWholeFile(Path("over.cfg")), NotARegularFile);
+  FileResult<std::string> over = TryReadWholeFile(Path("over.cfg"));
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.error().notRegular);
 }
 
 TEST_F(FileTest, ReplaceFileKeepsPermissionsAndNeverWritesThroughTheWorkName) {

@@ -25,13 +25,9 @@ bool CallerStops(int byte) {
 // The sysop learns of a screen that is there but no regular file (a FIFO, a directory): the
 // caller is told only that it was not found.
 void TellWhyNotShown(Kit& kit, const std::string& path) {
-  try {
-    platform::File::Open(path, platform::OpenMode::kRead);
-  } catch (const platform::NotARegularFile& e) {
-    TellSysop(kit, e.what());
-  } catch (const platform::RunTimeError&) {
-    // missing or unreadable: nothing more to say than the caller sees
-  }
+  platform::FileResult<> file = platform::File::TryOpen(path, platform::OpenMode::kRead);
+  // Missing or unreadable: nothing more to say than the caller sees.
+  if (!file.ok() && file.error().notRegular) TellSysop(kit, file.error().failure.what());
 }
 
 }  // namespace

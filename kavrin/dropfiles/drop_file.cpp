@@ -178,24 +178,19 @@ int CountDropLines(std::string_view contents) {
 
 ReadResult<platform::File> OpenForReading(const std::string& dosPath, int location,
                                           const platform::Environment& env) {
-  // The platform reports a file that cannot be opened by throwing; for a reader that is one of
-  // the outcomes it expects, so it becomes a value here, the one place that opens.
-  try {
-    return platform::File::Open(platform::ResolveDosPath(dosPath, env), platform::OpenMode::kRead,
-                                location);
-  } catch (const platform::RunTimeError& e) {
-    return BadFile(e);
-  }
+  // For a reader a file that cannot be opened is one of the outcomes it expects.
+  platform::FileResult<> file = platform::File::TryOpen(platform::ResolveDosPath(dosPath, env),
+                                                        platform::OpenMode::kRead, location);
+  if (!file.ok()) return BadFile(file.error().failure);
+  return std::move(file.value());
 }
 
 ReadResult<std::string> ReadRest(platform::File& file) {
   // Drop files are a few hundred bytes: a runaway file named as the drop file is refused, not
   // read into memory.
-  try {
-    return platform::ReadToEnd(file);
-  } catch (const platform::NotARegularFile& e) {
-    return BadFile(e);
-  }
+  platform::FileResult<std::string> contents = platform::TryReadToEnd(file);
+  if (!contents.ok()) return BadFile(contents.error().failure);
+  return std::move(contents.value());
 }
 
 ReadResult<std::string> ReadDropContents(const std::string& dosPath, int location,
