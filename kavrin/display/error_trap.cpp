@@ -1,6 +1,7 @@
 #include "kavrin/display/error_trap.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -60,34 +61,41 @@ void ErrorTrap(Kit& kit, int number, int line) {
   throw ProgramEnd{platform::kExitSuccess};
 }
 
+namespace {
+
+// The failures the trap takes, each as the run-time error it stands for: a RunTimeError as it
+// is, a failed allocation as error 7, and a fault of the program itself (an index out of range,
+// a bad argument) as error 5, so that it is reported and logged rather than left to end the
+// program unlogged. Anything else passes; nullopt when `body` returned.
+std::optional<platform::RunTimeError> Failure(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::RunTimeError& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return platform::RunTimeError(platform::kOutOfMemory, 0, "no memory left");
+  } catch (const std::logic_error& e) {
+    return platform::RunTimeError(platform::kIllegalFunctionCall, 0, e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunWithErrorTrap(Kit& kit, const std::function<void()>& body) {
   try {
-    try {
-      body();
-    } catch (const platform::RunTimeError& e) {
-      // The screen and the log say only the error's number and place; the sysop's line names
-      // the file and what the system said (the file a full disk kept from being written).
-      TellSysop(kit, SysopErrorLine(e.number(), e.location(), e.what(), e.path(),
-                                    platform::CurrentDirectory()));
-      ClearLocalScreen(kit);
-      ErrorTrap(kit, e.number(), e.location());
-    } catch (const std::bad_alloc&) {
-      TellSysop(kit, SysopErrorLine(platform::kOutOfMemory, 0, "no memory left", "",
-                                    platform::CurrentDirectory()));
-      ClearLocalScreen(kit);
-      ErrorTrap(kit, platform::kOutOfMemory, 0);
-    } catch (const std::logic_error& e) {
-      // A fault of the program itself (an index out of range, a bad argument): reported and
-      // logged like any run-time failure rather than left to end the program unlogged.
-      TellSysop(kit, SysopErrorLine(platform::kIllegalFunctionCall, 0, e.what(), "",
-                                    platform::CurrentDirectory()));
-      ClearLocalScreen(kit);
-      ErrorTrap(kit, platform::kIllegalFunctionCall, 0);
-    }
+    std::optional<platform::RunTimeError> failure = Failure(body);
+    if (!failure) return platform::kExitSuccess;
+    const platform::RunTimeError& e = *failure;
+    // The screen and the log say only the error's number and place; the sysop's line names
+    // the file and what the system said (the file a full disk kept from being written).
+    TellSysop(kit, SysopErrorLine(e.number(), e.location(), e.what(), e.path(),
+                                  platform::CurrentDirectory()));
+    ClearLocalScreen(kit);
+    ErrorTrap(kit, e.number(), e.location());
   } catch (const ProgramEnd& end) {
     return end.exitCode;
   }
-  return platform::kExitSuccess;
 }
 
 }  // namespace kavrin
