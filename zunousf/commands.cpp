@@ -16,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/exit_code.h"
 #include "platform/file.h"
+#include "userbase/names.h"
 #include "userbase/user_base.h"
 #include "zunousf/record_name.h"
 
@@ -34,41 +35,17 @@ constexpr std::string_view kDefaultConfig = "ZUNO.CFG";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// Length of the UTF-8 sequence at `s[i]`, 0 when it is none.
-size_t Utf8Length(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
-  }
-  return n;
-}
-
-bool IsUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Stored bytes as a terminal shows them: UTF-8 kept when the text is UTF-8, else every byte
 // as code page 437 shows it; control bytes as the screens show them (code page 437 glyphs).
 std::string Shown(std::string_view bytes) {
-  const bool utf8 = IsUtf8(bytes);
+  const bool utf8 = userbase::IsUtf8(bytes);
   std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (utf8 && b >= 0x80) {
-      size_t n = Utf8Length(bytes, i);
-      out.append(bytes.substr(i, n));
-      i += n - 1;
-    } else if (IsControl(b) || b >= 0x80) {
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (IsControl(b) || (!utf8 && b >= 0x80)) {
       platform::AppendUtf8(out, platform::Cp437ToUnicode(b));
     } else {
-      out += static_cast<char>(b);
+      out += c;
     }
   }
   return out;
