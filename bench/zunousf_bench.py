@@ -6,9 +6,10 @@
 For each kind of user base (the binary ones and the SQLite ones of 100,000 users, Spitfire's
 SFUSERS.DAT of its 32,767) the script makes the base, then times RUNS (default 1,000) separate
 `zunousf add --user NAME --bbs KIND DIR FILE` runs, each for another user near the end of the
-base (the longest search), beside RUNS separate processes that append the same lines with the
-shell's `printf >>`. Prints the two wall times side by side and their ratio; the goal is under
-10 s for the runs of each kind. Figures, not a test.
+base (the longest search), once typed by login name and once by real name, beside RUNS separate
+processes that append the same lines with the shell's `printf >>`. Prints the wall times side by
+side and the slower add's ratio to the appends; the goal is under 10 s for the runs of each
+kind. Figures, not a test.
 """
 
 import os
@@ -57,7 +58,7 @@ def synchronet_tab(root, count):
         fields = [str(n), alias(n), real_name(n)] + [""] * 13 + ["0"]
         lines.append("\t".join(fields).encode("cp437").ljust(999, b"\t") + b"\n")
     write(os.path.join(root, "data", "user", "user.tab"), b"".join(lines))
-    write(os.path.join(root, "ctrl", "main.ini"), b"[dir]\ndata = ../data/\n")
+    synchronet_common(root, count)
 
 
 def synchronet_dat(root, count):
@@ -70,7 +71,14 @@ def synchronet_dat(root, count):
         r[538:546] = b"00000000"
         records.append(bytes(r))
     write(os.path.join(root, "data", "user", "user.dat"), b"".join(records))
+    synchronet_common(root, count)
+
+
+def synchronet_common(root, count):
+    """The ctrl directory and the alias index name.dat that every Synchronet keeps."""
     write(os.path.join(root, "ctrl", "main.ini"), b"[dir]\ndata = ../data/\n")
+    write(os.path.join(root, "data", "user", "name.dat"),
+          b"".join(alias(n).encode().ljust(25, b"\x03") + b"\r\n" for n in range(1, count + 1)))
 
 
 def mystic(root, count):
@@ -102,15 +110,26 @@ def wwiv(root, count):
     write(os.path.join(root, "data", "user.lst"), b"".join(records))
 
 
+def maximus_hash(text):
+    """user.idx's hash: 4 bits a character (signed, lower-cased), the top nibble folded in."""
+    value = 0
+    for byte in text.lower().encode("cp437"):
+        value = ((value << 4) + (byte - 256 if byte >= 128 else byte)) & 0xFFFFFFFF
+        value |= (value & 0xF0000000) >> 24
+    return value & 0x7FFFFFFF
+
+
 def maximus(root, count):
-    records = []
+    records, index = [], []
     for n in range(1, count + 1):
         r = bytearray(460)
         r[0:36] = c_string(real_name(n), 36)
         r[72:93] = c_string(alias(n), 21)
         r[161] = 23
         records.append(bytes(r))
+        index.append(struct.pack("<II", maximus_hash(real_name(n)), maximus_hash(alias(n))))
     write(os.path.join(root, "user.bbs"), b"".join(records))
+    write(os.path.join(root, "user.idx"), b"".join(index))
 
 
 def sqlite_base(path, schema, rows_sql, rows):
@@ -167,17 +186,18 @@ def spitfire(root, count):
     write(os.path.join(root, "SFUSERS.DAT"), b"".join(records))
 
 
-# kind, the base's maker, its size, the options the kind's drop-file name rule asks for
+# kind, the base's maker, its size, the drop file and options that tell the name to store
+DOOR32 = ["--drop-file", "DOOR32.SYS"]
 KINDS = [
-    ("synchronet", synchronet_tab, USERS, []),
-    ("synchronet", synchronet_dat, USERS, []),
-    ("enigma", enigma, USERS, []),
-    ("mystic", mystic, USERS, []),
-    ("wwiv", wwiv, USERS, []),
-    ("maximus", maximus, USERS, []),
-    ("maximus-ng", maximus_ng, USERS, ["--name", "real"]),
-    ("magicka", magicka, USERS, []),
-    ("spitfire", spitfire, 32_767, []),
+    ("synchronet", synchronet_tab, USERS, DOOR32),
+    ("synchronet", synchronet_dat, USERS, DOOR32),
+    ("enigma", enigma, USERS, DOOR32),
+    ("mystic", mystic, USERS, DOOR32),
+    ("wwiv", wwiv, USERS, DOOR32),
+    ("maximus", maximus, USERS, ["--drop-file", "DOOR.SYS"]),  # Maximus 3 writes no DOOR32.SYS
+    ("maximus-ng", maximus_ng, USERS, DOOR32 + ["--name", "real"]),
+    ("magicka", magicka, USERS, DOOR32),
+    ("spitfire", spitfire, 32_767, DOOR32),
 ]
 
 
@@ -194,8 +214,8 @@ def timed(commands, cwd):
 
 def main():
     wanted = set(args)
-    print("%-28s %7s %12s %12s %7s" % ("user base", "users", "zunousf add", "printf >>",
-                                        "ratio"))
+    print("%-28s %7s %12s %12s %12s %7s" % ("user base", "users", "add (login)", "add (real)",
+                                             "printf >>", "ratio"))
     with tempfile.TemporaryDirectory(prefix="zunousf_bench_") as work:
         payload = os.path.join(work, "report.zip")
         write(payload, b"figures\r\n")
@@ -207,13 +227,19 @@ def main():
             door = os.path.join(root, "door")
             os.makedirs(door)
             users = [count - i for i in range(RUNS)]
-            adds = [[ZUNOUSF, "add", "--user", real_name(n), "--description", "figures",
-                     "--bbs", kind, root, "--drop-file", "DOOR32.SYS"] + extra + [payload]
-                    for n in users]
-            add_time = timed(adds, door)
             label = "%s (%s)" % (kind, make.__name__)
-            if isinstance(add_time, str):
-                print("%-28s %7d %s" % (label, count, add_time))
+            times = {}
+            # Spitfire keeps one name per user: both columns type it.
+            login = real_name if kind == "spitfire" else alias
+            for column, typed in (("login", login), ("real", real_name)):
+                if os.path.exists(os.path.join(door, "zuno.dat")):
+                    os.remove(os.path.join(door, "zuno.dat"))
+                adds = [[ZUNOUSF, "add", "--user", typed(n), "--description", "figures",
+                         "--bbs", kind, root] + extra + [payload] for n in users]
+                times[column] = timed(adds, door)
+            failed = [t for t in times.values() if isinstance(t, str)]
+            if failed:
+                print("%-28s %7d %s" % (label, count, failed[0]))
                 continue
             with open(os.path.join(door, "zuno.dat"), "rb") as f:
                 lines = f.read().split(b"\r\n")[:-1]
@@ -222,8 +248,9 @@ def main():
             appends = [["/bin/sh", "-c", 'printf "%s\\r\\n" "$1" >> plain.dat', "sh",
                         os.fsdecode(line)] for line in lines]
             append_time = timed(appends, door)
-            print("%-28s %7d %10.2f s %10.2f s %6.2fx" % (label, count, add_time, append_time,
-                                                          add_time / append_time))
+            print("%-28s %7d %10.2f s %10.2f s %10.2f s %6.2fx" % (
+                label, count, times["login"], times["real"], append_time,
+                max(times.values()) / append_time))
             sys.stdout.flush()
 
 
