@@ -1,49 +1,52 @@
 #!/bin/sh
-# Fuzzes the drop-file readers with libFuzzer: builds each target with clang
-# (-fsanitize=fuzzer,address,undefined) and runs it for a given time over a working copy of its
-# seed corpus (kavrin/dropfiles/testdata/<target>). Findings land in the build directory.
+# Fuzzes any of the fuzz targets with libFuzzer for a given time: makes a clang build with
+# NESTORA_LIBFUZZER (address and undefined sanitizers on), builds the targets asked for and runs
+# each over a working copy of its seed corpus (the one its nestora_fuzz names). Findings land
+# in the build directory.
 #
 #   bench/fuzz.sh [SECONDS] [TARGET ...]     (default 60 seconds, every target)
-#   FUZZ_BUILD=/tmp/fuzz bench/fuzz.sh 300 door_sys
+#   bench/fuzz.sh --list                     (the targets)
+#   FUZZ_BUILD=/tmp/fuzz bench/fuzz.sh 300 telnet_fuzz door_sys_fuzz
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD:-$here/build/fuzz}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="${CLANG:-clang}" -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}" \
+    -DNESTORA_SANITIZE=ON -DNESTORA_LIBFUZZER=ON > "$build.configure.log" 2>&1 ||
+    { echo "configuring $build failed, see $build.configure.log"; exit 1; }
+fi
+all=$(ls "$build/fuzz_corpora" | tr '\n' ' ')
+if [ "${1:-}" = "--list" ]; then
+  echo "$all"
+  exit 0
+fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-# Every kind by default: the stems of the rows of the table of kinds.
-all=$(sed -n 's/^ *KIND(.*, *\([a-z0-9_]*\)) *\\\{0,1\}$/\1/p' "$here/kavrin/base/drop_file_kinds.h" | tr '\n' ' ')
 targets=${*:-$all}
-build=${FUZZ_BUILD:-$here/build/fuzz}
-cxx=${CLANGXX:-clang++}
-flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$here"
-
-mkdir -p "$build/obj"
-# The libraries once, without libFuzzer's main: platform and the drop-file code.
-objects=""
-for source in "$here"/platform/clock.cpp "$here"/platform/cp437.cpp "$here"/platform/dos_error.cpp \
-              "$here"/platform/dos_path.cpp "$here"/platform/file.cpp "$here"/kavrin/dropfiles/*.cpp; do
-  case "$source" in *_test.cpp) continue ;; esac
-  object="$build/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cpp).o"
-  if [ ! -f "$object" ] || [ "$source" -nt "$object" ]; then
-    $cxx $flags -fsanitize=fuzzer-no-link -c "$source" -o "$object"
-  fi
-  objects="$objects $object"
+for target in $targets; do
+  [ -f "$build/fuzz_corpora/$target" ] || { echo "no fuzz target $target (bench/fuzz.sh --list)"; exit 1; }
 done
+echo "== building $targets"
+# shellcheck disable=SC2086  # the targets are words
+cmake --build "$build" --target $targets > "$build/build.log" 2>&1 ||
+  { echo "building failed, see $build/build.log"; exit 1; }
 
 status=0
 for target in $targets; do
-  echo "== $target: building"
-  $cxx $flags "$here/kavrin/dropfiles/fuzz/${target}_fuzz.cpp" $objects -o "$build/${target}_fuzz"
+  program=$(find "$build" -name "$target" -type f -perm -u+x | head -1)
+  seeds=$(cat "$build/fuzz_corpora/$target")
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
   echo "== $target: fuzzing for $seconds seconds"
-  if ! "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$artifacts" -print_final_stats=1 \
-        "$corpus" "$here/kavrin/dropfiles/testdata/$target" > "$build/$target.log" 2>&1; then
+        "$corpus" "$seeds" > "$build/$target.log" 2>&1; then
     echo "== $target: FOUND A FAULT, see $build/$target.log and $artifacts"
     status=1
   fi
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|cov:" "$build/$target.log" | tail -3 || true
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/$target.log" || true
 done
 exit $status

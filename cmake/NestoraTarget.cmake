@@ -22,6 +22,13 @@ if(NESTORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# With clang, NESTORA_LIBFUZZER links the fuzz targets with libFuzzer instead of the replay
+# main and instruments every library they use (bench/fuzz.sh makes such a build).
+option(NESTORA_LIBFUZZER "Link the fuzz targets with libFuzzer (clang only)" OFF)
+if(NESTORA_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(nestora_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
@@ -55,11 +62,19 @@ endfunction()
 
 # nestora_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir>): a fuzz target (LLVMFuzzerTestOneInput)
 # built with a small replay main and run by CTest over its seed corpus, so the seeds stay
-# crash-free under the sanitizers. libFuzzer builds with clang are made by scripts in bench/.
+# crash-free under the sanitizers and every invariant holds on them. In a NESTORA_LIBFUZZER
+# build it is a libFuzzer program instead, and fuzz_corpora/<name> in the build directory
+# names its seed corpus for bench/fuzz.sh.
 function(nestora_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
-  add_test(NAME ${name}_replay COMMAND ${name} ${ARG_CORPUS})
+  if(NESTORA_LIBFUZZER)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz_corpora/${name} "${ARG_CORPUS}\n")
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_test(NAME ${name}_replay COMMAND ${name} ${ARG_CORPUS})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   nestora_target(${name})
 endfunction()

@@ -100,18 +100,6 @@ std::string FindSender(dsz::Protocol protocol, const platform::Environment& env)
 
 // The protocol switch, given as well as the program's name: lrzsz picks its protocol by the
 // name it was started under, and a renamed copy must still speak the one asked for.
-const char* ProtocolSwitch(dsz::Protocol protocol) {
-  switch (protocol) {
-    case dsz::Protocol::kZmodem:
-      return "--zmodem";
-    case dsz::Protocol::kYmodem:
-      return "--ymodem";
-    case dsz::Protocol::kXmodem:
-      return "--xmodem";
-  }
-  return "--zmodem";
-}
-
 bool IsSocket(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -202,12 +190,7 @@ int Run(int argc, char** argv) {
   settings.stallSeconds = stall.number;
   settings.telnet = SpeaksTelnet(environment);
   settings.totalBytes = totalBytes;
-  // -b binary; -v its messages (what is sent, a skip, the end) without -vv's line for every
-  // block, which would cost the transfer its speed: the progress figure is ours. "--" ends the
-  // options, so that no file name, whatever it starts with, can become one.
-  settings.argv = {program.substr(program.rfind('/') + 1), ProtocolSwitch(request.protocol), "-b",
-                   "-v", "--"};
-  settings.argv.insert(settings.argv.end(), paths->begin(), paths->end());
+  settings.argv = dsz::SenderArgv(program, request.protocol, *paths);
   Say(Describe(request, *paths, settings.telnet));
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings, Console());

@@ -147,6 +147,17 @@ std::string TakeCommand(const std::string& word, DszRequest& request) {
 
 }  // namespace
 
+std::vector<std::string> SenderArgv(std::string_view program, Protocol protocol,
+                                    const std::vector<std::string>& paths) {
+  const char* protocolSwitch = protocol == Protocol::kYmodem   ? "--ymodem"
+                               : protocol == Protocol::kXmodem ? "--xmodem"
+                                                               : "--zmodem";
+  std::vector<std::string> argv = {std::string(program.substr(program.rfind('/') + 1)),
+                                   protocolSwitch, "-b", "-v", "--"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  return argv;
+}
+
 std::string_view ProtocolName(Protocol protocol) {
   switch (protocol) {
     case Protocol::kZmodem:
