@@ -118,17 +118,19 @@ std::optional<userbase::DropFile> DropFileOf(const CommandLine& c,
   return file;
 }
 
-// The user base --bbs names: its kind by its word, or found from the directory.
-userbase::UserBase OpenUserBase(const BbsOption& option) {
+// The user base --bbs names: its kind by its word, or found from the directory, which may be
+// a DOS path as the interactive form takes Spitfire's ('C:\SF').
+userbase::UserBase OpenUserBase(const BbsOption& option, const platform::Environment& env) {
+  const std::string dir = platform::ResolveDosPath(option.dir, env);
   std::optional<userbase::BbsKind> kind = userbase::BbsKindFromWord(option.kindWord);
   if (!kind) {
-    auto found = userbase::DetectBbsKind(option.dir);
+    auto found = userbase::DetectBbsKind(dir);
     if (!found.ok()) {
       throw Failed{kExitUsage, found.error().message + "; give --bbs KIND " + option.dir};
     }
     kind = found.value();
   }
-  auto base = userbase::UserBase::Open(*kind, option.dir);
+  auto base = userbase::UserBase::Open(*kind, dir);
   if (!base.ok()) throw Failed{kExitFailure, base.error().message};
   return std::move(base.value());
 }
@@ -143,7 +145,7 @@ RecordName NameToStore(const CommandLine& c, const CommandIo& io) {
   if (c.noUserCheck) {
     return {{userbase::NameField::kAlias, c.user, c.user, "--no-user-check"}, "the name as typed"};
   }
-  const userbase::UserBase base = OpenUserBase(*c.bbs);
+  const userbase::UserBase base = OpenUserBase(*c.bbs, io.env);
   userbase::LookupResult user = base.Find(c.user);
   if (!user.ok()) throw Failed{kExitFailure, user.error().message};
   auto chosen = ChooseStoredName(base.kind(), DropFileOf(c, io.env), user.value(), c.name);
@@ -265,7 +267,7 @@ int Remove(const CommandLine& c, const CommandIo& io) {
 
 int Check(const CommandLine& c, const CommandIo& io) {
   std::optional<userbase::UserBase> base;
-  if (c.bbs) base = OpenUserBase(*c.bbs);
+  if (c.bbs) base = OpenUserBase(*c.bbs, io.env);
   bool found = false;
   auto report = [&](const BoxEntry& e, const std::string& what) {
     io.out("line " + std::to_string(e.lineNumber) + " (" + LineTag(e.line) + "): " + what + "\n");

@@ -120,7 +120,8 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
             result = self.zunousf("add", "--user", "John Doe", "--bbs", "spitfire", self.sf,
                                   os.path.join(self.files, name))
             self.assertEqual(result.returncode, 0, result.stderr)
-        result = self.zunousf("check", "--bbs", "spitfire", self.sf)
+        # Spitfire's directory as the interactive form takes it, a DOS path, does as well.
+        result = self.zunousf("check", "--bbs", "spitfire", "C:\\SF")
         self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
 
         os.remove(os.path.join(self.files, "keep.txt"))
