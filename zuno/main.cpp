@@ -1,26 +1,18 @@
 // zuno: the private-file door. The BBS starts it with the configuration file's path and the
-// kit's options; it wires the real platform services into the kit and runs the door.
+// kit's options; it runs the door on the kit's door interface.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kavrin/api/door_impl.h"
 #include "kavrin/base/kit.h"
-#include "kavrin/comm/child_exit.h"
-#include "kavrin/comm/comm.h"
-#include "kavrin/comm/device_line.h"
 #include "kavrin/core/door_start.h"
-#include "kavrin/display/error_trap.h"
-#include "kavrin/spy/sysop_side.h"
-#include "platform/ansi_console.h"
-#include "platform/clock.h"
-#include "platform/console_terminal.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
 #include "platform/exit_code.h"
-#include "platform/process.h"
 #include "platform/program_info.h"
-#include "platform/screen.h"
 #include "platform/settings.h"
 #include "platform/sysop_notice.h"
 #include "platform/terminal_restore.h"
@@ -44,44 +36,18 @@ constexpr std::string_view kOptions =
     "The words may be typed in small letters.\n"
     "See zuno(1).\n";
 
-// Wires the real services into the kit and runs the door under the error trap; a configuration
-// that lacks items comes back in `configProblem`, the descriptors that carried the caller in
-// `callerLine`. The terminal is given back on return.
+// Runs the door on the kit's door interface, which wires the real services in; a
+// configuration that lacks items comes back in `configProblem`, the descriptors that carried
+// the caller in `callerLine`. The terminal is given back on return.
 int RunDoor(const kavrin::DoorCommandLine& commandLine, bool fossil,
             const platform::Environment& environment, std::string& configProblem,
             std::vector<int>& callerLine) {
   platform::InstallConsoleSignalRestore();
-  platform::Screen screen;
-  platform::AnsiConsole console(screen);
-  std::unique_ptr<platform::ConsoleTerminal> terminal = platform::ConsoleTerminal::Open(
-      fossil ? 0 : -1, environment);
-  platform::TerminalKeyboard consoleKeys(*terminal);
-  // The console and the sysop's spies as one terminal and keyboard; it draws the screen
-  // each time a key is asked for, so whatever the kit wrote shows before it waits.
-  kavrin::spy::SpyServer spyServer;
-  kavrin::spy::SysopSide sysop(*terminal, consoleKeys, spyServer, &screen);
-  platform::SystemClock systemClock;
-  platform::DrawingClock clock(systemClock, sysop, screen);
-  kavrin::comm::SystemLineProvider lines(0, 1, environment);
-  kavrin::comm::Comm comm(lines);
-  platform::SystemProcessRunner runner(environment);
-  kavrin::comm::ChildExit child(runner);
-  kavrin::Kit kit({.clock = clock,
-                   .screen = screen,
-                   .console = console,
-                   .terminal = sysop,
-                   .keyboard = sysop,
-                   .comm = comm,
-                   .child = child});
-  kit.environment = environment;
-  kit.OnCallerLine = [&](int lineFd) { terminal->LeaveIfCallersLine(lineFd); };
-  kit.spies = &sysop;
-
-  std::optional<zuno::ConfigurationItemsMissing> problem;
-  int exitCode = kavrin::RunWithErrorTrap(kit,
-                                          [&] { problem = zuno::RunNestora(kit, commandLine); });
-  callerLine = kavrin::CallersDescriptors(kit);
-  if (!problem) return exitCode;
+  kavrin::Door door =
+      kavrin::Door::Impl::Wrap(std::make_unique<kavrin::Door::Impl>(fossil, environment));
+  std::optional<zuno::ConfigurationItemsMissing> problem = zuno::RunNestora(door, commandLine);
+  callerLine = kavrin::CallersDescriptors(door.impl().kit);
+  if (!problem) return door.exitCode();
   configProblem = problem->reason;
   return platform::kExitFailure;
 }

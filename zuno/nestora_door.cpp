@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "boxfile/box_file.h"
+#include "kavrin/api/door_impl.h"
 #include "kavrin/core/door_input.h"
 #include "kavrin/core/door_start.h"
-#include "kavrin/core/session_end.h"
-#include "kavrin/core/show_file.h"
-#include "kavrin/display/caller_output.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
@@ -22,10 +20,10 @@ namespace zuno {
 
 namespace {
 
+using kavrin::Colour;
 using kavrin::Kit;
-using kavrin::PrintAt;
-using platform::PcColour;
-using enum platform::PcColour;
+using enum kavrin::Colour;
+using namespace std::chrono_literals;
 
 // Location codes of the door's own run-time failures.
 constexpr int kSearchLocation = 200;
@@ -44,8 +42,8 @@ constexpr Protocol kProtocols[] = {
     {'C', "Xmodem", "sx"},
 };
 
-// Seconds a menu waits for its key before it is written again.
-constexpr int32_t kMenuTimeLimit = 300;
+// How long a menu waits for its key before it is written again.
+constexpr std::chrono::seconds kMenuTimeLimit = 300s;
 
 // After a failed transfer the receiver may still send its headers and cancels: the menu waits
 // for the line to be quiet this long (and no longer than the most) before it takes a key.
@@ -62,25 +60,40 @@ std::string LoggedFileName(const boxfile::BoxEntry& entry) {
   return entry.fileName;
 }
 
-// A text at a position on black, as every door text is written.
-void Show(Kit& kit, const std::string& text, PcColour colour, int16_t row, int16_t column) {
-  PrintAt(kit, text, {.foreground = colour, .row = row, .column = column});
+// Once a call reports the session's end (the kit wrote the drop file back then), the door's
+// flow is left for the end of the run.
+void Go(const kavrin::Door& door, const kavrin::Status& status) {
+  if (!status && status.error().code == kavrin::ErrorCode::kSessionEnded) {
+    throw kavrin::ProgramEnd{door.exitCode()};
+  }
 }
 
-// The one-key menus: the prompt at row 20, column 30, the key echoed in light magenta.
-std::string AskKey(Kit& kit) {
-  kavrin::DoorInput(kit, {.maxLength = 1,
-                          .timeLimit = kMenuTimeLimit,
-                          .echoColour = kLightMagenta,
-                          .promptColour = kBrightWhite,
-                          .promptRow = 20,
-                          .promptColumn = 30});
-  return platform::UpperCase(kit.session.LastInput);
+// A text at a position on black, as every door text is written: as it is, no colour codes.
+void Show(kavrin::Door& door, const std::string& text, Colour colour, int row, int column) {
+  Go(door, door.PrintAt(row, column, text, {.foreground = colour, .codes = false}));
+}
+
+// The one-key menus: the prompt at row 20, column 30, the key echoed in light magenta; "-1"
+// when the time ran out, as the kit's input gives it.
+std::string AskKey(kavrin::Door& door) {
+  kavrin::Result<std::string> key = door.ReadLine({.maxLength = 1,
+                                                   .timeout = kMenuTimeLimit,
+                                                   .promptColour = kBrightWhite,
+                                                   .echoColour = kLightMagenta,
+                                                   .row = 20,
+                                                   .column = 30,
+                                                   .endWhenFull = true});
+  if (!key && key.error().code == kavrin::ErrorCode::kTimedOut) return "-1";
+  Go(door, key ? kavrin::Status() : kavrin::Status(key.error()));
+  return platform::UpperCase(*key);
 }
 
 class NestoraDoor {
  public:
-  NestoraDoor(Kit& kit, DoorSettings settings) : kit_(kit), settings_(std::move(settings)) {}
+  // What the interface does not offer (the session's record, the local screen alone, the
+  // transfer with the door's own command) the door takes from the kit inside the door.
+  NestoraDoor(kavrin::Door& door, DoorSettings settings)
+      : door_(door), kit_(door.impl().kit), settings_(std::move(settings)) {}
 
   void Run() {
     Session& s = kit_.session;
@@ -88,24 +101,24 @@ class NestoraDoor {
     ClearScreen();
     if (s.AnsiEnabled == 0) {
       ClearScreen();
-      kavrin::DoorEnd(kit_, kavrin::kSayFarewell);
+      End(kavrin::Farewell::kSay);
     }
     dszCommand_ = "sz";
     ClearScreen();
     ClearLocalScreen();  // the title file starts at the top left locally too
     ShowScreenFile("NESTO1.DAT");
-    Show(kit_, "Version: ", kLightBlue, 6, 35);
-    Show(kit_, s.DoorVersion, kCyan, 6, 45);
-    Show(kit_, "Checking Your Nestora!", kLightRed, 10, 5);
+    Show(door_, "Version: ", kLightBlue, 6, 35);
+    Show(door_, s.DoorVersion, kCyan, 6, 45);
+    Show(door_, "Checking Your Nestora!", kLightRed, 10, 5);
 
     protocolName_ = "Zmodem";
     found_ = FindWaitingRecord();
     if (!found_) {
-      Show(kit_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
-      kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
+      Show(door_, "Your Have No Private Files Waiting!", kLightRed, 10, 30);
+      End(kavrin::Farewell::kNone);
     }
-    Show(kit_, "You Have A Private File Waiting!", kYellow, 10, 30);
-    kavrin::PressEnter(kit_);
+    Show(door_, "You Have A Private File Waiting!", kYellow, 10, 30);
+    Go(door_, door_.PressEnter());
     for (;;) {
       DownloadScreen();
       MenuUntilChosen();
@@ -114,6 +127,12 @@ class NestoraDoor {
 
  private:
   using Session = kavrin::Session;
+
+  // The session's end by the door: the drop file written back, then out of the door's flow.
+  [[noreturn]] void End(kavrin::Farewell farewell) {
+    door_.End(farewell);
+    throw kavrin::ProgramEnd{door_.exitCode()};
+  }
 
   // The caller's record. A box file that does not exist yet (a fresh install, before the
   // utility's first append) means that nothing waits, and so does something in its place that
@@ -134,7 +153,7 @@ class NestoraDoor {
     }
   }
 
-  void ClearScreen() { kavrin::ClearScreen(kit_, kBlack); }
+  void ClearScreen() { Go(door_, door_.Clear(kBlack)); }
 
   // The sysop's screen alone: the output area blanked, the cursor at its top left.
   void ClearLocalScreen() {
@@ -142,19 +161,20 @@ class NestoraDoor {
     kit_.screen.ClearWindow();
   }
 
-  void ShowScreenFile(const char* name) { kavrin::ShowFile(kit_, name); }
+  // A missing screen has told the caller "File not found!"; the door goes on.
+  void ShowScreenFile(const char* name) { Go(door_, door_.ShowFile(name)); }
 
   void DownloadScreen() {
     ClearScreen();
-    Show(kit_, "Ready to send your file!", kLightCyan, 9, 20);
+    Show(door_, "Ready to send your file!", kLightCyan, 9, 20);
     // A fixed record's name with its padding; a longer one cut where the row ends.
     // The sysop's texts as text: an escape sequence in them reaches the caller as characters.
-    Show(kit_, "File Name: " + platform::ShownAsText(found_->fileName.substr(0, kFileNameRoom)),
+    Show(door_, "File Name: " + platform::ShownAsText(found_->fileName.substr(0, kFileNameRoom)),
          kLightRed, 10, 20);
-    Show(kit_, "Description: " + platform::ShownAsText(found_->description.substr(0, 20)),
+    Show(door_, "Description: " + platform::ShownAsText(found_->description.substr(0, 20)),
          kLightRed, 11, 20);
-    Show(kit_, "Protocol: ", kLightMagenta, 12, 20);
-    Show(kit_, protocolName_, kBrightWhite, 12, 30);
+    Show(door_, "Protocol: ", kLightMagenta, 12, 20);
+    Show(door_, protocolName_, kBrightWhite, 12, 30);
   }
 
   // The menu under the download screen, asked again for any other key or the time-out;
@@ -167,13 +187,13 @@ class NestoraDoor {
       leftovers_ = false;
     }
     for (;;) {
-      Show(kit_, "Press (C) to Change Protocols", kBrightWhite, 17, 20);
-      Show(kit_, "Press (D) to Download File", kBrightWhite, 18, 20);
-      Show(kit_, "Press (R) to Retrun to BBS", kBrightWhite, 19, 20);
-      std::string key = AskKey(kit_);
-      if (key == "R") kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
+      Show(door_, "Press (C) to Change Protocols", kBrightWhite, 17, 20);
+      Show(door_, "Press (D) to Download File", kBrightWhite, 18, 20);
+      Show(door_, "Press (R) to Retrun to BBS", kBrightWhite, 19, 20);
+      std::string key = AskKey(door_);
+      if (key == "R") End(kavrin::Farewell::kNone);
       if (key == "D") {
-        if (Pickup()) kavrin::DoorEnd(kit_, kavrin::kNoFarewell);
+        if (Pickup()) End(kavrin::Farewell::kNone);
         return;
       }
       if (key == "C") {
@@ -187,7 +207,7 @@ class NestoraDoor {
     for (;;) {
       ClearScreen();
       ShowScreenFile("PRO.DAT");
-      std::string key = AskKey(kit_);
+      std::string key = AskKey(door_);
       for (const Protocol& p : kProtocols) {
         if (key == std::string(1, p.key)) {
           dszCommand_ = p.dszCommand;
@@ -205,10 +225,10 @@ class NestoraDoor {
     Session& s = kit_.session;
     const bool local = platform::UpperCase(s.BaudRate) == "LOCAL";
     if (local) {
-      Show(kit_, "File is Located at: " + platform::ShownAsText(found_->directory), kYellow, 20,
+      Show(door_, "File is Located at: " + platform::ShownAsText(found_->directory), kYellow, 20,
            20);
     } else {
-      Show(kit_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
+      Show(door_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
       std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, found_->path);
       kit_.child.TrapChildExit();
       kit_.terminal.HandOver();
@@ -267,6 +287,7 @@ class NestoraDoor {
     return devNull_.fd();
   }
 
+  kavrin::Door& door_;
   Kit& kit_;
   DoorSettings settings_;
   platform::File devNull_;
@@ -363,30 +384,41 @@ std::string PickupLogLines(std::string_view userName, std::string_view fileName,
          "on " + VisibleInLog(date) + "\r\n" + "    --------------------------\r\n";
 }
 
-std::optional<ConfigurationItemsMissing> RunNestora(Kit& kit,
+std::optional<ConfigurationItemsMissing> RunNestora(kavrin::Door& door,
                                                     const kavrin::DoorCommandLine& commandLine) {
-  kit.session.DoorName = std::string(kDoorName);
-  kit.session.DoorVersion = std::string(kDoorVersion);
-  kavrin::DoorStart(kit, commandLine);
-  const std::string_view commandTail = commandLine.tail;
-
-  const std::string configPath = platform::ResolveDosPath(
-      kavrin::ConfigurationFileName(commandTail), kit.environment);
-  std::string contents;
-  try {
-    contents = platform::ReadWholeFile(configPath);
-  } catch (const platform::RunTimeError& e) {
-    return ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
-                                     e.what()};
+  Kit& kit = door.impl().kit;
+  std::optional<ConfigurationItemsMissing> problem;
+  std::optional<DoorSettings> settings;
+  // The door's own items are read once the kit has the drop file and the line, before the
+  // caller's terminal is asked anything: a configuration without them ends the door there.
+  auto readSettings = [&] {
+    const std::string configPath = platform::ResolveDosPath(
+        kavrin::ConfigurationFileName(commandLine.tail), kit.environment);
+    std::string contents;
+    try {
+      contents = platform::ReadWholeFile(configPath);
+    } catch (const platform::RunTimeError& e) {
+      problem =
+          ConfigurationItemsMissing{std::string("cannot read the configuration file: ") + e.what()};
+      return false;
+    }
+    platform::Result<DoorSettings, ConfigurationItemsMissing> parsed = ParseDoorSettings(contents);
+    if (!parsed.ok()) {
+      problem =
+          ConfigurationItemsMissing{platform::FullPath(configPath) + ": " + parsed.error().reason};
+      return false;
+    }
+    settings = std::move(parsed.value());
+    return true;
+  };
+  kavrin::Status started = door.impl().Start({.name = kDoorName, .version = kDoorVersion},
+                                             commandLine, readSettings);
+  if (problem) {
+    door.impl().LeaveWithoutEnd();
+    return problem;
   }
-  platform::Result<DoorSettings, ConfigurationItemsMissing> settings = ParseDoorSettings(contents);
-  if (!settings.ok()) {
-    return ConfigurationItemsMissing{platform::FullPath(configPath) + ": " +
-                                     settings.error().reason};
-  }
-
-  kavrin::DetectAnsi(kit);
-  NestoraDoor(kit, std::move(settings.value())).Run();
+  if (!started) return std::nullopt;
+  (void)door.impl().Run([&] { NestoraDoor(door, std::move(*settings)).Run(); });
   return std::nullopt;
 }
 

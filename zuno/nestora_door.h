@@ -10,6 +10,7 @@
 
 #include "kavrin/base/kit.h"
 #include "kavrin/core/door_start.h"
+#include "kavrin/door.h"
 #include "nestora/version.h"
 #include "platform/result.h"
 
@@ -52,10 +53,11 @@ std::string VisibleInLog(std::string_view text);
 std::string PickupLogLines(std::string_view userName, std::string_view fileName,
                            std::string_view date);
 
-// The whole door from the command tail: DoorStart, the door's flow, DoorEnd. Returns the
-// problem when the configuration lacks the door's items; every other end throws
-// kavrin::ProgramEnd (or a RunTimeError for the error trap).
+// The whole door on the kit's door interface: the session's start from the command line, the
+// door's flow, its end. Returns the problem when the configuration lacks the door's items (the
+// session then left as it is, without DoorEnd); every other end is the session's
+// (door.reason(), door.exitCode()), the drop file written back.
 [[nodiscard]] std::optional<ConfigurationItemsMissing> RunNestora(
-    kavrin::Kit& kit, const kavrin::DoorCommandLine& commandLine);
+    kavrin::Door& door, const kavrin::DoorCommandLine& commandLine);
 
 }  // namespace zuno

@@ -5,11 +5,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "boxfile/box_file.h"
+#include "kavrin/api/door_impl.h"
 #include "platform/file.h"
 #include "platform/key_decoder.h"
 #include "testing/kit_fixture.h"
@@ -174,12 +176,9 @@ class DoorOnFakesTest : public ::testing::Test {
 
   int Run(platform::Keyboard& keyboard) {
     kavrin::Kit kit(f_.ServicesWith(keyboard));
-    try {
-      if (auto problem = RunNestora(kit, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
-    } catch (const kavrin::ProgramEnd& end) {
-      return end.exitCode;
-    }
-    return -1;
+    kavrin::Door door = kavrin::Door::Impl::Wrap(std::make_unique<kavrin::Door::Impl>(kit));
+    if (auto problem = RunNestora(door, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
+    return door.ended() ? door.exitCode() : -1;
   }
 
   testing_fakes::KitFixture f_;
@@ -368,14 +367,9 @@ TEST_F(DoorOnFakesTest, PickupRemovesTheRecordFirstAndKeepsALocalFile) {
     keys.At(3, '\r');
     keys.At(5, 'd');
     kavrin::Kit kit(f_.ServicesWith(keys));
-    bool trapped = false;
-    try {
-      if (auto problem = RunNestora(kit, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
-    } catch (const kavrin::ProgramEnd&) {
-    } catch (const platform::RunTimeError&) {
-      trapped = true;
-    }
-    EXPECT_EQ(trapped, !c.logWritable);
+    kavrin::Door session = kavrin::Door::Impl::Wrap(std::make_unique<kavrin::Door::Impl>(kit));
+    if (auto problem = RunNestora(session, {"ZUNO.CFG"})) ADD_FAILURE() << problem->reason;
+    EXPECT_EQ(session.reason() == kavrin::EndReason::kError, !c.logWritable);
     EXPECT_EQ(platform::ReadWholeFile((dir_ / "zuno.dat").string()), "");
     EXPECT_EQ(kit.session.Downloads, 8);
     EXPECT_EQ(fs::exists("files/report.zip"), c.fileKept);

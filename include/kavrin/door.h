@@ -84,6 +84,9 @@ struct LineOptions {
   Colour echoColour = Colour::kLightGreen;   ///< what the caller types shows in this colour
   int row = 0;     ///< where the prompt starts, 1 to 23; 0: the cursor's row
   int column = 0;  ///< 1 to 80; 0: the cursor's column
+  /// The answer ends by itself once it holds `maxLength` characters, without Enter: a
+  /// one-key field. False: further keys are refused until Enter.
+  bool endWhenFull = false;
 };
 
 /// The file-transfer protocols, each sent by `dsz` (lrzsz behind it).

@@ -196,11 +196,6 @@ Status Door::Impl::Start(const DoorInfo& door, const DoorCommandLine& commandLin
     if (!beforeTerminalCheck || beforeTerminalCheck()) DetectAnsi(kit);
   });
   starting = false;
-  if (!started && ConfigurationFileName(commandLine.tail).empty() &&
-      !CommandHasWord(commandLine.tail, "LOCAL")) {
-    TellSysop(kit, "no configuration file named; usage: " + s.DoorName +
-                       " CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]");
-  }
   return started;
 }
 
@@ -221,7 +216,13 @@ Door Door::Start(int argc, const char* const* argv, const DoorInfo& door) {
   platform::InstallConsoleSignalRestore();
   auto impl = std::make_unique<Impl>(CommandHasWord(commandLine.tail, "/FD"),
                                      platform::ProcessEnvironment());
-  (void)impl->Start(door, commandLine);
+  if (!impl->Start(door, commandLine) && ConfigurationFileName(commandLine.tail).empty() &&
+      !CommandHasWord(commandLine.tail, "LOCAL")) {
+    const std::string program = argc > 0 ? std::string(argv[0]) : std::string(door.name);
+    TellSysop(impl->kit,
+              "no configuration file named; usage: " + program.substr(program.rfind('/') + 1) +
+                  " CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]");
+  }
   return Door(std::move(impl));
 }
 
@@ -337,7 +338,7 @@ Result<std::string> Door::ReadLine(const LineOptions& options) {
                     {.maxLength = static_cast<int16_t>(std::clamp(options.maxLength, 0, 32767)),
                      .timeLimit = Seconds(options.timeout),
                      .echoColour = Pc(options.echoColour),
-                     .returnWhenFull = false,
+                     .returnWhenFull = options.endWhenFull,
                      .prompt = std::string(options.prompt),
                      .promptColour = Pc(options.promptColour),
                      .promptRow = static_cast<int16_t>(options.row),

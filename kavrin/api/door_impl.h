@@ -44,6 +44,9 @@ struct Door::Impl {
     return {};
   }
   Error Ended() const;
+  // The program ends the session its own way, without DoorEnd (a start it refuses): the
+  // door's destructor then leaves the drop file and the line as they are.
+  void LeaveWithoutEnd() { reason = EndReason::kStartFailed; }
 
   std::unique_ptr<RealServices> services;
   Kit& kit;
