@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "boxfile/box_file.h"
@@ -64,16 +65,21 @@ std::string JsonString(std::string_view bytes) {
   return out + "\"";
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // A native path made absolute against the current directory, so that the door finds it from
-// wherever the transfer runs.
+// wherever the transfer runs; "." and ".." are taken out where that names the same file (a
+// ".." after a link to a directory does not).
 std::string Absolute(const std::string& path) {
-  if (path.starts_with("/")) return path;
-  std::vector<char> cwd(4096);
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-  std::string rest = path;
-  while (rest.starts_with("./")) rest.erase(0, 2);
-  std::string dir = cwd.data();
-  return (dir == "/" ? "" : dir) + "/" + rest;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  const std::string normal = absolute.lexically_normal().string();
+  return SameFile(normal, path) ? normal : absolute.string();
 }
 
 // Whether the file a record names is there: its path through the resolver, a regular file.

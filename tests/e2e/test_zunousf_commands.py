@@ -69,9 +69,8 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
                          ("John Doe", True, True, "monthly figures"))
         self.assertEqual(entries[0]["path"], report)
         # A relative FILE is stored absolute, so the door finds it wherever it runs.
-        self.assertEqual(entries[1]["user"], "Jane Smith")
-        self.assertTrue(os.path.isabs(entries[1]["path"]))
-        self.assertTrue(os.path.samefile(entries[1]["path"], os.path.join(self.files, "keep.txt")))
+        self.assertEqual((entries[1]["user"], entries[1]["path"]),
+                         ("Jane Smith", os.path.join(self.files, "keep.txt")))
         self.assertEqual(entries[2]["problem"], "a blank line")
         text = self.zunousf("list").stdout.decode().splitlines()
         self.assertEqual(len(text), 3)
