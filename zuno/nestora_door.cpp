@@ -394,15 +394,14 @@ std::optional<ConfigurationItemsMissing> RunNestora(kavrin::Door& door,
   auto readSettings = [&] {
     const std::string configPath = platform::ResolveDosPath(
         kavrin::ConfigurationFileName(commandLine.tail), kit.environment);
-    std::string contents;
-    try {
-      contents = platform::ReadWholeFile(configPath);
-    } catch (const platform::RunTimeError& e) {
-      problem =
-          ConfigurationItemsMissing{std::string("cannot read the configuration file: ") + e.what()};
+    platform::FileResult<std::string> contents = platform::TryReadWholeFile(configPath);
+    if (!contents.ok()) {
+      problem = ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
+                                          contents.error().failure.what()};
       return false;
     }
-    platform::Result<DoorSettings, ConfigurationItemsMissing> parsed = ParseDoorSettings(contents);
+    platform::Result<DoorSettings, ConfigurationItemsMissing> parsed =
+        ParseDoorSettings(contents.value());
     if (!parsed.ok()) {
       problem =
           ConfigurationItemsMissing{platform::FullPath(configPath) + ": " + parsed.error().reason};
