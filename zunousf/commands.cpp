@@ -228,7 +228,11 @@ std::string JsonEntry(const BoxEntry& e, const platform::Environment& env) {
 std::vector<BoxEntry> Entries(const CommandIo& io) {
   auto listed = boxfile::ListBoxFile(io.boxPath);
   if (listed.ok()) return listed.value();
-  if (listed.error().problem == boxfile::BoxProblem::kMissing) return {};
+  if (listed.error().problem == boxfile::BoxProblem::kMissing) {
+    // Said, so that a command run in the wrong directory does not pass for an empty box.
+    io.err("zunousf: no box file " + Absolute(io.boxPath) + " here: no record waits\n");
+    return {};
+  }
   throw Failed{kExitFailure, listed.error().message};
 }
 

@@ -114,7 +114,10 @@ class AddListRemoveTest(CommandNode, unittest.TestCase):
                 self.assertEqual(self.box(), b"KEARLIER\r\n")
 
     def test_check_finds_what_the_door_cannot_use(self):
-        self.assertEqual(self.zunousf("check").returncode, 0)  # no box file: nothing to find
+        result = self.zunousf("check")  # no box file: nothing to find, and said
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertIn(b"no box file " + os.path.join(self.door, "zuno.dat").encode(),
+                      result.stderr)
         for name in ("report.zip", "keep.txt"):
             result = self.zunousf("add", "--user", "John Doe", "--bbs", "spitfire", self.sf,
                                   os.path.join(self.files, name))
