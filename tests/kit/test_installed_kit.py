@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
+import telnet_caller as t
+
 BUILD = os.environ["NESTORA_BUILD"]
 SOURCE = os.environ["NESTORA_SOURCE"]
 EXAMPLES = {"hello": "hello.cpp", "oneliners": "oneliners.cpp"}
@@ -63,6 +65,39 @@ class InstalledKitTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"no configuration file named", result.stderr)
 
+    def runs_under_a_door32_socket(self, program, folder):
+        """The tutorial's last step: the BBS writes DOOR32.SYS with the caller's socket and
+        starts the door with its configuration; the caller's telnet plays one round."""
+        bbs, sock = t.connection()
+        self.addCleanup(bbs.close)
+        self.addCleanup(sock.close)
+        drop = os.path.join(folder, "door32.sys")
+        with open(drop, "w") as f:
+            f.write("\r\n".join(["2", str(bbs.fileno()), "38400", "Harbour BBS", "1",
+                                  "Jane Smith", "JS", "20", "45", "1", "1"]) + "\r\n")
+        with open(os.path.join(folder, "LUCKY.CFG"), "w") as f:
+            f.write(drop + "\r\nHarbour BBS\r\nSam\r\nSysop\r\n")
+        env = dict(os.environ, KAVRIN_SPY_DIR=os.path.join(folder, "spy"))
+        env.pop("KAVRIN_CONSOLE", None)
+        door = subprocess.Popen([program, "LUCKY.CFG"], cwd=folder, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, pass_fds=(bbs.fileno(),),
+                                start_new_session=True)
+        self.addCleanup(lambda: door.poll() is None and door.kill())
+        caller = t.TelnetTerminal(sock)
+        caller.wait_for_text("Welcome to Lucky Numbers, Jane!", row=2)
+        caller.wait_for_text("You have 45 minutes.", row=4)
+        caller.type("50\r")
+        right = lambda: "Right!" in caller.row_text(7)  # noqa: E731  (1 in 99)
+        caller.wait_until(lambda: right() or any(w in caller.row_text(6) for w in ("higher", "lower")),
+                          what="the first answer")
+        if not right():
+            caller.type("\r")  # Enter alone: no more guesses
+        caller.wait_for_text("Press (ENTER) to Continue", row=23)
+        caller.type("\r")
+        caller.wait_for_text("Thank you for using Lucky")
+        self.assertEqual(door.wait(timeout=15), 0)
+
     def cmake_build(self, folder, library):
         build = os.path.join(folder, "build")
         run(["cmake", "-S", folder, "-B", build, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + self.prefix,
@@ -94,6 +129,7 @@ class InstalledKitTest(unittest.TestCase):
         self.assertLessEqual(len(code.strip().splitlines()), 40, "a door in forty lines")
         build = self.cmake_build(folder, "Kavrin::kavrin")
         self.starts_and_ends(os.path.join(build, "lucky"))
+        self.runs_under_a_door32_socket(os.path.join(build, "lucky"), folder)
 
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "kavrin"], env=env).stdout.decode()
