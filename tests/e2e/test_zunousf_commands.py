@@ -232,6 +232,9 @@ class EveryBbsTest(CommandNode, unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(('"%s"' % stored).encode(), result.stderr)
                 self.assertEqual([e["user"] for e in self.listed()], [stored])
+                # check finds the stored bytes in the user base again, whatever its charset.
+                checked = self.zunousf("check", "--bbs", kind, self.user_base(fixture))
+                self.assertEqual((checked.returncode, checked.stdout), (0, b""), checked.stderr)
 
                 prog = self.caller()
                 self.to_download_screen(prog)
