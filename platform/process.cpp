@@ -197,8 +197,12 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
     end.message = words[0] + ": program not found";
     return end;
   }
-  SpawnOptions options{
-      .program = program, .argv = words, .input = io.input, .output = io.output, .error = io.error};
+  SpawnOptions options{.program = program,
+                       .argv = words,
+                       .input = io.input,
+                       .output = io.output,
+                       .error = io.error,
+                       .inherit = io.inherit};
   if (!io.environment.empty()) options.environment = EntriesWith(ProcessEntries(), io.environment);
   if (io.hangUp.fd < 0) return SpawnAndWait(options);
   // A process group of its own, so that the hang-up reaches all of it.

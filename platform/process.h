@@ -45,6 +45,8 @@ struct ChildIo {
   // foreground of our controlling terminal when it has that terminal and we are its foreground;
   // ours again after), and the group gets the hang-up's signal as soon as it comes.
   HangUpWatch hangUp{};
+  // Descriptors above the standard three that the program gets; it gets no other.
+  std::vector<int> inherit{};
 };
 
 // The words of a command text: runs of characters between blanks and tabs, nothing quoted,

@@ -1,6 +1,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -144,8 +145,15 @@ void PlaceDescriptor(int fd, int target) {
 }
 
 // The child's side, between fork and exec: only async-signal-safe calls. Never returns.
+// Marks every descriptor above `highest` close-on-exec, up to `limit` where the system has no
+// close_range. Async-signal-safe.
+void CloseOnExecAbove(int highest, int limit) {
+  if (::close_range(static_cast<unsigned>(highest) + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = highest + 1; fd < limit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 [[noreturn]] void StartChild(const SpawnOptions& options, char* const* argv, char* const* envp,
-                             int report) {
+                             int report, int closeFrom) {
   using Group = SpawnOptions::Group;
   if (options.group == Group::kOwnGroup) {
     ::setpgid(0, 0);
@@ -167,6 +175,10 @@ void PlaceDescriptor(int fd, int target) {
     for (int i = 0; i < 3; ++i) PlaceDescriptor(copies[i], i);
     for (int copy : copies) {
       if (copy > 2) ::close(copy);
+    }
+    CloseOnExecAbove(2, closeFrom);
+    for (int fd : options.inherit) {
+      if (fd > 2) ::fcntl(fd, F_SETFD, 0);
     }
     ResetSignalsForChild();
     if (envp != nullptr) {
@@ -195,6 +207,10 @@ Spawned Spawn(const SpawnOptions& options) {
     spawned.message = std::string("pipe: ") + std::strerror(errno);
     return spawned;
   }
+  // Where the child's loop ends on a system without close_range: read here, as the child may
+  // call nothing that is not async-signal-safe.
+  const long openMax = ::sysconf(_SC_OPEN_MAX);
+  const int closeFrom = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
   pid_t pid;
   int forkError = 0;
   {
@@ -203,7 +219,7 @@ Spawned Spawn(const SpawnOptions& options) {
     forkError = errno;
     if (pid == 0) {
       StartChild(options, argv.data(), options.environment ? envp.data() : nullptr,
-                 report->write.fd());
+                 report->write.fd(), closeFrom);
     }
     if (pid > 0 && options.group == SpawnOptions::Group::kOwnGroup) {
       // Also here, so that the group exists (and holds the terminal) before we go on.

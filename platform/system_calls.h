@@ -139,6 +139,10 @@ struct SpawnOptions {
 
   std::string workingDirectory{};                         // "" = ours
   std::optional<std::vector<std::string>> environment{};  // "NAME=value" entries; none = ours
+  // Descriptors of ours above the standard three that the program gets as they are. No other
+  // reaches it, whether or not it is close-on-exec here (a BBS hands its caller's socket over
+  // without): a program gets only the line it needs.
+  std::vector<int> inherit{};
 };
 
 // A started program, or why it could not be started.

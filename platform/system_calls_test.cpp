@@ -200,6 +200,33 @@ std::string RunScript(const std::string& script, SpawnOptions options, int& exit
   return text;
 }
 
+// A descriptor someone else left open for us (a BBS's caller socket is not close-on-exec)
+// reaches a program only when it is asked for.
+TEST(SpawnTest, OnlyTheDescriptorsAskedForAreInherited) {
+  std::optional<PipePair> pipe = MakePipe();
+  ASSERT_TRUE(pipe);
+  const int stray = ::fcntl(pipe->read.fd(), F_DUPFD, 40);
+  const int kept = ::fcntl(pipe->read.fd(), F_DUPFD, 41);
+  ASSERT_EQ(stray, 40);
+  ASSERT_EQ(kept, 41);
+  std::optional<PipePair> out = MakePipe();
+  ASSERT_TRUE(out);
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.argv = {"sh", "-c", "for fd in 40 41; do [ -e /proc/self/fd/$fd ] && echo $fd; done"};
+  options.output = out->write.fd();
+  options.inherit = {kept};
+  Spawned spawned = Spawn(options);
+  ASSERT_TRUE(spawned.Started()) << spawned.message;
+  out->write.Reset();
+  EXPECT_EQ(ReadToEnd(out->read.fd()), "41\n");
+  int status = 0;
+  EXPECT_EQ(WaitPid(spawned.pid, status), spawned.pid);
+  EXPECT_EQ(::fcntl(kept, F_GETFD), 0) << "ours stay as they were";
+  ::close(stray);
+  ::close(kept);
+}
+
 TEST_F(TempDir, SpawnedProgramGetsTheDirectoryEnvironmentAndGroupAsked) {
   using Group = SpawnOptions::Group;
   // clang-format off

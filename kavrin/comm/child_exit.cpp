@@ -49,9 +49,10 @@ platform::ChildEnd ChildExit::RunOnLine(const std::vector<std::string>& argv, Co
   // The reason of a failure comes back through a pipe whose writing end alone the program
   // inherits; it is read once the program has ended, so nothing waits on it.
   std::optional<platform::PipePair> reasonPipe = platform::MakePipe(O_NONBLOCK);
-  if (reasonPipe && ::fcntl(reasonPipe->write.fd(), F_SETFD, 0) == 0) {
+  if (reasonPipe) {
     io.environment.push_back(std::string(kReasonDescriptorSetting) + "=" +
                              std::to_string(reasonPipe->write.fd()));
+    io.inherit.push_back(reasonPipe->write.fd());
   }
   platform::ChildEnd end = runner_.Run(argv, io);
   comm.TakeBackLine();
