@@ -8,6 +8,7 @@ that are pressed are never lost. Every wait is under a deadline, never a fixed s
 import fcntl
 import os
 import signal
+import socket
 import struct
 import subprocess
 import termios
@@ -20,6 +21,20 @@ from test_telnet import door32_sys
 from test_zuno import PROTOCOLS_SHOWN, ZUNO, Node, box_line
 
 
+def small_connection(size):
+    """A loopback TCP connection whose buffers are `size` bytes from the start (the window is
+    agreed at the connect): (the BBS's end, the caller's end)."""
+    with socket.socket() as listener:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, size)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        caller = socket.socket()
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, size)
+        caller.connect(listener.getsockname())
+        bbs, _ = listener.accept()
+    return bbs, caller
+
+
 class Lines(Node):
     """The door for one caller on either kind of line; each start returns the caller's screen."""
 
@@ -30,13 +45,10 @@ class Lines(Node):
         """The door on a socket; `console` a sysop's terminal for it, `buffer` the socket's
         buffer size on both ends (small: a caller who stops reading soon holds the door)."""
         self.write_config(drop="C:\\NODE1\\DOOR32.SYS")
-        bbs, sock = t.connection()
+        bbs, sock = small_connection(buffer) if buffer else t.connection()
         self.bbs = bbs
         self.addCleanup(bbs.close)
         self.addCleanup(sock.close)
-        if buffer:
-            bbs.setsockopt(t.socket.SOL_SOCKET, t.socket.SO_SNDBUF, buffer)
-            sock.setsockopt(t.socket.SOL_SOCKET, t.socket.SO_RCVBUF, buffer)
         with open(os.path.join(self.node, "DOOR32.SYS"), "wb") as f:
             f.write(door32_sys(bbs.fileno()))
         self.stderr_path = os.path.join(self.root, "door.err")
@@ -188,10 +200,11 @@ class SysopKeysTest(Lines, unittest.TestCase):
     def stalled_at_title(self):
         """A caller whose program stops reading while a long title goes out."""
         with open(os.path.join(self.door, "NESTO1.DAT"), "wb") as f:
-            f.write(b"A long title line to hold up the caller's program\r\n" * 20000)
+            f.write(b"A long title line to hold up the caller's program\r\n" * 40000)
         caller = self.socket(console=self.console_path, buffer=4096)
         self.wait(caller, lambda: b"A long title line" in caller.output, "the title's start")
         self.wait(None, lambda: self.on_console("A long title line"), "the title on the console")
+        self.wait(None, lambda: self.in_poll(caller.process.pid), "the door waiting to send")
         return caller
 
     def test_f8_throws_out_a_caller_who_takes_nothing(self):
@@ -200,6 +213,7 @@ class SysopKeysTest(Lines, unittest.TestCase):
         self.wait(None, lambda: self.on_console("Thank you for using"), "the farewell locally")
         caller.wait_until(lambda: caller.process.poll() is not None, what="the door's end")
         self.assertEqual(caller.process.returncode, 0)
+        caller.settle()
         self.assertIn(b"Thank you for using", caller.output)
 
     def test_a_chat_starts_while_a_send_waits_for_the_caller(self):
