@@ -24,6 +24,7 @@ void CallerCharsetLine::Take() {
     reports_.Feed(static_cast<unsigned char>(byte), now, keys);
   }
   reports_.Settle(now, keys);
+  if (!expectingReport_) reports_.TakeReport();  // nobody asked: the answer is dropped
   for (char c : keys) {
     auto byte = static_cast<unsigned char>(c);
     if (charset_ == CallerCharset::kCp437) {
@@ -49,6 +50,11 @@ size_t CallerCharsetLine::Poll() {
 int CallerCharsetLine::ReadByte() {
   if (received_.Waiting() == 0) Take();
   return received_.ReadByte();
+}
+
+void CallerCharsetLine::ExpectCursorReport(bool on) {
+  expectingReport_ = on;
+  if (!on) reports_.TakeReport();
 }
 
 std::optional<CursorPosition> CallerCharsetLine::TakeCursorReport() {

@@ -40,8 +40,12 @@ class CallerCharsetLine : public Line {
                     platform::Clock* const& clock)
       : line_(std::move(line)), charset_(charset), clock_(clock) {}
 
-  // The last cursor-position answer the caller's terminal sent, once.
+  // While on, the last cursor-position answer the caller's terminal sent is kept for
+  // TakeCursorReport; while off (and from then on) answers are dropped as they come.
+  void ExpectCursorReport(bool on);
+  // The last cursor-position answer kept, once; CursorReportWaiting says whether there is one.
   std::optional<CursorPosition> TakeCursorReport();
+  bool CursorReportWaiting() const { return reports_.HasReport(); }
   // True while what came last is the start of such an answer (ESC [ and on).
   bool CursorReportBegun();
   // How many bytes the caller has sent since the line was opened, keys or not.
@@ -71,6 +75,7 @@ class CallerCharsetLine : public Line {
   platform::Clock* const& clock_;
   NotKeysFilter reports_;
   uint64_t bytesReceived_ = 0;
+  bool expectingReport_ = false;
   platform::Utf8Decoder decoder_;
   ReceiveBuffer received_;
 };

@@ -173,7 +173,8 @@ void Comm::UnwatchSends() {
 
 InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {
   InputReady ready;
-  if (open_ && (Lost() || line_->Poll() > 0)) {
+  if (open_ &&
+      (Lost() || line_->Poll() > 0 || (keys_ != nullptr && keys_->CursorReportWaiting()))) {
     ready.line = true;
     return ready;
   }

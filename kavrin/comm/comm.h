@@ -114,8 +114,12 @@ class Comm {
   // readable, a signal arrives, or timeoutMs (-1: no limit) passes.
   InputReady WaitForInput(int keyboardFd, int timeoutMs);
 
-  // The last answer the caller's terminal gave to a cursor-position request, once; such
-  // answers never reach CommReadChar, whenever they come.
+  // Cursor-position answers never reach CommReadChar, whenever they come. While the kit waits
+  // for one (ExpectCursorReport on), the last is kept for TakeCursorReport (once) and counts as
+  // input for WaitForInput; otherwise it is dropped.
+  void ExpectCursorReport(bool on) {
+    if (keys_ != nullptr) keys_->ExpectCursorReport(on);
+  }
   std::optional<CursorPosition> TakeCursorReport();
   // True while the caller's last bytes begin such an answer (ESC [ and on).
   bool CursorReportBegun() { return keys_ != nullptr && keys_->CursorReportBegun(); }

@@ -82,8 +82,9 @@ TEST(NotKeysFilterTest, AnswersAreTakenOutAndEverythingElseIsKeys) {
   }
 }
 
-// The caller's line itself: the answer never reaches the kit as keys, in either set, and the
-// last one waits for the start-up to take it until the input is flushed.
+// The caller's line itself: the answer never reaches the kit as keys, in either set. While
+// the kit waits for one, the last one is kept for it (and ends a wait for input) until the
+// input is flushed; otherwise it is dropped.
 TEST(NotKeysFilterTest, TheLineKeepsAnswersFromTheKeys) {
   for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8}) {
     testing_fakes::FakeLineProvider lines;
@@ -91,7 +92,13 @@ TEST(NotKeysFilterTest, TheLineKeepsAnswersFromTheKeys) {
     comm.SetCallerCharset(charset);
     int16_t status = 0;
     comm.CommOpen(1, status, {.fossil = true});
-    lines.connection.Feed("\x1b[2;3Rr");
+    lines.connection.Feed("\x1b[1;1R");
+    EXPECT_EQ(comm.CommCharReady(), 0);
+    EXPECT_FALSE(comm.TakeCursorReport()) << "nobody waited for it";
+    comm.ExpectCursorReport(true);
+    lines.connection.Feed("\x1b[2;3R");
+    EXPECT_TRUE(comm.WaitForInput(-1, 0).line) << "the answer ends the wait";
+    lines.connection.Feed("r");
     std::string keys;
     while (comm.CommCharReady() != 0) keys += static_cast<char>(comm.CommReadChar());
     EXPECT_EQ(keys, "r");

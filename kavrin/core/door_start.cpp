@@ -201,6 +201,11 @@ void ParsePosition(std::string_view parameters, CursorReport& report) {
 // "[" is in, the rest of such an answer has kAnswerRestMs more. An answer that comes later is
 // dropped by the line whole and decides nothing.
 CursorReport ReadCursorReport(Kit& kit, long waitMs) {
+  kit.comm.ExpectCursorReport(true);
+  struct Done {
+    Kit& kit;
+    ~Done() { kit.comm.ExpectCursorReport(false); }
+  } done{kit};
   CursorReport report;
   std::string parameters;
   const platform::WallTime start = kit.clock.Now();
