@@ -219,6 +219,20 @@ bool HasWholeNamesMarker(std::string_view line) {
              std::string_view::npos;
 }
 
+// Why a record's fields cannot be stored, or nothing: the rules of every record.
+std::optional<std::string> BadFields(std::string_view userName, std::string_view path,
+                                     std::string_view description) {
+  std::optional<std::string> bad = BadNameOrPath("the user name", userName);
+  if (!bad) bad = BadNameOrPath("the path", path);
+  if (!bad && LastComponentStart(path) == path.size()) {
+    bad = "the path " + std::string(path) + " names a directory, not a file";
+  }
+  if (!bad && description.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
+    bad = "the description holds a NUL, CR or LF";
+  }
+  return bad;
+}
+
 void ReadWholeNames(std::string_view line, BoxEntry& entry) {
   std::string_view rest = line.substr(kSeparatorColumn);
   size_t nameEnd = rest.find(kFieldSeparator);
@@ -232,10 +246,9 @@ void ReadWholeNames(std::string_view line, BoxEntry& entry) {
   }
   std::string_view name = rest.substr(0, nameEnd);
   std::string_view path = rest.substr(nameEnd + 1, pathEnd - nameEnd - 1);
-  std::optional<std::string> bad = BadNameOrPath("the user name", name);
-  if (!bad) bad = BadNameOrPath("the path", path);
-  if (!bad && LastComponentStart(path) == path.size()) bad = "the path names no file";
-  if (bad) {
+  std::string_view description = rest.substr(pathEnd + 1);
+  // What may not be written is no record when read either.
+  if (std::optional<std::string> bad = BadFields(name, path, description)) {
     entry.problem = *bad;
     return;
   }
@@ -244,7 +257,7 @@ void ReadWholeNames(std::string_view line, BoxEntry& entry) {
   entry.path = std::string(path);
   entry.directory = DirectoryOf(path);
   entry.fileName = std::string(path.substr(LastComponentStart(path)));
-  entry.description = std::string(rest.substr(pathEnd + 1));
+  entry.description = std::string(description);
 }
 
 }  // namespace
@@ -273,16 +286,10 @@ BoxEntry ReadBoxLine(std::string_view line, long long lineNumber) {
 }
 
 std::optional<BoxError> CheckNewRecord(const NewRecord& record) {
-  std::optional<std::string> bad = BadNameOrPath("the user name", record.userName);
-  if (!bad) bad = BadNameOrPath("the path", record.path);
-  if (!bad && LastComponentStart(record.path) == record.path.size()) {
-    bad = "the path " + record.path + " names a directory, not a file";
+  if (std::optional<std::string> bad = BadFields(record.userName, record.path,
+                                                 record.description)) {
+    return BoxError{BoxProblem::kBadField, *bad};
   }
-  if (!bad &&
-      record.description.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
-    bad = "the description holds a NUL, CR or LF";
-  }
-  if (bad) return BoxError{BoxProblem::kBadField, *bad};
   return std::nullopt;
 }
 
@@ -397,6 +404,15 @@ platform::Result<AppendedRecord, BoxError> AppendRecord(const std::string& boxPa
                                                         const platform::Environment& env) {
   platform::Result<std::string, BoxError> whole = WholeNamesLine(record);
   if (!whole.ok()) return whole.error();
+  // The door opens the path through the resolver, which takes "\\" for a separator as DOS
+  // does: a native file whose name holds one would be looked for somewhere else.
+  struct stat named;
+  if (::stat(record.path.c_str(), &named) == 0 &&
+      !SameFile(platform::ResolveDosPath(record.path, env), record.path)) {
+    return BoxError{BoxProblem::kBadField,
+                    "the door cannot open " + record.path +
+                        ": it reads \"\\\" and a drive letter as DOS does; rename the file"};
+  }
   AppendedRecord appended{RecordForm::kWholeNames, std::move(whole.value())};
   if (std::optional<std::string> fixed = FixedLine(record, env)) {
     appended = {RecordForm::kFixedColumns, std::move(*fixed)};

@@ -122,7 +122,9 @@ struct AppendedRecord {
 // file name 13, and the upper-cased directory "\" NAME that the door will open resolves to the
 // same file as `path` (on a case-sensitive disk /srv/f/Report.pdf beside report.pdf does not);
 // the fixed form holds the directory and file name upper-cased, the name and description as
-// given. Otherwise the whole-name form, every field as given. The drives are env's.
+// given. Otherwise the whole-name form, every field as given. A native file that the door's
+// resolver would not find by its path (a name holding "\") is refused as kBadField, as is
+// what CheckNewRecord refuses. The drives are env's.
 platform::Result<AppendedRecord, BoxError> AppendRecord(const std::string& boxPath,
                                                         const NewRecord& record,
                                                         const platform::Environment& env);

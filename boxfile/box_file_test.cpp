@@ -582,6 +582,9 @@ TEST(BoxEntryTest, EachLineReadAsItsForm) {
        RecordForm::kNoRecord, "", "", "", ""},
       {"the marker and a blank name", "K" + blanks + tab + "  " + tab + "/f" + tab,
        RecordForm::kNoRecord, "", "", "", ""},
+      {"the marker and a NUL in the description (no writer makes it)",
+       "K" + blanks + tab + "ANN" + tab + "/f" + tab + std::string("a\0b", 3),
+       RecordForm::kNoRecord, "", "", "", ""},
       {"a whole-name line with an empty description", "K" + blanks + tab + "ANN" + tab + "/f" + tab,
        RecordForm::kWholeNames, "ANN", "/f", "f", ""},
   };
@@ -658,6 +661,16 @@ TEST_F(BoxFileTest, AppendOfABadRecordOrToNoFileLeavesTheBoxFile) {
                                                                 env);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().problem, BoxProblem::kBadField);
+  EXPECT_EQ(Read(), kExampleLine + kCrLf);
+
+  // A Linux file whose name holds a "\\": the door would take it for a directory.
+  const std::string backslash = (dir_ / "q1\\report.pdf").string();
+  std::ofstream(backslash) << "data";
+  platform::Result<AppendedRecord, BoxError> unreachable = AppendRecord(
+      box_, {"Ann", backslash, "", false}, env);
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_EQ(unreachable.error().problem, BoxProblem::kBadField);
+  EXPECT_NE(unreachable.error().message.find("cannot open"), std::string::npos);
   EXPECT_EQ(Read(), kExampleLine + kCrLf);
 
   const std::string nowhere = (dir_ / "missing" / "zuno.dat").string();
