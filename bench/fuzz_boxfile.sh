@@ -15,7 +15,8 @@ flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
 mkdir -p "$build/boxfile" "$build/corpus/box_file" "$build/artifacts/box_file/"
 $cxx $flags "$here/boxfile/box_file_fuzz.cpp" "$here/boxfile/box_file.cpp" \
   "$here/platform/dos_error.cpp" "$here/platform/dos_path.cpp" "$here/platform/file.cpp" \
-  -o "$build/boxfile/box_file_fuzz"
+  "$here/platform/settings.cpp" "$here/platform/signals.cpp" "$here/platform/system_calls.cpp" \
+  "$here/platform/text.cpp" -o "$build/boxfile/box_file_fuzz"
 echo "== box_file: fuzzing for $seconds seconds"
 if ! "$build/boxfile/box_file_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
       -artifact_prefix="$build/artifacts/box_file/" -print_final_stats=1 \
