@@ -87,6 +87,23 @@ std::string BigBoxFile() {
   return bytes;
 }
 
+// The same box file in the whole-name form: every line's name is read from its field.
+std::string BigWholeNameBoxFile() {
+  std::string bytes;
+  for (int i = 1; i < kBoxLines; ++i) {
+    bytes += boxfile::WholeNamesLine({"User Number " + std::to_string(i) + " Of The Board",
+                                      "/srv/bbs/files/private/file-" + std::to_string(i) + ".zip",
+                                      "Description of file " + std::to_string(i), false})
+                 .value() +
+             "\r\n";
+  }
+  bytes += boxfile::WholeNamesLine(
+               {"John Doe", "/srv/bbs/files/private/johndoe/report.zip", "Monthly figures", true})
+               .value() +
+           "\r\n";
+  return bytes;
+}
+
 // SFUSERS.DAT of 32,767 records; the name looked up is in the last one.
 std::string BigUserFile() {
   std::string bytes;
@@ -115,6 +132,17 @@ void BenchBoxFile(const std::string& dir) {
       },
       [&] { PlainRead(box); });
   Report("FindBoxRecord, match on the last line", find, boxRead);
+
+  const std::string whole = dir + "/whole.dat";
+  WriteFile(whole, BigWholeNameBoxFile());
+  auto [findWhole, wholeRead] = MedianPair(
+      101, nullptr,
+      [&] {
+        auto found = boxfile::FindBoxRecord(whole, "John Doe");
+        if (!found || found->lineNumber != kBoxLines) std::abort();
+      },
+      [&] { PlainRead(whole); });
+  Report("FindBoxRecord, whole-name records", findWhole, wholeRead);
 
   const boxfile::FoundBoxRecord first{boxBytes.substr(0, boxBytes.find("\r\n")), 1};
   auto [remove, removeRead] = MedianPair(

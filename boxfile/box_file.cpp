@@ -445,7 +445,7 @@ std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_vi
   StreamLines lines(box);
   if (caller.empty()) return std::nullopt;
   // Most lines are rejected on one letter: a fixed record needs the name's first letter in
-  // column 2, a whole-name record a blank there.
+  // column 2, a whole-name record a blank there and the letter in column 22.
   const char first = caller[0];
   const char firstSmall = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
   for (long long lineNumber = 1; !lines.AtEnd(); ++lineNumber) {
@@ -454,9 +454,15 @@ std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_vi
     if ((line[1] == first || line[1] == firstSmall) && MatchesUpperCaller(line, caller)) {
       return ReadBoxLine(line, lineNumber);
     }
-    if (line[1] == ' ' && HasWholeNamesMarker(line)) {
-      BoxEntry entry = ReadBoxLine(line, lineNumber);
-      if (IsWaitingFor(entry, caller)) return entry;
+    if (line[1] == ' ' && line.size() > kSeparatorColumn &&
+        (line[kSeparatorColumn] == first || line[kSeparatorColumn] == firstSmall) &&
+        HasWholeNamesMarker(line)) {
+      // The name field first; only a line of the caller's name is read whole.
+      std::string_view rest = line.substr(kSeparatorColumn);
+      if (EqualsTrimmedUpper(rest.substr(0, rest.find(kFieldSeparator)), caller)) {
+        BoxEntry entry = ReadBoxLine(line, lineNumber);
+        if (entry.form == RecordForm::kWholeNames) return entry;
+      }
     }
   }
   return std::nullopt;

@@ -163,6 +163,10 @@ TEST_F(BoxFileTest, FindRules) {
       {"a fixed record before a whole-name one for the caller",
        john + kCrLf + WholeNamesLine({"John Doe", "/f", "", false}).value() + kCrLf, "JOHN DOE", 1,
        john},
+      {"a whole-name name in small letters with trailing blanks",
+       WholeNamesLine({"jim", "/j", "", false}).value() + kCrLf +
+           WholeNamesLine({"john doe  ", "/f", "", false}).value() + kCrLf,
+       "John Doe", 2, WholeNamesLine({"john doe  ", "/f", "", false}).value()},
       {"a whole-name line with a bad name is no record",
        "K" + std::string(19, ' ') + "\tJOHN DOE\x1b\t/f\t" + kCrLf + john, "JOHN DOE\x1b", 0, ""},
       {"CR LF split by the read buffer (64 KB)",
