@@ -90,23 +90,33 @@ bool FileExists(const std::string& storedPath, const platform::Environment& env)
   return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Why a command stops: its exit code and the message for standard error.
 struct Failed {
   int code;
   std::string message;
 };
+template <typename T>
+using Or = platform::Result<T, Failed>;
+
+// Says why the command stops and gives its exit code.
+int Stop(const CommandIo& io, const Failed& failed) {
+  io.err("zunousf: " + failed.message + "\n");
+  return failed.code;
+}
 
 // The drop file the door reads: --drop-file, else line 1 of the door's configuration;
 // nothing when neither tells.
-std::optional<userbase::DropFile> DropFileOf(const CommandLine& c,
-                                             const platform::Environment& env) {
+Or<std::optional<userbase::DropFile>> DropFileOf(const CommandLine& c,
+                                                 const platform::Environment& env) {
+  using Found = std::optional<userbase::DropFile>;
   if (!c.dropFile.empty()) {
     userbase::DropFile file = userbase::DropFileFromName(c.dropFile);
     if (file == userbase::DropFile::kOther) {
-      throw Failed{kExitUsage, "--drop-file " + c.dropFile +
-                                   ": not a drop file whose name line is known (DOOR32.SYS, "
-                                   "DOOR.SYS, CHAIN.TXT, DORINFO1.DEF, SFDOORS.DAT)"};
+      return Failed{kExitUsage, "--drop-file " + c.dropFile +
+                                    ": not a drop file whose name line is known (DOOR32.SYS, "
+                                    "DOOR.SYS, CHAIN.TXT, DORINFO1.DEF, SFDOORS.DAT)"};
     }
-    return file;
+    return Found(file);
   }
   const std::string config = platform::ResolveDosPath(
       c.config.empty() ? kDefaultConfig : std::string_view(c.config), env);
@@ -114,31 +124,31 @@ std::optional<userbase::DropFile> DropFileOf(const CommandLine& c,
   try {
     text = platform::ReadWholeFile(config);
   } catch (const platform::RunTimeError& e) {
-    if (c.config.empty()) return std::nullopt;  // no configuration here: --drop-file decides
-    throw Failed{kExitFailure, "the door's configuration " + config + ": " + e.what()};
+    if (c.config.empty()) return Found();  // no configuration here: --drop-file decides
+    return Failed{kExitFailure, "the door's configuration " + config + ": " + e.what()};
   }
   std::string_view first = text;
   first = first.substr(0, first.find_first_of("\r\n"));
   userbase::DropFile file =
       userbase::DropFileFromName(kavrin::dropfiles::PrepareDropFilePath(first, env));
-  if (file == userbase::DropFile::kOther) return std::nullopt;
-  return file;
+  if (file == userbase::DropFile::kOther) return Found();
+  return Found(file);
 }
 
 // The user base --bbs names: its kind by its word, or found from the directory, which may be
 // a DOS path as the interactive form takes Spitfire's ('C:\SF').
-userbase::UserBase OpenUserBase(const BbsOption& option, const platform::Environment& env) {
+Or<userbase::UserBase> OpenUserBase(const BbsOption& option, const platform::Environment& env) {
   const std::string dir = platform::ResolveDosPath(option.dir, env);
   std::optional<userbase::BbsKind> kind = userbase::BbsKindFromWord(option.kindWord);
   if (!kind) {
     auto found = userbase::DetectBbsKind(dir);
     if (!found.ok()) {
-      throw Failed{kExitUsage, found.error().message + "; give --bbs KIND " + option.dir};
+      return Failed{kExitUsage, found.error().message + "; give --bbs KIND " + option.dir};
     }
     kind = found.value();
   }
   auto base = userbase::UserBase::Open(*kind, dir);
-  if (!base.ok()) throw Failed{kExitFailure, base.error().message};
+  if (!base.ok()) return Failed{kExitFailure, base.error().message};
   return std::move(base.value());
 }
 
@@ -148,20 +158,24 @@ struct RecordName {
   const char* which;
 };
 
-RecordName NameToStore(const CommandLine& c, const CommandIo& io) {
+Or<RecordName> NameToStore(const CommandLine& c, const CommandIo& io) {
   if (c.noUserCheck) {
-    return {{userbase::NameField::kAlias, c.user, c.user, "--no-user-check"}, "the name as typed"};
+    return RecordName{{userbase::NameField::kAlias, c.user, c.user, "--no-user-check"},
+                      "the name as typed"};
   }
-  const userbase::UserBase base = OpenUserBase(*c.bbs, io.env);
-  userbase::LookupResult user = base.Find(c.user);
-  if (!user.ok()) throw Failed{kExitFailure, user.error().message};
-  auto chosen = ChooseStoredName(base.kind(), DropFileOf(c, io.env), user.value(), c.name);
-  if (!chosen.ok()) throw Failed{kExitUsage, chosen.error().message};
+  auto base = OpenUserBase(*c.bbs, io.env);
+  if (!base.ok()) return base.error();
+  userbase::LookupResult user = base.value().Find(c.user);
+  if (!user.ok()) return Failed{kExitFailure, user.error().message};
+  auto dropFile = DropFileOf(c, io.env);
+  if (!dropFile.ok()) return dropFile.error();
+  auto chosen = ChooseStoredName(base.value().kind(), dropFile.value(), user.value(), c.name);
+  if (!chosen.ok()) return Failed{kExitUsage, chosen.error().message};
   const userbase::BbsUser& u = user.value();
   const char* which = u.aliasInDropFile == u.realNameInDropFile             ? "the name"
                       : chosen.value().field == userbase::NameField::kAlias ? "the alias"
                                                                             : "the real name";
-  return {chosen.value(), which};
+  return RecordName{chosen.value(), which};
 }
 
 int Add(const CommandLine& c, const CommandIo& io) {
@@ -170,19 +184,21 @@ int Add(const CommandLine& c, const CommandIo& io) {
                             .path = Absolute(c.file),
                             .description = description,
                             .deleteAfterPickup = c.deleteAfter};
-  if (auto bad = boxfile::CheckNewRecord(record)) throw Failed{kExitUsage, bad->message};
+  if (auto bad = boxfile::CheckNewRecord(record)) return Stop(io, {kExitUsage, bad->message});
   struct stat st {};
   if (::stat(c.file.c_str(), &st) != 0) {
-    throw Failed{kExitFailure, c.file + ": " + std::strerror(errno) + "; no record written"};
+    return Stop(io, {kExitFailure, c.file + ": " + std::strerror(errno) + "; no record written"});
   }
   if (!S_ISREG(st.st_mode)) {
-    throw Failed{kExitFailure, c.file + " is " + platform::FileKindName(st.st_mode) +
-                                   ", not a regular file; no record written"};
+    return Stop(io, {kExitFailure, c.file + " is " + platform::FileKindName(st.st_mode) +
+                                       ", not a regular file; no record written"});
   }
-  const auto [name, which] = NameToStore(c, io);
+  auto stored = NameToStore(c, io);
+  if (!stored.ok()) return Stop(io, stored.error());
+  const auto& [name, which] = stored.value();
   record.userName = name.bytes;
   auto appended = boxfile::AppendRecord(io.boxPath, record, io.env);
-  if (!appended.ok()) throw Failed{kExitFailure, appended.error().message};
+  if (!appended.ok()) return Stop(io, {kExitFailure, appended.error().message});
   io.err("zunousf: stored " + std::string(which) + " \"" + name.shown + "\": " + name.reason +
          (appended.value().form == RecordForm::kWholeNames
               ? "; written whole, too long for the fixed columns\n"
@@ -225,19 +241,21 @@ std::string JsonEntry(const BoxEntry& e, const platform::Environment& env) {
 }
 
 // Every line of the box file; none when there is none.
-std::vector<BoxEntry> Entries(const CommandIo& io) {
+Or<std::vector<BoxEntry>> Entries(const CommandIo& io) {
   auto listed = boxfile::ListBoxFile(io.boxPath);
-  if (listed.ok()) return listed.value();
+  if (listed.ok()) return std::move(listed.value());
   if (listed.error().problem == boxfile::BoxProblem::kMissing) {
     // Said, so that a command run in the wrong directory does not pass for an empty box.
     io.err("zunousf: no box file " + Absolute(io.boxPath) + " here: no record waits\n");
-    return {};
+    return std::vector<BoxEntry>();
   }
-  throw Failed{kExitFailure, listed.error().message};
+  return Failed{kExitFailure, listed.error().message};
 }
 
 int List(const CommandLine& c, const CommandIo& io) {
-  const std::vector<BoxEntry> entries = Entries(io);
+  auto listed = Entries(io);
+  if (!listed.ok()) return Stop(io, listed.error());
+  const std::vector<BoxEntry>& entries = listed.value();
   if (!c.json) {
     for (const BoxEntry& e : entries) io.out(ListLine(e, io.env));
     return kExitSuccess;
@@ -251,11 +269,13 @@ int List(const CommandLine& c, const CommandIo& io) {
 }
 
 int Remove(const CommandLine& c, const CommandIo& io) {
-  const std::vector<BoxEntry> entries = Entries(io);
+  auto listed = Entries(io);
+  if (!listed.ok()) return Stop(io, listed.error());
+  const std::vector<BoxEntry>& entries = listed.value();
   if (c.line > static_cast<long long>(entries.size())) {
-    throw Failed{kExitFailure, "the box file " + io.boxPath + " has no line " +
-                                   std::to_string(c.line) + " (it has " +
-                                   std::to_string(entries.size()) + "); nothing removed"};
+    return Stop(io, {kExitFailure, "the box file " + io.boxPath + " has no line " +
+                                       std::to_string(c.line) + " (it has " +
+                                       std::to_string(entries.size()) + "); nothing removed"});
   }
   const BoxEntry& e = entries[static_cast<size_t>(c.line - 1)];
   const std::string tag = LineTag(e.line);
@@ -263,14 +283,14 @@ int Remove(const CommandLine& c, const CommandIo& io) {
   if (platform::EqualsCaseBlind(tag, c.tag)) {
     auto done = boxfile::RemoveBoxLine(io.boxPath, c.line, e.line);
     if (!done.ok() && done.error().problem != boxfile::BoxProblem::kLineChanged) {
-      throw Failed{kExitFailure, done.error().message};
+      return Stop(io, {kExitFailure, done.error().message});
     }
     removed = done.ok();
   }
   if (!removed) {
-    throw Failed{kExitFailure, "line " + std::to_string(c.line) + " no longer holds the line " +
-                                   c.tag + " (it is " + tag +
-                                   " now): nothing removed; see zunousf list"};
+    return Stop(
+        io, {kExitFailure, "line " + std::to_string(c.line) + " no longer holds the line " + c.tag +
+                               " (it is " + tag + " now): nothing removed; see zunousf list"});
   }
   io.err("zunousf: removed line " + std::to_string(c.line) + " (" + tag + ")\n");
   return kExitSuccess;
@@ -278,13 +298,19 @@ int Remove(const CommandLine& c, const CommandIo& io) {
 
 int Check(const CommandLine& c, const CommandIo& io) {
   std::optional<userbase::UserBase> base;
-  if (c.bbs) base = OpenUserBase(*c.bbs, io.env);
+  if (c.bbs) {
+    auto opened = OpenUserBase(*c.bbs, io.env);
+    if (!opened.ok()) return Stop(io, opened.error());
+    base = std::move(opened.value());
+  }
+  auto listed = Entries(io);
+  if (!listed.ok()) return Stop(io, listed.error());
   bool found = false;
   auto report = [&](const BoxEntry& e, const std::string& what) {
     io.out("line " + std::to_string(e.lineNumber) + " (" + LineTag(e.line) + "): " + what + "\n");
     found = true;
   };
-  for (const BoxEntry& e : Entries(io)) {
+  for (const BoxEntry& e : listed.value()) {
     if (e.form == RecordForm::kNoRecord) {
       report(e, "no record: " + e.problem);
       continue;
@@ -312,22 +338,17 @@ std::string LineTag(std::string_view line) {
 }
 
 int RunCommand(const CommandLine& command, const CommandIo& io) {
-  try {
-    switch (command.action) {
-      case Action::kAdd:
-        return Add(command, io);
-      case Action::kList:
-        return List(command, io);
-      case Action::kRemove:
-        return Remove(command, io);
-      case Action::kCheck:
-        return Check(command, io);
-      default:
-        return kExitUsage;
-    }
-  } catch (const Failed& f) {
-    io.err("zunousf: " + f.message + "\n");
-    return f.code;
+  switch (command.action) {
+    case Action::kAdd:
+      return Add(command, io);
+    case Action::kList:
+      return List(command, io);
+    case Action::kRemove:
+      return Remove(command, io);
+    case Action::kCheck:
+      return Check(command, io);
+    default:
+      return kExitUsage;
   }
 }
 
