@@ -168,7 +168,14 @@ std::string SanitizeFilename(std::string_view utf8) {
 }
 
 std::string_view UpTo(std::string_view bytes, std::string_view stops) {
-  return bytes.substr(0, bytes.find_first_of(stops));
+  // A plain loop: find_first_of searches the set once per byte, which a scan of every record
+  // of a large user base feels.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (char stop : stops) {
+      if (bytes[i] == stop) return bytes.substr(0, i);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace userbase

@@ -19,6 +19,8 @@ namespace {
 // bytes, and at most kMaxCaseMixes ranges.
 constexpr size_t kCasePrefix = 8;
 constexpr size_t kMaxCaseMixes = 64;
+// The blanks of a typed Magicka name at which it is tried as first and last name.
+constexpr size_t kMaxNameParts = 16;
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -367,15 +369,28 @@ ScanResult ScanMagicka(const Located& at, std::string_view typed, const LookupOp
     if (!CaseBlindEquals(c.alias, typed)) c.matched = NameField::kRealName;
     found.push_back(std::move(c));
   };
-  // No index on either: the login names first, the joined real names only when none matched.
-  for (const char* sql :
-       {"SELECT Id, loginname, firstname, lastname FROM users WHERE loginname = ?1",
-        "SELECT Id, loginname, firstname, lastname FROM users "
-        "WHERE (firstname || ' ' || lastname) = ?1 COLLATE NOCASE"}) {
-    auto rows = db.value().Query(sql, {std::string(typed)}, add);
-    if (!rows.ok()) return rows.error();
-    if (!found.empty()) break;
+  // No index on either: the login names first, the real names only when none matched. The
+  // joined first and last name is compared as its parts at each blank of the typed name, so
+  // that no row's text is joined.
+  auto logins = db.value().Query(
+      "SELECT Id, loginname, firstname, lastname FROM users WHERE loginname = ?1",
+      {std::string(typed)}, add);
+  if (!logins.ok()) return logins.error();
+  if (!found.empty()) return found;
+  std::string sql = "SELECT Id, loginname, firstname, lastname FROM users WHERE 0";
+  std::vector<std::string> parts;
+  for (size_t blank = typed.find(' '); blank != std::string_view::npos;
+       blank = typed.find(' ', blank + 1)) {
+    sql += " OR (firstname = ?" + std::to_string(parts.size() + 1) +
+           " COLLATE NOCASE AND lastname = ?" + std::to_string(parts.size() + 2) +
+           " COLLATE NOCASE)";
+    parts.emplace_back(typed.substr(0, blank));
+    parts.emplace_back(typed.substr(blank + 1));
+    if (parts.size() >= 2 * kMaxNameParts) break;
   }
+  if (parts.empty()) return found;
+  auto names = db.value().Query(sql.c_str(), parts, add);
+  if (!names.ok()) return names.error();
   return found;
 }
 

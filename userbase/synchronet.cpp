@@ -57,7 +57,10 @@ std::string_view TabField(std::string_view record, size_t index) {
     if (start == std::string_view::npos) return {};
     ++start;
   }
-  return UpTo(record.substr(start), "\t\n");
+  // A field ends at the next TAB; the record's LF ends the last one.
+  std::string_view rest = record.substr(start);
+  rest = rest.substr(0, rest.find('\t'));
+  return rest.ends_with('\n') ? rest.substr(0, rest.size() - 1) : rest;
 }
 
 // A record, or the reason it is no record of this layout.
