@@ -17,6 +17,11 @@ export KAVRIN_DRIVE_C="$run"
 export PATH="$top/build/release/tools/dsz:$PATH"
 cd "$run/door"
 
+# The size of a file in bytes; 0 when it is not there yet (a fresh demo has no log).
+size() {
+  if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi
+}
+
 # Prints a file with a heading, or a line saying that there is nothing in it.
 show() {
   echo "$1 $2:"
@@ -45,17 +50,28 @@ waiting file; "scripts/demo.sh zunousf" leaves one yourself.
 TEXT
   read -r -p "Press Enter to start the door..." _ || true
   log="$run/door/BBS.LOG"
-  before=$(wc -c <"$log" 2>/dev/null || echo 0)
+  before=$(size "$log")
   # The record waiting for SysOp: its directory and file name, as the door will show them.
   waiting=$(python3 -c 'import sys
 for line in open(sys.argv[1], "rb").read().decode("cp437").split("\r\n"):
     if line[1:20].rstrip().upper() == "SYSOP":
         print(line[20:40].rstrip() + "\\" + line[40:53].rstrip()); break' zuno.dat 2>/dev/null || true)
   "$top/build/release/zuno/zuno" ZUNO.CFG LOCAL || status=$?
-  after=$(wc -c <"$log" 2>/dev/null || echo 0)
-  # The door's screen goes with the door: say again where the local pickup pointed.
+  after=$(size "$log")
+  # The door's screen goes with the door, the moment D is pressed: say again, and wait, what
+  # the local pickup showed before the log and the box file scroll it away.
   if [ "$after" -gt "$before" ] && [ -n "$waiting" ]; then
-    echo "The door showed you where the file lies: $waiting"
+    cat <<TEXT
+
+  After D the door showed you where the file lies, and ended at once:
+
+      File is Located at: ${waiting%\*}     (the file: ${waiting##*\})
+
+  A caller on a line would have been sent it now. The record is gone from the
+  box file and the pickup is in the BBS log (below).
+
+TEXT
+    read -r -p "Press Enter to see the log and the box file..." _ || true
   fi
   show "BBS log" "$log" "nothing logged"
 fi
