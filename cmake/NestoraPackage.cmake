@@ -7,13 +7,20 @@ set(CPACK_PACKAGE_VENDOR "The Nestora developers")
 set(CPACK_PACKAGE_CONTACT "${NESTORA_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door that hands a waiting private file to one caller")
+# The number of drop-file kinds as the table of kinds has it, in words.
+include(${PROJECT_SOURCE_DIR}/cmake/NestoraDropFileKinds.cmake)
+list(LENGTH drop_file_rows nestora_kinds)
+set(nestora_number_words one two three four five six seven eight nine ten eleven twelve thirteen
+    fourteen fifteen sixteen seventeen eighteen nineteen twenty)
+math(EXPR nestora_kinds_index "${nestora_kinds} - 1")
+list(GET nestora_number_words ${nestora_kinds_index} nestora_kinds_word)
 # The long description, in lines Debian shows as they are (at most 80 columns).
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Nestora lets the sysop of a bulletin-board system leave a file for one"
   "particular caller, and lets that caller collect it, with the command lines,"
   "files, screens and texts of the DOS door it follows."
   ""
-  "The door zuno reads the drop files of ten kinds of BBS and sends the file"
+  "The door zuno reads the drop files of ${nestora_kinds_word} kinds of BBS and sends the file"
   "with ZMODEM, YMODEM or XMODEM through lrzsz; zunousf, the sysop's utility for"
   "Spitfire, leaves a file for a user; dsz is a DSZ-compatible front for lrzsz;"
   "dropinfo shows what the door reads from a drop file.")

@@ -3,6 +3,7 @@ and the programs, man pages and samples work from a copy unpacked into an empty 
 
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -77,6 +78,16 @@ class PackageTest(unittest.TestCase):
                 self.assertTrue(description[0].startswith(summaries[package]), description)
                 self.assertGreater(len(description), 3, "the long description is missing")
                 self.assertTrue(all(len(line) <= 80 for line in description), description)
+        # The number of drop-file kinds is the table's, as the README gives it.
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        with open(os.path.join(source, "kavrin", "base", "drop_file_kinds.h")) as f:
+            rows = len(re.findall(r"^\s*KIND\(k", f.read(), re.M))
+        words = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                 "eleven", "twelve", "thirteen", "fourteen", "fifteen"]
+        self.assertIn(f" {words[rows - 1]} kinds of BBS",
+                      " ".join(self.field("Description", "nestora").splitlines()))
+        with open(os.path.join(source, "README.md")) as f:
+            self.assertIn(f"drop files of {words[rows - 1]} BBS kinds", f.read())
         self.assertIn("libkavrin1", self.field("Package", "libkavrin1"))
         shlibs = run(["dpkg-deb", "-I", self.deb("libkavrin1"), "shlibs"])
         self.assertEqual(shlibs.returncode, 0, "libkavrin1 has no shlibs file")
