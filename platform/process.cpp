@@ -23,8 +23,6 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-
 bool IsProgramFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -190,7 +188,8 @@ ChildEnd SystemProcessRunner::Run(const std::vector<std::string>& words, const C
     return end;
   }
   const char* pathList = env_ ? env_("PATH") : nullptr;
-  std::string program = FindProgram(words[0], pathList != nullptr ? pathList : kDefaultPath, env_);
+  std::string program = FindProgram(words[0], pathList != nullptr ? pathList : kDefaultProgramPath,
+                                    env_);
   if (program.empty()) {
     ChildEnd end;
     end.status = ENOENT;

@@ -49,6 +49,10 @@ struct ChildIo {
   std::vector<int> inherit{};
 };
 
+// Where programs are looked for when the environment has no PATH: the door's transfer program,
+// and lrzsz's senders that dsz runs.
+inline constexpr const char* kDefaultProgramPath = "/usr/local/bin:/usr/bin:/bin";
+
 // The words of a command text: runs of characters between blanks and tabs, nothing quoted,
 // nothing expanded.
 std::vector<std::string> SplitCommandWords(std::string_view command);

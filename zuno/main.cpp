@@ -1,5 +1,7 @@
 // zuno: the private-file door. The BBS starts it with the configuration file's path and the
 // kit's options; it runs the door on the kit's door interface.
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,13 +17,16 @@
 #include "platform/program_info.h"
 #include "platform/settings.h"
 #include "platform/sysop_notice.h"
+#include "platform/system_calls.h"
 #include "platform/terminal_restore.h"
+#include "zuno/door_check.h"
 #include "zuno/nestora_door.h"
 
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]\n";
+    "usage: zuno CONFIG-FILE [/FD] [/N] [LOCAL] [DROPFILE=PATH]\n"
+    "       zuno --check CONFIG-FILE [/FD] [DROPFILE=PATH]\n";
 constexpr std::string_view kOptions =
     "The private-file door: the BBS starts it in the door's directory for one caller.\n"
     "  CONFIG-FILE    the door's configuration file, a DOS or a native path\n"
@@ -32,6 +37,9 @@ constexpr std::string_view kOptions =
     "  LOCAL          a local session for the sysop at the console; no drop file read\n"
     "  DROPFILE=PATH  the drop file, in place of the configuration's line 1; one\n"
     "                 argument, blanks and all, anywhere after CONFIG-FILE\n"
+    "  --check        with the words the BBS passes: what the door would find, one\n"
+    "                 line each, good or bad; writes nothing; exit code 1 for a bad\n"
+    "                 one\n"
     "  --help, --version  this text; the version and the licence\n"
     "The words may be typed in small letters.\n"
     "See zuno(1).\n";
@@ -62,6 +70,13 @@ int main(int argc, char** argv) {
     return *answered;
   }
 
+  if (argc > 1 && std::string_view(argv[1]) == "--check") {
+    const std::vector<std::string> words(argv + 2, argv + argc);
+    const zuno::DoorCheck check = zuno::CheckDoor(kavrin::ReadDoorCommandLine(words),
+                                                  platform::ProcessEnvironment());
+    const bool written = platform::WriteAll(STDOUT_FILENO, check.Text());
+    return written && check.AllGood() ? platform::kExitSuccess : platform::kExitFailure;
+  }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const kavrin::DoorCommandLine commandLine = kavrin::ReadDoorCommandLine(arguments);
   const std::string& tail = commandLine.tail;

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-
 constexpr std::string_view kSynopsis =
     "usage: dsz [port N | N] [DSZ options] sz|sb|sx FILE...\n"
     "  sz Zmodem, sb Ymodem batch, sx Xmodem (one file); DOS or native paths\n";
@@ -90,7 +88,7 @@ void TellReason(int fd) {
 // The lrzsz program for a protocol: Debian's name first, then the "l" names of other systems.
 std::string FindSender(dsz::Protocol protocol, const platform::Environment& env) {
   static constexpr const char* kNames[][2] = {{"sz", "lsz"}, {"sb", "lsb"}, {"sx", "lsx"}};
-  std::string path = platform::EnvironmentValue(env, "PATH", kDefaultPath);
+  std::string path = platform::EnvironmentValue(env, "PATH", platform::kDefaultProgramPath);
   for (const char* name : kNames[static_cast<int>(protocol)]) {
     std::string program = platform::FindProgram(name, path, env);
     if (!program.empty()) return program;
