@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 string(JOIN "\n" CPACK_DEBIAN_LIBKAVRIN1_DESCRIPTION
   "BBS door kit for C++ (shared library)"
-  "Kavrin is the kit the Nestora door is written with: the drop files of eleven"
+  "Kavrin is the kit the Nestora door is written with: the drop files of ${nestora_kinds_word}"
   "kinds of BBS read and written back, the caller on a serial line, standard"
   "input and output or the BBS's socket with telnet, UTF-8 callers found out at"
   "the start, the sysop's console with status line, keys and chat, a spy socket,"
