@@ -28,7 +28,9 @@ namespace zuno {
 
 namespace {
 
-void Good(DoorCheck& check, std::string what) { check.lines.push_back({true, std::move(what), ""}); }
+void Good(DoorCheck& check, std::string what) {
+  check.lines.push_back({true, std::move(what), ""});
+}
 
 void Bad(DoorCheck& check, std::string what, std::string todo) {
   check.lines.push_back({false, std::move(what), std::move(todo)});
@@ -108,16 +110,16 @@ std::optional<Configuration> CheckConfiguration(DoorCheck& check, const std::str
 void ShowItems(DoorCheck& check, const Configuration& config,
                const std::optional<std::string>& dropFile) {
   auto item = [&](int line) { return VisibleInLog(kavrin::dropfiles::Trim(config.lines[line])); };
-  Good(check, "line 1, the drop file: " + item(1) +
-                  (dropFile ? " (in its place DROPFILE= names " + VisibleInLog(*dropFile) + ")"
-                            : ""));
+  Good(check,
+       "line 1, the drop file: " + item(1) +
+           (dropFile ? " (in its place DROPFILE= names " + VisibleInLog(*dropFile) + ")" : ""));
   Good(check, "line 2, the BBS's name: " + item(2));
   Good(check, "lines 3 and 4, the sysop: " + item(3) + " " + item(4));
   Good(check, "item 5, the BBS log: " + VisibleInLog(config.door.LogFilePath));
   const bool counts = platform::UpperCase(config.door.CountDownload) == "YES";
-  Good(check, "item 6, a pickup counted as a download: " +
-                  std::string(counts ? "yes" : "no (" + VisibleInLog(config.door.CountDownload) +
-                                                   ")"));
+  Good(check,
+       "item 6, a pickup counted as a download: " +
+           std::string(counts ? "yes" : "no (" + VisibleInLog(config.door.CountDownload) + ")"));
 }
 
 // The names of the kinds, for a drop file of none of them.
@@ -182,8 +184,9 @@ void CheckDropFile(DoorCheck& check, const std::string& given, const Configurati
   const PathState state = StateOf(path);
   if (!state.exists && state.error.empty()) {
     if (StateOf(DirectoryOf(path)).directory) {
-      Good(check, shown + ": not there now, written by the BBS at each call (DROPFILE= with a "
-                          "sample has it read)");
+      Good(check, shown +
+                      ": not there now, written by the BBS at each call (DROPFILE= with a "
+                      "sample has it read)");
     } else {
       Bad(check, shown + ": its directory " + DirectoryOf(path) + " does not exist",
           "name the node directory the BBS writes it in (line 1, or DROPFILE=)" +
@@ -207,7 +210,8 @@ void CheckBoxFile(DoorCheck& check) {
   if (!state.exists && state.error.empty()) {
     Good(check, "box file: none yet in " + platform::CurrentDirectory() +
                     "; every caller is told that nothing waits until zunousf leaves a file (it "
-                    "makes " + std::string(boxfile::kBoxName) + ")");
+                    "makes " +
+                    std::string(boxfile::kBoxName) + ")");
     return;
   }
   const std::string shown = "box file " + platform::FullPath(path);
@@ -251,9 +255,11 @@ void CheckScreens(DoorCheck& check, const platform::Environment& env) {
     if (state.regular && refused.empty()) {
       Good(check, std::string("screen ") + name + ": " + platform::FullPath(path));
     } else {
-      Bad(check, std::string("screen ") + name + ": " +
-                     (!state.exists ? "not in " + platform::CurrentDirectory()
-                                    : !state.regular ? "no regular file" : refused),
+      Bad(check,
+          std::string("screen ") + name + ": " +
+              (!state.exists    ? "not in " + platform::CurrentDirectory()
+               : !state.regular ? "no regular file"
+                                : refused),
           "copy it from the samples (/usr/share/nestora, demo/samples) into the door's "
           "directory");
     }
@@ -323,8 +329,9 @@ void CheckSpyDirectory(DoorCheck& check, const platform::Environment& env) {
   } else if (state.directory && Refused(directory, W_OK).empty()) {
     Good(check, "spy directory " + directory + ": usable");
   } else {
-    Bad(check, "spy directory " + directory + ": " +
-                   (state.exists ? "not a directory the door may write in" : "cannot be made"),
+    Bad(check,
+        "spy directory " + directory + ": " +
+            (state.exists ? "not a directory the door may write in" : "cannot be made"),
         "make /run/kavrin for the BBS's group (README, kavrin-spy) or set KAVRIN_SPY_DIR");
   }
 }
@@ -342,11 +349,14 @@ void CheckConsole(DoorCheck& check, const platform::Environment& env, bool fossi
       Good(check, "console " + set + drawn);
     }
   } else if (fossil) {
-    Good(check, "console: none under /FD (standard input is the caller's line): the door runs "
-                "headless; watch it with kavrin-spy");
+    Good(check,
+         "console: none under /FD (standard input is the caller's line): the door runs "
+         "headless; watch it with kavrin-spy");
   } else {
-    Good(check, "console: the terminal the BBS starts the door from, else none (headless; "
-                "watch it with kavrin-spy)" + drawn);
+    Good(check,
+         "console: the terminal the BBS starts the door from, else none (headless; "
+         "watch it with kavrin-spy)" +
+             drawn);
   }
 }
 
