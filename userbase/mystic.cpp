@@ -3,6 +3,7 @@
 // reads and writes whole records), so a snapshot is read, and a record whose lengths are out of
 // range is read once more before it counts as damaged. Early 1.10 builds kept Flags in one byte,
 // which moves the names up by three: the layout is told from the records themselves.
+#include "platform/dos_path.h"
 #include "userbase/names.h"
 #include "userbase/readers.h"
 
@@ -26,14 +27,6 @@ struct Layout {
 };
 constexpr Layout kLongFlags{"1.10", 8, 39, 4};
 constexpr Layout kByteFlags{"early 1.10 (one-byte Flags)", 5, 36, 1};
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
 
 bool Plausible(std::string_view record, const Layout& layout) {
   const auto handle = static_cast<unsigned char>(record[layout.handleAt]);
@@ -135,7 +128,7 @@ ScanResult ScanMystic(const Located& at, std::string_view typed, const LookupOpt
   auto layout = ChooseLayout(fd, at.path);
   if (!layout.ok()) return layout.error();
   const Layout& l = *layout.value();
-  const std::string upperTyped = Upper(typed);
+  const std::string upperTyped = platform::UpperCase(typed);
   std::vector<Candidate> found;
   std::optional<LookupError> damage;
   auto scanned = ScanRecords(fd, at.path, 0, kRecord, [&](long index, std::string_view bytes) {

@@ -4,6 +4,7 @@
 // under flock(LOCK_SH), held only while they are read.
 #include <sys/file.h>
 
+#include "platform/dos_path.h"
 #include "userbase/names.h"
 #include "userbase/readers.h"
 
@@ -19,14 +20,6 @@ constexpr size_t kRealNameLength = 21;  // 20 and a NUL
 constexpr size_t kInactAt = 576;
 constexpr uint8_t kDeleted = 0x01;
 constexpr uint8_t kInactive = 0x02;
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
 
 // A NUL-terminated field, or nothing when the NUL is missing.
 std::optional<std::string_view> CString(std::string_view record, size_t at, size_t width) {
@@ -146,7 +139,7 @@ ScanResult ScanWwiv(const Located& at, std::string_view typed, const LookupOptio
   if (file.value().size < static_cast<off_t>(kRecord)) {
     return Damaged(at.path, "is shorter than its first 1024-byte record");
   }
-  const std::string upperTyped = Upper(typed);
+  const std::string upperTyped = platform::UpperCase(typed);
   if (auto locked = FlockShared(fd, at.path, options.retry); !locked.ok()) return locked.error();
   // The lock goes with the descriptor, on every way out.
   ScanResult fast = FromIndex(fd, at, upperTyped, options);
