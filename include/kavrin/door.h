@@ -149,7 +149,7 @@ class KAVRIN_API Door {
   /// Starts from options instead of a command line.
   static Door Start(const StartOptions& options);
 
-  /// Takes the session over; `other` is left without one.
+  /// Takes the session over; `other` is left without one, to be destroyed or assigned only.
   Door(Door&& other) noexcept;
   /// Ends this door's own session (as the destructor does), then takes `other`'s over.
   Door& operator=(Door&& other) noexcept;
@@ -196,8 +196,11 @@ class KAVRIN_API Door {
                                   std::chrono::seconds timeout = std::chrono::seconds{0});
 
   /// Sends a file to the caller with `dsz` (found on PATH) and lrzsz. The time the transfer takes
-  /// counts against the caller's; a hang-up during it ends the session. ErrorCode::kTransferFailed
-  /// with dsz's exit code when it failed, ErrorCode::kNoCallerLine in a local session.
+  /// counts against the caller's; a hang-up during it ends the session. dsz's messages go to the
+  /// sysop's console, else to standard error unless that is the caller's line.
+  /// ErrorCode::kTransferFailed with dsz's reason when it failed (what the caller's receiver
+  /// still sends then is dropped, never taken for keys), ErrorCode::kNoCallerLine in a local
+  /// session.
   Status SendFile(std::string_view path, Protocol protocol = Protocol::kZmodem);
 
   /// Ends the session: the farewell if asked for, the drop file written back, the line left

@@ -2,6 +2,8 @@
 // kit's ends (ProgramEnd, the error trap) into the session's end as a value.
 #include "kavrin/door.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -104,6 +106,10 @@ std::string LastWord(const std::string& name) {
 }
 
 constexpr const char* kDszCommands[] = {"sz", "sb", "sx"};
+
+// After a failed transfer: the line quiet this long, or this long in all, before keys count.
+constexpr long kLeftoversQuietMs = 1000;
+constexpr long kLeftoversMostMs = 10000;
 
 bool FoldedEqual(char a, char b) {
   return platform::UpperCase(std::string(1, a)) == platform::UpperCase(std::string(1, b));
@@ -384,24 +390,32 @@ Status Door::SendFile(std::string_view path, Protocol protocol) {
     const std::vector<std::string> argv = {"dsz", std::to_string(kit.session.ComPort),
                                            kDszCommands[static_cast<int>(protocol)],
                                            std::string(path)};
-    // dsz's messages go to the sysop's console, or nowhere when the door runs headless (its
-    // standard error may well be the caller's line).
+    // dsz's messages go to the sysop's console; without one to the door's standard error, the
+    // BBS's log, unless that is the caller's line; else nowhere.
     platform::File devNull;
-    if (!kit.terminal.Present()) {
+    int console = STDERR_FILENO;
+    if (kit.terminal.Present()) {
+      console = kit.terminal.Descriptor();
+    } else if (StandardErrorIsCallers(kit)) {
       devNull = platform::File::Open("/dev/null", platform::OpenMode::kAppend);
+      console = devNull.fd();
     }
-    int console = kit.terminal.Present() ? kit.terminal.Descriptor() : devNull.fd();
     kit.child.TrapChildExit();
     kit.terminal.HandOver();
     end = kit.child.RunOnLine(argv, kit.comm, console);
     kit.terminal.TakeBack(kit.screen);
     kit.AnswerCarrierEvent();
+    // What the caller's receiver still sends after a failed transfer is no key for the door.
+    if (end.ExitCode() != 0) DropInputUntilQuiet(kit, kLeftoversQuietMs, kLeftoversMostMs);
   });
   if (!ran) return ran;
   if (end.ExitCode() != 0) {
-    std::string why = end.kind == platform::ChildEnd::Kind::kNotStarted
-                          ? end.message
-                          : "dsz ended with exit code " + std::to_string(end.ExitCode());
+    std::string why = kit.child.FailureReason();
+    if (why.empty()) {
+      why = end.kind == platform::ChildEnd::Kind::kNotStarted
+                ? end.message
+                : "dsz ended with exit code " + std::to_string(end.ExitCode());
+    }
     return Error{ErrorCode::kTransferFailed, why};
   }
   return {};

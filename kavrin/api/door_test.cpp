@@ -227,9 +227,13 @@ TEST_F(DoorTest, BadArgumentsAndMissingFiles) {
 TEST_F(DoorTest, SendFileGivesDszsResult) {
   Door door = Started();
   f_.runner.ExitWith(1);
+  f_.line.connection.Feed(
+      "**\x18"
+      "B0100000023be50");  // what a receiver still sends
   Status failed = door.SendFile("C:\\FILES\\A.ZIP", Protocol::kYmodem);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::kTransferFailed);
+  EXPECT_EQ(door.ReadKey(2s).error().code, ErrorCode::kTimedOut) << "the receiver's bytes as keys";
   ASSERT_FALSE(f_.runner.calls.empty());
   EXPECT_EQ(f_.runner.calls.back().argv,
             (std::vector<std::string>{"dsz", "2", "sb", "C:\\FILES\\A.ZIP"}));
