@@ -95,6 +95,7 @@ Reading Read(std::string_view bytes, CallerCharset charset, uint32_t draw) {
   platform::Clock* clockPointer = &clock;
   CallerCharsetLine line(std::make_unique<testing_fakes::FakeLine>(connection), charset,
                          clockPointer);
+  line.ExpectCursorReport(true);  // as the start-up does while it asks the terminal
   Reading reading;
   auto take = [&] {
     line.Poll();
