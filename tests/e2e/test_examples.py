@@ -12,6 +12,7 @@ import ptyharness as h
 import telnet_caller as t
 
 HELLO = h.program("examples/hello/hello")
+SPY = h.program("tools/spy/kavrin-spy")
 ONELINERS = h.program("examples/oneliners/oneliners")
 
 UP = b"\x1b[A"
@@ -141,6 +142,24 @@ class HelloTest(ExampleNode, unittest.TestCase):
         left = int(self.read("DOOR.SYS").split(b"\r\n")[18])
         self.assertIn(left, (64, 65), "Up's five minutes are in the drop file written back")
 
+    def test_the_sysop_watches_and_steers_it_with_kavrin_spy(self):
+        door, caller = self.on_socket(HELLO)
+        caller.wait_for_text("Press any key", row=12)
+        spy_dir = self.env["KAVRIN_SPY_DIR"]
+        deadline = time.monotonic() + h.DEFAULT_TIMEOUT
+        listing = ""
+        while "John Doe" not in listing and time.monotonic() < deadline:
+            listing = subprocess.run([SPY, "--dir", spy_dir], capture_output=True, text=True,
+                                     timeout=10).stdout
+        self.assertRegex(listing, r"\b2\s+Hello 1\.0\s+John Doe")
+        spy = h.PtyProgram([SPY, "--dir", spy_dir, "2"], env=self.env)
+        self.addCleanup(spy.close)
+        self.wait([caller, spy], lambda: "Hello, John Doe!" in spy.row_text(3), "the spy's screen")
+        spy.type(F8)
+        self.wait([caller, spy], lambda: "Thank you for using Hello" in "\n".join(caller.text()),
+                  "the farewell")
+        self.assertEqual(door.wait(timeout=15), 0, self.stderr())
+
     def test_a_hang_up_writes_the_drop_file_back(self):
         caller, _ = self.on_pty(HELLO)
         caller.wait_for_text("Press any key", row=12)
@@ -169,7 +188,7 @@ class OnelinersTest(ExampleNode, unittest.TestCase):
         self.assertIn("░▒▓█  O N E L I N E R S  █▓▒░", caller.row_text(2))
         self.assertIn("Message number 2", caller.row_text(5))  # the last 15 of 16
         self.assertIn("Message number 16", caller.row_text(19))
-        self.assertNotIn("Message number 1\n", caller.text())
+        self.assertFalse([r for r in caller.text() if r.endswith("Message number 1")])
         caller.type("a")
         caller.wait_for_text("Your message", row=22)
         caller.type("Hi\tall <3 \x01ok\r")  # the tab and the control byte are refused
