@@ -19,7 +19,11 @@ DescriptorKind KindOfDescriptor(int fd) {
 
 Door32Line ChooseDoor32Line(int commType, int32_t handle, DescriptorKind (*kindOf)(int)) {
   using Where = Door32Line::Where;
-  const int fd = handle > 0x7FFF ? -1 : static_cast<int>(handle);  // no descriptor is that high
+  const int fd = handle > 0x7FFF || handle < -1 ? -1 : static_cast<int>(handle);  // none is so high
+  const bool known = commType >= 0 && commType <= 2;
+  if (handle == kNoHandle && commType != 0) {
+    return {Where::kUnusable, -1, "line 2 (the caller's handle) holds no descriptor number"};
+  }
   if (commType == 1 || commType == 2) {
     if (handle >= 0) {
       if (fd < 0 || kindOf(fd) == DescriptorKind::kNotOpen) return {Where::kUnusable, fd};
@@ -31,6 +35,11 @@ Door32Line ChooseDoor32Line(int commType, int32_t handle, DescriptorKind (*kindO
     return usable ? Door32Line{Where::kStandard} : Door32Line{Where::kUnusable, fd};
   }
   if (fd >= 0 && kindOf(fd) == DescriptorKind::kSocket) return {Where::kDescriptor, fd};
+  if (!known) {
+    return {Where::kUnusable, -1,
+            "line 1 gives comm type " + std::to_string(commType) +
+                ", none of 0 (local), 1 (serial) or 2 (telnet), and its handle names no socket"};
+  }
   return {Where::kLocal};
 }
 

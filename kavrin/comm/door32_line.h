@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kavrin::comm {
 
@@ -13,6 +14,9 @@ namespace kavrin::comm {
 enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kPipe, kOther };
 
 DescriptorKind KindOfDescriptor(int fd);
+
+// The handle read from a line 2 that holds no number (empty, words, missing): no descriptor.
+inline constexpr int32_t kNoHandle = INT32_MIN;
 
 struct Door32Line {
   enum class Where {
@@ -23,11 +27,16 @@ struct Door32Line {
   };
   Where where;
   int fd = -1;  // kDescriptor, kUnusable: the handle as named
+  // Why the file itself cannot give the caller's line (a comm type it has no line for, a handle
+  // that is no number), for the sysop; empty when the descriptor decides.
+  std::string problem{};
 };
 
 // The caller's line for comm type and handle: type 1 or 2 with a handle of 0 or more is that
 // descriptor (0 is standard input), with -1 standard input and output when standard input is
-// a usable line; any other type is local unless the handle names an open socket.
+// a usable line; type 0 is local unless the handle names an open socket. A handle that is no
+// number, and any other type unless its handle names a socket, are unusable with their problem:
+// a file that cannot say where the caller is holds no node for a caller who is not there.
 Door32Line ChooseDoor32Line(int commType, int32_t handle,
                             DescriptorKind (*kindOf)(int) = KindOfDescriptor);
 

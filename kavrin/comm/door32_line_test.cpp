@@ -51,13 +51,18 @@ TEST(Door32Line, CommTypeAndHandleAgainstTheDescriptors) {
       {"local with a handle that is no socket", 0, 0, Bbs, Where::kLocal, -1},
       {"local with nothing", 0, 0, NoInput, Where::kLocal, -1},
       {"local with -1", 0, -1, Bbs, Where::kLocal, -1},
-      {"an unknown comm type is local but for a socket", 9, 5, Bbs, Where::kDescriptor, 5},
+      {"an unknown comm type with a socket", 9, 5, Bbs, Where::kDescriptor, 5},
+      {"an unknown comm type without one", 7, 0, Bbs, Where::kUnusable, -1},
+      {"a handle that is no number", 2, kNoHandle, Bbs, Where::kUnusable, -1},
+      {"a handle that is no number, locally", 0, kNoHandle, Bbs, Where::kLocal, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Door32Line line = ChooseDoor32Line(c.commType, c.handle, c.kindOf);
     EXPECT_EQ(line.where, c.where);
     EXPECT_EQ(line.fd, c.fd);
+    const bool fileAtFault = c.handle == kNoHandle || c.commType > 2;
+    EXPECT_EQ(line.problem.empty(), c.where != Where::kUnusable || !fileAtFault);
   }
 }
 

@@ -177,6 +177,13 @@ std::unique_ptr<Line> OpenSocketLine(int fd, SocketSpeaks speaks, std::string& e
     error = "descriptor " + std::to_string(fd) + " is not a stream socket";
     return nullptr;
   }
+  // A socket that listens carries no caller: what the BBS accepts is its own.
+  int listening = 0;
+  size = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+    error = "descriptor " + std::to_string(fd) + " is a listening socket";
+    return nullptr;
+  }
   auto line = std::make_unique<SocketLine>(fd, speaks);
   line->Start();
   return line;

@@ -244,7 +244,9 @@ TEST(SocketLine, TheCallerLeavingIsALostCarrier) {
 TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
   std::optional<platform::PipePair> pipe = platform::MakePipe();
   platform::UniqueFd datagramEnd = platform::MakeSocket(AF_UNIX, SOCK_DGRAM);
-  ASSERT_TRUE(pipe && datagramEnd);
+  platform::UniqueFd listening = platform::MakeSocket(AF_INET, SOCK_STREAM);
+  ASSERT_TRUE(pipe && datagramEnd && listening);
+  ASSERT_EQ(::listen(listening.fd(), 1), 0);
   const int readEnd = pipe->read.fd();
   const int datagram = datagramEnd.fd();
   struct Case {
@@ -259,6 +261,8 @@ TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
        "descriptor " + std::to_string(readEnd) + " is not open for reading and writing"},
       {"a datagram socket", datagram,
        "descriptor " + std::to_string(datagram) + " is not a stream socket"},
+      {"a listening socket", listening.fd(),
+       "descriptor " + std::to_string(listening.fd()) + " is a listening socket"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kavrin/comm/door32_line.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
@@ -106,8 +107,11 @@ void OpenPort(Kit& kit) {
   } else if (s.DropFileType == kDoor32Sys) {
     // The descriptor DOOR32.SYS names; one that cannot carry the caller ends the session as a
     // lost carrier, with the drop file as the BBS wrote it.
-    kit.comm.CommOpenInherited(s.CommHandle, kit.SocketSetting);
-    if (!kit.comm.OpenError().empty()) {
+    const comm::Door32Line line = comm::ChooseDoor32Line(s.CommType, s.CommHandle);
+    kit.comm.CommOpenInherited(line.problem.empty() ? s.CommHandle : -1, kit.SocketSetting);
+    if (!line.problem.empty()) {
+      TellSysop(kit, "DOOR32.SYS " + line.problem + "; the session ends as a lost carrier");
+    } else if (!kit.comm.OpenError().empty()) {
       std::string where = s.CommHandle < 0 ? "standard input and output (handle " +
                                                  std::to_string(s.CommHandle) +
                                                  "), but standard input is not a usable line"

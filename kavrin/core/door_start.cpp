@@ -15,6 +15,7 @@
 #include "kavrin/display/local_services.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/get_sys.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -116,6 +117,14 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   }
   dropfiles::ReadResult<> read = dropfiles::ReadDropFile(kind, kit.session, kit.clock,
                                                          kit.environment, options);
+  // A DOOR.SYS or DOOR32.SYS without a caller's name (an empty file among them) says nothing
+  // of the session: it is no drop file to run a session on.
+  if (read.ok() && (kind == kDoorSys || kind == kDoor32Sys) &&
+      dropfiles::Trim(kit.session.UserName).empty()) {
+    throw platform::RunTimeError(platform::kInputPastEnd,
+                                 dropfiles::ReadLocation(static_cast<DropFileKind>(kind)),
+                                 "drop file " + kit.session.DropFilePath + " gives no user name");
+  }
   if (read.ok()) return;
   const dropfiles::ReadError& error = read.error();
   switch (error.failure) {

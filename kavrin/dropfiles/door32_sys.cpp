@@ -1,6 +1,7 @@
 // DOOR32.SYS: the line table and the reading around it; never written back (no BBS reads it
 // back). Lines 1 and 2 say where the caller is (comm type and handle); which line that makes is
 // start-up's business.
+#include "kavrin/comm/door32_line.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/kinds.h"
@@ -25,9 +26,17 @@ void ReadDoor32Emulation(Session& s, int, const std::string& text) {
   s.ColorEnabled = colour ? -1 : 0;
 }
 
+// Line 2, the handle: read as numbers are read, but kNoHandle when the line does not start with
+// one (empty, a word, missing), never a descriptor 0 that the BBS did not name.
+void ReadDoor32Handle(Session& s, int, const std::string& text) {
+  const size_t digit = text.starts_with('-') ? 1 : 0;
+  const bool number = text.size() > digit && text[digit] >= '0' && text[digit] <= '9';
+  s.CommHandle = number ? Number32(text) : comm::kNoHandle;
+}
+
 constexpr LineRule kDoor32Table[] = {
     {1, "CommType", Read16<&Session::CommType>, nullptr},
-    {2, "CommHandle", Read32<&Session::CommHandle>, nullptr},
+    {2, "CommHandle", ReadDoor32Handle, nullptr},
     {3, "BaudRate", ReadText<&Session::BaudRate>, nullptr},
     {4, "DropBbsName", ReadText<&Session::DropBbsName>, nullptr},
     {5, "UserRecord", Read16<&Session::UserRecord>, nullptr},

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "kavrin/comm/door32_line.h"
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/test_support.h"
@@ -28,6 +29,9 @@ TEST(Door32SysTest, Lines) {
        "1\r\n-1\r\n",
        {{"CommType", "1"}, {"CommHandle", "-1"}, {"BaudRate", ""}, {"UserName", ""},
         {"EntryTimeLeft", "0"}, {"ColorEnabled", "0"}, {"NodeNumber", "0"}}},
+      {"a handle line without a number names no descriptor", "2\r\nsocket\r\n",
+       {{"CommHandle", std::to_string(comm::kNoHandle)}}},
+      {"nor does a missing one", "2\r\n", {{"CommHandle", std::to_string(comm::kNoHandle)}}},
       {"bad numbers read as numbers are read",
        "telnet\r\n 12 sock\r\n\r\n\r\nx\r\n\r\n\r\n99999999999\r\n99999\r\n",
        {{"CommType", "0"}, {"CommHandle", "12"}, {"UserRecord", "0"},
