@@ -1,16 +1,18 @@
-// Fuzz target for the path resolver, on a scratch tree that is drive C: (made once, under the
-// system's temporary directory). Whatever the path, the result has the path's components in
-// order, each the same name case-blind (or "." and ".." as they are); a component holding a
-// NUL byte is never found (not even in small letters), so it and everything after it stay as
-// written; and a result that exists resolves to itself again.
+// Fuzz target for the path resolver, on a scratch tree that is drive C: (made once under
+// TMPDIR, else /tmp, and removed at the end). Whatever the path, the result has the path's
+// components in order, each the same name case-blind (or "." and ".." as they are); a component
+// holding a NUL byte is never found (not even in small letters), so it and everything after it stay
+// as written; and a result that exists resolves to itself again.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -19,8 +21,10 @@
 namespace {
 
 std::string MakeTree() {
-  char pattern[] = "/tmp/dos_path_fuzz_XXXXXX";
-  const char* made = ::mkdtemp(pattern);
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") +
+                        "/dos_path_fuzz_XXXXXX";
+  const char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   std::string root = made;
   for (const char* dir : {"FILES", "files", "Files", "FILES/Sub", "a", "a/b", "sp ace"}) {
@@ -33,9 +37,17 @@ std::string MakeTree() {
   return root;
 }
 
+struct ScratchTree {
+  std::string root = MakeTree();
+  ~ScratchTree() {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+  }
+};
+
 const std::string& Root() {
-  static const std::string root = MakeTree();
-  return root;
+  static const ScratchTree tree;
+  return tree.root;
 }
 
 std::vector<std::string> Components(std::string_view path) {

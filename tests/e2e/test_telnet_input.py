@@ -17,7 +17,7 @@ from test_zuno import PROTOCOLS_SHOWN
 
 SB, SE = t.SB, t.SE
 TTYPE, NEW_ENVIRON, COMPRESS2 = 24, 39, 86
-# Small socket buffers on the BBS's end, so that how much a caller can push before the door
+# Small socket buffers at both ends, so that how much a caller can push before the door
 # stops reading is a few hundred kilobytes of the kernel's plus what the door holds.
 SOCKET_BUFFER = 128 * 1024
 FLOOD_LIMIT = 16 * 1024 * 1024
