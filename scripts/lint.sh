@@ -6,6 +6,7 @@
 #
 #   scripts/lint.sh              # both, as CI runs it
 #   scripts/lint.sh format       # clang-format only (a second; also a CTest test)
+#   scripts/lint.sh layers       # includes against the README's layers (also a CTest test)
 #   scripts/lint.sh tidy [FILE]  # clang-tidy only, over every source or the files named
 #   scripts/lint.sh changed [REV]  # both, clang-tidy over the sources changed since REV
 #                                  # (default main) and those beside a changed header
@@ -77,14 +78,20 @@ changed_sources() {
   done | sort -u
 }
 
+# Every include against the layers of the README's architecture table.
+layers() {
+  scripts/check_layers.py
+}
+
 case "$what" in
-  all) format && tidy ;;
+  all) format && layers && tidy ;;
   changed)
     files=$(changed_sources "${1:-main}")
-    format && if [ -n "$files" ]; then tidy $files; fi
+    format && layers && if [ -n "$files" ]; then tidy $files; fi
     ;;
   format) format ;;
+  layers) layers ;;
   tidy) tidy "$@" ;;
   fix) sources | xargs -0 clang-format -i ;;
-  *) echo "usage: scripts/lint.sh [all|format|tidy [FILE...]|changed [REV]|fix]" >&2; exit 2 ;;
+  *) echo "usage: scripts/lint.sh [all|format|layers|tidy [FILE...]|changed [REV]|fix]" >&2; exit 2 ;;
 esac
