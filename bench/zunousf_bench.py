@@ -7,9 +7,10 @@ For each kind of user base (the binary ones and the SQLite ones of 100,000 users
 SFUSERS.DAT of its 32,767) the script makes the base, then times RUNS (default 1,000) separate
 `zunousf add --user NAME --bbs KIND DIR FILE` runs, each for another user near the end of the
 base (the longest search), once typed by login name and once by real name, beside RUNS separate
-processes that append the same lines with the shell's `printf >>`. Prints the wall times side by
-side and the slower add's ratio to the appends; the goal is under 10 s for the runs of each
-kind. Figures, not a test.
+processes that append the same lines with the shell's `printf >>`, the three run in turn for each
+user so that the machine's load falls on all alike. Prints the summed wall times side by side
+and the slower add's ratio to the appends; the goal is under 10 s for the runs of each kind.
+Figures, not a test.
 """
 
 import os
@@ -201,15 +202,38 @@ KINDS = [
 ]
 
 
-def timed(commands, cwd):
-    """Seconds for running every command in turn; the first failure's message instead."""
+def run(argv, cwd):
+    """Seconds the command took; its message instead when it failed."""
     start = time.monotonic()
-    for argv in commands:
-        result = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if result.returncode != 0:
-            return "exit %d: %s" % (result.returncode,
-                                    result.stderr.decode(errors="replace").strip())
+    result = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        return "exit %d: %s" % (result.returncode, result.stderr.decode(errors="replace").strip())
     return time.monotonic() - start
+
+
+def measure(kind, root, extra, users, payload, door):
+    """The seconds of the adds by login name, by real name, and of the plain appends, run in
+    turn for each user so that the machine's load falls on all three alike."""
+    box = os.path.join(door, "zuno.dat")
+    login = real_name if kind == "spitfire" else alias  # Spitfire keeps one name per user
+    totals = {"login": 0.0, "real": 0.0, "printf": 0.0}
+    for n in users:
+        for column, typed in (("login", login), ("real", real_name)):
+            before = os.path.getsize(box) if os.path.exists(box) else 0
+            took = run([ZUNOUSF, "add", "--user", typed(n), "--description", "figures",
+                        "--bbs", kind, root] + extra + [payload], door)
+            if isinstance(took, str):
+                return took
+            totals[column] += took
+        with open(box, "rb") as f:
+            f.seek(before)
+            line = f.read().rstrip(b"\r\n")
+        totals["printf"] += run(["/bin/sh", "-c", 'printf "%s\\r\\n" "$1" >> plain.dat', "sh",
+                                 os.fsdecode(line)], door)
+    with open(box, "rb") as f:
+        if f.read().count(b"\r\n") != 2 * len(users):
+            return "not every add wrote its line"
+    return totals
 
 
 def main():
@@ -226,31 +250,14 @@ def main():
             make(root, count)
             door = os.path.join(root, "door")
             os.makedirs(door)
-            users = [count - i for i in range(RUNS)]
             label = "%s (%s)" % (kind, make.__name__)
-            times = {}
-            # Spitfire keeps one name per user: both columns type it.
-            login = real_name if kind == "spitfire" else alias
-            for column, typed in (("login", login), ("real", real_name)):
-                if os.path.exists(os.path.join(door, "zuno.dat")):
-                    os.remove(os.path.join(door, "zuno.dat"))
-                adds = [[ZUNOUSF, "add", "--user", typed(n), "--description", "figures",
-                         "--bbs", kind, root] + extra + [payload] for n in users]
-                times[column] = timed(adds, door)
-            failed = [t for t in times.values() if isinstance(t, str)]
-            if failed:
-                print("%-28s %7d %s" % (label, count, failed[0]))
-                continue
-            with open(os.path.join(door, "zuno.dat"), "rb") as f:
-                lines = f.read().split(b"\r\n")[:-1]
-            if len(lines) != RUNS:
-                sys.exit("%s: %d lines written, not %d" % (kind, len(lines), RUNS))
-            appends = [["/bin/sh", "-c", 'printf "%s\\r\\n" "$1" >> plain.dat', "sh",
-                        os.fsdecode(line)] for line in lines]
-            append_time = timed(appends, door)
-            print("%-28s %7d %10.2f s %10.2f s %10.2f s %6.2fx" % (
-                label, count, times["login"], times["real"], append_time,
-                max(times.values()) / append_time))
+            t = measure(kind, root, extra, [count - i for i in range(RUNS)], payload, door)
+            if isinstance(t, str):
+                print("%-28s %7d %s" % (label, count, t))
+            else:
+                print("%-28s %7d %10.2f s %10.2f s %10.2f s %6.2fx" % (
+                    label, count, t["login"], t["real"], t["printf"],
+                    max(t["login"], t["real"]) / t["printf"]))
             sys.stdout.flush()
 
 
