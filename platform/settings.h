@@ -87,6 +87,16 @@ inline constexpr Setting kSettings[] = {
      .warning = "{name}: the stall time \"{value}\" is not a number of seconds from 1 to 86400; "
                 "using {default}",
      .programs = kForZuno | kForDsz, .kind = SettingKind::kNumber, .low = 1, .high = 86400},
+    {.name = "KAVRIN_RELAY",
+     .meaning = "what the BBS's relay between the door and the caller does to the bytes",
+     .values = "clean, escape or utf-8", .fallback = "clean",
+     .applies = "to each transfer: escape has lrzsz escape every control byte, for a relay that "
+                "turns LF into CR LF (ENiGMA's stdio doors); utf-8 names a relay that re-encodes "
+                "for a UTF-8 caller, through which no file can pass, and the caller is told so",
+     .warning = "{name} is \"{value}\", not clean, escape or utf-8; the transfer runs as through "
+                "a clean relay",
+     .programs = kForZuno | kForDsz, .kind = SettingKind::kChoice,
+     .choices = {"clean", "escape", "utf-8"}},
     {.name = "KAVRIN_DSZ_REASON_FD",
      .meaning = "a pipe to which a failing dsz also writes its reason, its last line",
      .values = "an inherited pipe's number", .fallback = "none",

@@ -15,8 +15,12 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
+#include "platform/settings.h"
 
 namespace zuno {
+
+// The setting that says what the BBS's relay does to the bytes (dsz reads it too).
+constexpr std::string_view kRelaySetting = "KAVRIN_RELAY";
 
 namespace {
 
@@ -228,6 +232,7 @@ class NestoraDoor {
       Show(door_, "File is Located at: " + platform::ShownAsText(found_->directory), kYellow, 20,
            20);
     } else {
+      if (NoFileThroughTheRelay()) return false;
       Show(door_, "Ready to Send VIA " + protocolName_, kYellow, 20, 20);
       std::vector<std::string> command = TransferArguments(s.ComPort, dszCommand_, found_->path);
       kit_.child.TrapChildExit();
@@ -259,6 +264,22 @@ class NestoraDoor {
     log.WriteAll(
         PickupLogLines(s.UserName, LoggedFileName(*found_), platform::DateText(kit_.clock.Now())));
     log.Close();
+    return true;
+  }
+
+  // A relay that re-encodes every byte for a UTF-8 caller (KAVRIN_RELAY=utf-8) lets no file
+  // through: the caller is told so, and the sysop why, instead of a transfer that must fail.
+  bool NoFileThroughTheRelay() {
+    const platform::SettingValue relay = platform::ReadSetting(
+        kit_.environment, platform::SettingNamed(kRelaySetting));
+    if (relay.chosen != "utf-8") return false;
+    Show(door_, "Sorry, files cannot be sent to a UTF-8 terminal here.", kYellow, 20, 20);
+    Show(door_, "Call again with SyncTERM or another CP437 terminal.", kYellow, 21, 20);
+    kavrin::TellSysop(kit_, std::string(kRelaySetting) +
+                                "=utf-8: the BBS re-encodes the bytes "
+                                "for the caller, so no file can be sent to " +
+                                kit_.session.UserName);
+    Go(door_, door_.PressEnter());
     return true;
   }
 

@@ -155,6 +155,27 @@ std::string Describe(const dsz::DszRequest& request, const std::vector<std::stri
   return what;
 }
 
+// What the relay between the BBS and the caller (KAVRIN_RELAY) asks of the sender: true to
+// escape every control byte; nothing, with the reason told, when no file can pass it.
+std::optional<bool> EscapeForRelay(const platform::Environment& environment,
+                                   dsz::Protocol protocol) {
+  const platform::SettingValue relay = platform::ReadSetting(
+      environment, platform::SettingNamed("KAVRIN_RELAY"));
+  if (!relay.warning.empty()) Say(relay.warning);
+  if (relay.chosen == "utf-8") {
+    Fail(
+        "KAVRIN_RELAY=utf-8: the BBS re-encodes every byte for a UTF-8 caller, and no file "
+        "can pass that");
+    return std::nullopt;
+  }
+  const bool escape = relay.chosen == "escape";
+  if (escape && protocol != dsz::Protocol::kZmodem) {
+    Say("KAVRIN_RELAY=escape: only Zmodem escapes control bytes; this " +
+        std::string(dsz::ProtocolName(protocol)) + " send goes as it is");
+  }
+  return escape;
+}
+
 // The program without its end: the exit code.
 int Run(int argc, char** argv) {
   const platform::Environment environment = platform::ProcessEnvironment();
@@ -167,6 +188,8 @@ int Run(int argc, char** argv) {
   }
   const dsz::DszRequest& request = parsed.request;
   for (const std::string& option : request.ignored) Say("ignored on this system: " + option);
+  const std::optional<bool> escape = EscapeForRelay(environment, request.protocol);
+  if (!escape) return platform::kExitFailure;
 
   unsigned long long totalBytes = 0;
   std::optional<std::vector<std::string>> paths = ResolveFiles(request.files, environment,
@@ -188,7 +211,7 @@ int Run(int argc, char** argv) {
   settings.stallSeconds = stall.number;
   settings.telnet = SpeaksTelnet(environment);
   settings.totalBytes = totalBytes;
-  settings.argv = dsz::SenderArgv(program, request.protocol, *paths);
+  settings.argv = dsz::SenderArgv(program, request.protocol, *paths, *escape);
   Say(Describe(request, *paths, settings.telnet));
 
   dsz::TransferOutcome outcome = dsz::RunTransfer(settings, Console());

@@ -148,12 +148,13 @@ std::string TakeCommand(const std::string& word, DszRequest& request) {
 }  // namespace
 
 std::vector<std::string> SenderArgv(std::string_view program, Protocol protocol,
-                                    const std::vector<std::string>& paths) {
+                                    const std::vector<std::string>& paths, bool escapeControls) {
   const char* protocolSwitch = protocol == Protocol::kYmodem   ? "--ymodem"
                                : protocol == Protocol::kXmodem ? "--xmodem"
                                                                : "--zmodem";
   std::vector<std::string> argv = {std::string(program.substr(program.rfind('/') + 1)),
                                    protocolSwitch, "-b", "-v", "--"};
+  if (escapeControls && protocol == Protocol::kZmodem) argv.insert(argv.end() - 1, "-e");
   argv.insert(argv.end(), paths.begin(), paths.end());
   return argv;
 }

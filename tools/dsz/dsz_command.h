@@ -35,9 +35,12 @@ ParseResult ParseDszCommand(const std::vector<std::string>& words);
 // The sender's words: its name (the last part of `program`), its protocol's switch, -b binary,
 // -v (its messages without -vv's line for every block, which would cost the transfer its
 // speed: the progress figure is ours), then "--" and the files, so that no file name, whatever
-// it starts with, can be an option.
+// it starts with, can be an option. With escapeControls a Zmodem sender also gets -e: every
+// control byte escaped, for a relay that alters them (LF into CR LF); Ymodem and Xmodem have
+// no such escape.
 std::vector<std::string> SenderArgv(std::string_view program, Protocol protocol,
-                                    const std::vector<std::string>& paths);
+                                    const std::vector<std::string>& paths,
+                                    bool escapeControls = false);
 
 // The protocol's name as the door shows it: "Zmodem", "Ymodem", "Xmodem".
 std::string_view ProtocolName(Protocol protocol);

@@ -103,5 +103,23 @@ TEST(ParseDszCommand, RefusesWhatItCannotDo) {
   }
 }
 
+TEST(SenderArgvTest, EscapeGoesToAZmodemSenderOnlyAndBeforeTheFiles) {
+  struct Case {
+    Protocol protocol;
+    bool escape;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {Protocol::kZmodem, false, {"sz", "--zmodem", "-b", "-v", "--", "-e"}},
+      {Protocol::kZmodem, true, {"sz", "--zmodem", "-b", "-v", "-e", "--", "-e"}},
+      {Protocol::kYmodem, true, {"sz", "--ymodem", "-b", "-v", "--", "-e"}},
+      {Protocol::kXmodem, true, {"sz", "--xmodem", "-b", "-v", "--", "-e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ProtocolName(c.protocol)) + (c.escape ? " escaped" : ""));
+    // A file named "-e" stays a file after "--".
+    EXPECT_EQ(SenderArgv("/usr/bin/sz", c.protocol, {"-e"}, c.escape), c.argv);
+  }
+}
+
 }  // namespace
 }  // namespace dsz
