@@ -129,25 +129,41 @@ ScanResult ScanMystic(const Located& at, std::string_view typed, const LookupOpt
   if (!layout.ok()) return layout.error();
   const Layout& l = *layout.value();
   const std::string upperTyped = platform::UpperCase(typed);
+  auto judge = [&](std::string_view bytes) {
+    if (Empty(bytes)) return Verdict::kNo;
+    auto handle = PascalString(bytes, l.handleAt);
+    auto real = PascalString(bytes, l.realNameAt);
+    if (!handle || !real) return Verdict::kBroken;
+    return UpperEquals(*handle, upperTyped) || UpperEquals(*real, upperTyped) ? Verdict::kMatch
+                                                                              : Verdict::kNo;
+  };
+  auto record = [&](long index) {
+    return ReadAt(fd, at.path, static_cast<off_t>(index) * static_cast<off_t>(kRecord), kRecord);
+  };
   std::vector<Candidate> found;
-  std::optional<LookupError> damage;
-  auto scanned = ScanRecords(fd, at.path, 0, kRecord, [&](long index, std::string_view bytes) {
-    if (MatchRecord(bytes, index, l, upperTyped, found)) return true;
-    // Perhaps written at this moment: read once more.
-    auto again = ReadAt(fd, at.path, static_cast<off_t>(index) * static_cast<off_t>(kRecord),
-                        kRecord);
-    if (again.ok() && again.value().size() == kRecord &&
-        MatchRecord(again.value(), index, l, upperTyped, found)) {
-      return true;
+  for (long from = 0;;) {
+    auto scanned = MatchRecords(fd, at.path, static_cast<off_t>(from) * static_cast<off_t>(kRecord),
+                                kRecord, judge);
+    if (!scanned.ok()) return scanned.error();
+    for (long index : scanned.value().indexes) {
+      auto bytes = record(from + index);
+      if (!bytes.ok()) return bytes.error();
+      if (bytes.value().size() == kRecord)
+        MatchRecord(bytes.value(), from + index, l, upperTyped, found);
     }
-    damage = Damaged(at.path, "user record " + std::to_string(index + 1) +
+    if (!scanned.value().broken) return found;
+    // Perhaps written at this moment: read once more, then go on after it.
+    const long broken = from + *scanned.value().broken;
+    auto again = record(broken);
+    if (!again.ok()) return again.error();
+    if (again.value().size() != kRecord ||
+        !MatchRecord(again.value(), broken, l, upperTyped, found)) {
+      return Damaged(at.path, "user record " + std::to_string(broken + 1) +
                                   " has a name longer than 30 characters (Mystic " + l.name +
                                   " layout)");
-    return false;
-  });
-  if (!scanned.ok()) return scanned.error();
-  if (damage) return *damage;
-  return found;
+    }
+    from = broken + 1;
+  }
 }
 
 }  // namespace userbase::detail

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "userbase/names.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Records are read this many bytes at a time (rounded down to whole records).
 constexpr size_t kBlockBytes = size_t{256} * 1024;
+// A file at least this large is scanned in parts side by side, by up to kMaxScanThreads.
+constexpr size_t kParallelBytes = size_t{2} << 20;
+constexpr size_t kMaxScanThreads = 4;
 
 bool Contended(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK; }
 
@@ -111,16 +115,20 @@ platform::Result<std::string, LookupError> ReadAt(int fd, const std::string& pat
 
 platform::Result<std::monostate, LookupError> ScanRecords(
     int fd, const std::string& path, off_t first, size_t length,
-    const std::function<bool(long index, std::string_view record)>& visit) {
+    const std::function<bool(long index, std::string_view record)>& visit, long maxRecords) {
   const size_t perBlock = std::max<size_t>(1, kBlockBytes / length);
   std::string block(perBlock * length, '\0');
   long index = 0;
   for (off_t offset = first;;) {
+    size_t want = block.size();
+    if (maxRecords >= 0) {
+      want = std::min(want, static_cast<size_t>(maxRecords - index) * length);
+      if (want == 0) return {};
+    }
     size_t got = 0;
-    while (got < block.size()) {
+    while (got < want) {
       ssize_t n = platform::RetryEintr([&] {
-        return ::pread(fd, block.data() + got, block.size() - got,
-                       offset + static_cast<off_t>(got));
+        return ::pread(fd, block.data() + got, want - got, offset + static_cast<off_t>(got));
       });
       if (n < 0) return OsError(path, "read", errno);
       if (n == 0) break;
@@ -129,9 +137,62 @@ platform::Result<std::monostate, LookupError> ScanRecords(
     for (size_t at = 0; at + length <= got; at += length) {
       if (!visit(index++, std::string_view(block).substr(at, length))) return {};
     }
-    if (got < block.size()) return {};
+    if (got < want) return {};
     offset += static_cast<off_t>(got);
   }
+}
+
+platform::Result<Matched, LookupError> MatchRecords(
+    int fd, const std::string& path, off_t first, size_t length,
+    const std::function<Verdict(std::string_view record)>& judge) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return OsError(path, "stat", errno);
+  const long records = st.st_size > first
+                           ? static_cast<long>((st.st_size - first) / static_cast<off_t>(length))
+                           : 0;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = static_cast<size_t>(records) * length >= kParallelBytes
+                           ? std::min(kMaxScanThreads, cores)
+                           : 1;
+  struct Part {
+    Matched matched;
+    std::optional<LookupError> error;
+  };
+  std::vector<Part> results(parts);
+  auto scanPart = [&](size_t part) {
+    const long begin = records * static_cast<long>(part) / static_cast<long>(parts);
+    const long end = records * static_cast<long>(part + 1) / static_cast<long>(parts);
+    Part& out = results[part];
+    auto scanned = ScanRecords(
+        fd, path, first + static_cast<off_t>(begin) * static_cast<off_t>(length), length,
+        [&](long index, std::string_view record) {
+          Verdict verdict = judge(record);
+          if (verdict == Verdict::kMatch) out.matched.indexes.push_back(begin + index);
+          if (verdict != Verdict::kBroken) return true;
+          out.matched.broken = begin + index;
+          return false;
+        },
+        end - begin);
+    if (!scanned.ok()) out.error = scanned.error();
+  };
+  std::vector<std::thread> threads;
+  for (size_t part = 1; part < parts; ++part) threads.emplace_back(scanPart, part);
+  scanPart(0);
+  for (std::thread& t : threads) t.join();
+  Matched all;
+  for (Part& part : results) {
+    if (part.error) return *part.error;
+    all.indexes.insert(all.indexes.end(), part.matched.indexes.begin(), part.matched.indexes.end());
+    if (part.matched.broken) {
+      // Matches after the first broken record do not count: a scan of one part would not
+      // have reached them.
+      while (!all.indexes.empty() && all.indexes.back() > *part.matched.broken)
+        all.indexes.pop_back();
+      all.broken = part.matched.broken;
+      break;
+    }
+  }
+  return all;
 }
 
 platform::Result<std::monostate, LookupError> LockRangeShared(int fd, const std::string& path,

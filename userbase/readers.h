@@ -78,7 +78,23 @@ platform::Result<std::string, LookupError> ReadAt(int fd, const std::string& pat
 // in large blocks; `visit` returns false to stop. A partial record at the end is left out.
 platform::Result<std::monostate, LookupError> ScanRecords(
     int fd, const std::string& path, off_t first, size_t length,
-    const std::function<bool(long index, std::string_view record)>& visit);
+    const std::function<bool(long index, std::string_view record)>& visit, long maxRecords = -1);
+
+// What a scan makes of one record.
+enum class Verdict { kNo, kMatch, kBroken };
+
+// The records a scan matched, in file order, and the first that was broken.
+struct Matched {
+  std::vector<long> indexes;
+  std::optional<long> broken;
+};
+
+// Judges every whole record of `length` bytes from `first` on, several parts of a large file
+// side by side in threads of their own (`judge` must only read what it is given). The scan of a
+// part stops at its first broken record; `broken` is the first of all.
+platform::Result<Matched, LookupError> MatchRecords(
+    int fd, const std::string& path, off_t first, size_t length,
+    const std::function<Verdict(std::string_view record)>& judge);
 
 // A shared fcntl lock on bytes [offset, offset + length), an open-file-description lock where
 // the kernel has them (the kind that conflicts with the BBS's own, classic or OFD), waited for

@@ -148,13 +148,14 @@ ScanResult FromIndex(int fd, const Located& at, const Typed& typed, const Lookup
   auto index = OpenForReading(at.index);
   if (!index.ok()) return found;
   std::vector<long> numbers;
-  auto scanned = ScanRecords(
-      index.value().fd.fd(), at.index, 0, kNameSlot, [&](long slot, std::string_view bytes) {
-        std::string_view alias = UpTo(bytes.substr(0, kAliasLength), kDatStops);
-        if (typed.alias.Matches(alias)) numbers.push_back(slot + 1);
-        return true;
+  auto scanned = MatchRecords(
+      index.value().fd.fd(), at.index, 0, kNameSlot, [&](std::string_view slot) {
+        return typed.alias.Matches(UpTo(slot.substr(0, kAliasLength), kDatStops)) ? Verdict::kMatch
+                                                                                  : Verdict::kNo;
       });
-  if (!scanned.ok()) return found;
+  if (scanned.ok()) {
+    for (long slot : scanned.value().indexes) numbers.push_back(slot + 1);
+  }
   for (long number : numbers) {
     auto record = ReadLocked(fd, at, number, options);
     if (!record.ok()) return record.error();
@@ -226,27 +227,19 @@ ScanResult ScanSynchronet(const Located& at, std::string_view typedName,
   if (!fast.ok() || !fast.value().empty()) return fast;
 
   // The whole file unlocked, as the BBS itself counts its users; each match read again whole
-  // under its record lock.
-  std::vector<long> numbers;
-  std::optional<LookupError> damage;
-  auto scanned = ScanRecords(
-      fd, at.path, 0, at.recordLength, [&](long index, std::string_view bytes) {
-        // Every record's form is checked by its last byte; the rest only where the names match.
-        const bool broken = at.recordLength == kTabRecord && bytes[kTabRecord - 1] != '\n';
-        if (!broken && !MayMatch(bytes, at.recordLength, typed)) return true;
-        auto parsed = Parse(bytes, at.recordLength);
-        if (!parsed.ok()) {
-          damage = Damaged(at.path,
-                           RecordWhat(index + 1) + " " + parsed.error() +
-                               (at.recordLength == kTabRecord ? " (not a Synchronet 3.20 user.tab?)"
-                                                              : " (not a Synchronet user.dat?)"));
-          return false;
-        }
-        if (Matches(parsed.value(), typed)) numbers.push_back(index + 1);
-        return true;
-      });
+  // under its record lock. Every record's form is checked by its last byte; the rest only
+  // where its names match.
+  auto scanned = MatchRecords(fd, at.path, 0, at.recordLength, [&](std::string_view bytes) {
+    if (at.recordLength == kTabRecord && bytes[kTabRecord - 1] != '\n') return Verdict::kBroken;
+    return MayMatch(bytes, at.recordLength, typed) ? Verdict::kMatch : Verdict::kNo;
+  });
   if (!scanned.ok()) return scanned.error();
-  if (damage) return *damage;
+  if (scanned.value().broken) {
+    return Damaged(at.path, RecordWhat(*scanned.value().broken + 1) +
+                                " does not end in a line feed (not a Synchronet 3.20 user.tab?)");
+  }
+  std::vector<long> numbers;
+  for (long index : scanned.value().indexes) numbers.push_back(index + 1);
   std::vector<Candidate> found;
   for (long number : numbers) {
     auto record = ReadLocked(fd, at, number, options);

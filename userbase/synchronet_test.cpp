@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -168,6 +169,43 @@ TEST_F(SynchronetCopyTest, LockHeldPastTheBoundGivesAMessage) {
   EXPECT_EQ(tries, 5);
   // Other records are not held up by it.
   EXPECT_TRUE(base.Find("sysop").ok());
+}
+
+// A user.tab of `count` records named userN / Real N, large enough to be scanned in parts side
+// by side; the users in `twins` share the real name Twin.
+std::string LargeUserTab(long count, const std::vector<long>& twins) {
+  std::string tab;
+  for (long n = 1; n <= count; ++n) {
+    bool twin = std::find(twins.begin(), twins.end(), n) != twins.end();
+    std::string line = std::to_string(n) + "\tuser" + std::to_string(n) + "\t" +
+                       (twin ? std::string("Twin") : "Real " + std::to_string(n)) +
+                       std::string(14, '\t') + "0";
+    line.resize(999, '\t');
+    tab += line + "\n";
+  }
+  return tab;
+}
+
+TEST_F(SynchronetCopyTest, LargeFileScannedInPartsGivesEveryMatchAndTheFirstDamage) {
+  fs::remove(dir_ / "data/user/name.dat");
+  std::string tab = LargeUserTab(9000, {10, 4700, 8990});  // 9 MB
+  std::ofstream(Tab(), std::ios::binary) << tab;
+  ExpectLookups(OpenOrFail(BbsKind::kSynchronet, dir_.string()),
+                {{"user1", 1},
+                 {"user4501", 4501},
+                 {"user9000", 9000},
+                 {"real 8999", 8999, NameField::kRealName},
+                 {"twin", 0, NameField::kAlias, LookupFailure::kAmbiguous,
+                  "matches 3 users of Synchronet's user base " + Tab() +
+                      ": #10 \"user10\" (real name \"Twin\"), #4700 "}});
+  // Damage in two parts: the first is named.
+  for (long n : {8000L, 5000L}) tab[static_cast<size_t>(n) * 1000 - 1] = 'x';
+  std::ofstream(Tab(), std::ios::binary | std::ios::trunc) << tab;
+  LookupResult damaged = OpenOrFail(BbsKind::kSynchronet, dir_.string()).Find("nobody");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_NE(damaged.error().message.find("user record 5000 does not end in a line feed"),
+            std::string::npos)
+      << damaged.error().message;
 }
 
 }  // namespace

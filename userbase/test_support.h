@@ -30,7 +30,7 @@ struct LookupCase {
   long number;  // 0: a failure
   NameField matched = NameField::kAlias;
   LookupFailure failure = LookupFailure::kNotFound;
-  const char* message = "";
+  std::string message = "";
 };
 
 inline void ExpectLookups(const UserBase& base, const std::vector<LookupCase>& cases) {

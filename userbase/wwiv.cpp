@@ -144,24 +144,32 @@ ScanResult ScanWwiv(const Located& at, std::string_view typed, const LookupOptio
   // The lock goes with the descriptor, on every way out.
   ScanResult fast = FromIndex(fd, at, upperTyped, options);
   if (!fast.ok() || !fast.value().empty()) return fast;
-  std::vector<Candidate> found;
-  std::optional<LookupError> damage;
-  auto scanned = ScanRecords(
-      fd, at.path, static_cast<off_t>(kRecord), kRecord, [&](long index, std::string_view bytes) {
+  // Under the lock nothing changes: a matched record is read again only to copy its names.
+  auto scanned = MatchRecords(
+      fd, at.path, static_cast<off_t>(kRecord), kRecord, [&](std::string_view bytes) {
         auto r = Parse(bytes);
-        if (!r.ok()) {
-          damage = Damaged(at.path,
-                           RecordWhat(index + 1) + " " + r.error() + " (not a WWIV 5 user.lst?)");
-          return false;
-        }
-        if (std::optional<NameField> field = Matches(r.value(), upperTyped)) {
-          found.push_back({index + 1, std::string(r.value().name), std::string(r.value().realName),
-                           StatusOf(r.value().inact), *field});
-        }
-        return true;
+        if (!r.ok()) return Verdict::kBroken;
+        return Matches(r.value(), upperTyped) ? Verdict::kMatch : Verdict::kNo;
       });
   if (!scanned.ok()) return scanned.error();
-  if (damage) return *damage;
+  if (scanned.value().broken) {
+    return Damaged(at.path, RecordWhat(*scanned.value().broken + 1) +
+                                " has a name without its ending NUL (not a WWIV 5 user.lst?)");
+  }
+  std::vector<Candidate> found;
+  for (long index : scanned.value().indexes) {
+    const long number = index + 1;
+    auto bytes = ReadAt(fd, at.path, static_cast<off_t>(number) * static_cast<off_t>(kRecord),
+                        kRecord);
+    if (!bytes.ok()) return bytes.error();
+    if (bytes.value().size() < kRecord) continue;
+    auto r = Parse(bytes.value());
+    if (!r.ok()) continue;
+    if (std::optional<NameField> field = Matches(r.value(), upperTyped)) {
+      found.push_back({number, std::string(r.value().name), std::string(r.value().realName),
+                       StatusOf(r.value().inact), *field});
+    }
+  }
   return found;
 }
 
