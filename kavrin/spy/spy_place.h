@@ -38,6 +38,13 @@ SpyDirectory DoorSpyDirectory(const char* setting, uid_t uid, const SpyPlaces& p
 std::vector<std::string> SpySearchDirectories(const char* option, const char* setting, uid_t uid,
                                               const SpyPlaces& places = {});
 
+// Whether kavrin-spy (running as `self`) may trust the door at the other end of `fd`, a
+// connection to a socket in `directory`, by the door's user (SO_PEERCRED): its own user or root
+// anywhere; in tmpBase/kavrin-<uid> that uid when it owns the directory; in the run directory
+// (root's, not open to others) a member of its group. "" when trusted, else why not.
+std::string UntrustedDoor(int fd, const std::string& directory, uid_t self,
+                          const SpyPlaces& places = {});
+
 // dir/node<N>.sock
 std::string SocketPath(const std::string& directory, int node);
 

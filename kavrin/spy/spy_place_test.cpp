@@ -53,6 +53,24 @@ TEST_F(SpyPlaceTest, TheDoorTakesTheSettingThenTheRunDirectoryThenItsOwnInTmp) {
   EXPECT_EQ(chosen.path, places_.runDirectory);
 }
 
+TEST_F(SpyPlaceTest, ANamedDirectoryOthersMayWriteToIsRefused) {
+  const fs::path open = root_ / "open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 01777);
+  fs::create_directory_symlink(open, root_ / "link");
+  const fs::path shared = root_ / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 0770);  // the BBS's group may
+  for (const fs::path& path : {open, root_ / "link"}) {
+    SCOPED_TRACE(path);
+    SpyDirectory chosen = DoorSpyDirectory(path.c_str(), uid_, places_);
+    EXPECT_EQ(chosen.path, "");
+    EXPECT_NE(chosen.problem.find("any user may write to it (mode 1777)"), std::string::npos)
+        << chosen.problem;
+  }
+  EXPECT_EQ(DoorSpyDirectory(shared.c_str(), uid_, places_).path, shared.string());
+}
+
 TEST_F(SpyPlaceTest, TheDirectoryInTmpIsUsedOnlyWhenItIsOursAlone) {
   struct Case {
     const char* name;

@@ -205,7 +205,12 @@ void SpyServer::Accept() {
       }
       continue;
     }
-    if (static_cast<int>(spies_.size()) >= kMaxSpies) continue;
+    if (static_cast<int>(spies_.size()) >= kMaxSpies) {
+      // Told, so that the spy says why rather than taking the node for gone or refusing.
+      const std::string full = EncodeFrame(kEndFrame, kSpiesFullText);
+      (void)::send(fd.fd(), full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      continue;
+    }
     Spy& spy = spies_.emplace_back();
     spy.id = nextId_++;
     spy.fd = std::move(fd);

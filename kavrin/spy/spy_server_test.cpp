@@ -111,6 +111,23 @@ TEST_F(SpyServerTest, ASpyIsToldWhoIsOnThenShownTheScreenAndItsChanges) {
   EXPECT_TRUE(spy.Take(false).empty());
 }
 
+// One spy more than the node takes is told so, not shut out as a stranger would be.
+TEST_F(SpyServerTest, ASpyBeyondTheMostIsToldTheNodesSpiesAreFull) {
+  SpyServer server;
+  ASSERT_EQ(Listen(server).outcome, ListenOutcome::kListening);
+  std::vector<std::unique_ptr<TestSpy>> spies;
+  spies.reserve(kMaxSpies);
+  for (int i = 0; i < kMaxSpies; ++i) spies.push_back(Attached(server));
+  TestSpy late(path_);
+  ASSERT_TRUE(late.Connected());
+  server.Service();
+  std::vector<Frame> frames = late.Take();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, kEndFrame);
+  EXPECT_EQ(frames[0].payload, kSpiesFullText);
+  EXPECT_EQ(server.Attached(), kMaxSpies);
+}
+
 TEST_F(SpyServerTest, KeysFromASpyAreDecodedAsConsoleKeys) {
   struct Case {
     const char* name;

@@ -28,11 +28,12 @@ namespace {
 constexpr int kInfoWaitMs = 2000;
 constexpr uint8_t kNoteAttr = 0x1E;  // yellow on blue: not part of the node's screen
 
-enum class InfoAnswer { kInfo, kClosed, kSilent };
+enum class InfoAnswer { kInfo, kClosed, kSilent, kEnded };
 
 struct Answer {
   InfoAnswer kind = InfoAnswer::kSilent;
   SpyInfo info;
+  std::string said;  // kEnded: why the door shut the connection (its spies are full)
 };
 
 // Waits for the doors' first frames, which say who they are: all of them at once, so a door
@@ -70,9 +71,14 @@ std::vector<Answer> ReadInfos(const std::vector<int>& fds, int timeoutMs) {
       std::optional<Frame> frame = readers[i].Next();
       if (!frame) continue;  // the rest of it is still to come
       done[i] = true;
+      if (frame->type == kEndFrame) {
+        answers[i] = Answer{InfoAnswer::kEnded, {}, frame->payload};
+        continue;
+      }
       std::optional<SpyInfo> info = frame->type == kInfoFrame ? DecodeInfo(frame->payload)
                                                               : std::nullopt;
-      answers[i] = info ? Answer{InfoAnswer::kInfo, *info} : Answer{InfoAnswer::kClosed, {}};
+      answers[i] = info ? Answer{InfoAnswer::kInfo, *info, {}}
+                        : Answer{InfoAnswer::kClosed, {}, {}};
     }
   }
 }
@@ -109,8 +115,8 @@ bool SendFrame(int fd, char type, std::string_view payload) {
 // The attached spy's loop: the door's frames drawn, the sysop's keys sent.
 class Watch {
  public:
-  Watch(int node, int socket, platform::ConsoleTerminal& terminal, std::string note)
-      : node_(node), socket_(socket), terminal_(terminal), note_(std::move(note)) {}
+  Watch(int node, int socket, platform::ConsoleTerminal& terminal, std::string note, bool utf8)
+      : node_(node), socket_(socket), terminal_(terminal), note_(std::move(note)), utf8_(utf8) {}
 
   SpyEnd Run() {
     for (;;) {
@@ -175,7 +181,7 @@ class Watch {
           note_ = frame->payload;
           break;
         case kEndFrame:
-          return SpyEnd{0, "node " + std::to_string(node_) + ": " + frame->payload};
+          return SpyEnd{0, "node " + std::to_string(node_) + ": " + Glyphs(frame->payload, utf8_)};
         default:
           break;  // the info again, or a frame of a later version
       }
@@ -192,12 +198,14 @@ class Watch {
   bool haveScreen_ = false;
   int bells_ = 0;
   platform::Screen view_;
+  bool utf8_;
 };
 
 }  // namespace
 
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& directories) {
   std::vector<RunningNode> found;
+  std::vector<RunningNode> refused;
   std::vector<platform::UniqueFd> connections;
   for (size_t order = 0; order < directories.size(); ++order) {
     DIR* dir = ::opendir(directories[order].c_str());
@@ -212,6 +220,11 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& direct
       running.info.node = *node;
       running.path = path;
       running.order = order;
+      running.refused = UntrustedDoor(fd.fd(), directories[order], ::geteuid());
+      if (!running.refused.empty()) {
+        refused.push_back(running);  // nothing of it is read
+        continue;
+      }
       found.push_back(running);
       connections.push_back(std::move(fd));
     }
@@ -221,10 +234,11 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& direct
   fds.reserve(connections.size());
   for (const platform::UniqueFd& fd : connections) fds.push_back(fd.fd());
   std::vector<Answer> answers = ReadInfos(fds, kInfoWaitMs);
-  std::vector<RunningNode> answered;
+  std::vector<RunningNode> answered = refused;
   for (size_t i = 0; i < found.size(); ++i) {
     if (answers[i].kind == InfoAnswer::kClosed) continue;  // refused this user
     if (answers[i].kind == InfoAnswer::kInfo) found[i].info = answers[i].info;
+    if (answers[i].kind == InfoAnswer::kEnded) found[i].refused = answers[i].said;
     found[i].busy = answers[i].kind == InfoAnswer::kSilent;
     answered.push_back(found[i]);
   }
@@ -242,6 +256,10 @@ std::vector<std::string> ListingLines(const std::vector<RunningNode>& nodes, boo
     std::snprintf(left, sizeof left, "%4d", node.info.minutesLeft);
     if (node.busy) {
       lines.push_back(std::string(number) + "  (busy: a transfer or the sysop's shell runs there)");
+      continue;
+    }
+    if (!node.refused.empty()) {
+      lines.push_back(std::string(number) + "  (not watched: " + Glyphs(node.refused, utf8) + ")");
       continue;
     }
     lines.push_back(std::string(number) + "  " + Padded(Glyphs(node.info.program, utf8), 16) + " " +
@@ -272,9 +290,11 @@ SpyEnd Attach(int node, const std::vector<std::string>& directories, bool utf8) 
   const std::string name = "node " + std::to_string(node);
   platform::UniqueFd socket;
   std::string denied;
-  for (const std::string& directory : directories) {
-    std::string path = SocketPath(directory, node);
+  std::string directory;
+  for (const std::string& place : directories) {
+    std::string path = SocketPath(place, node);
     socket = ConnectSpySocket(path);
+    directory = place;
     if (socket) break;
     if (errno == EACCES || errno == EPERM) denied = path;
   }
@@ -284,8 +304,13 @@ SpyEnd Attach(int node, const std::vector<std::string>& directories, bool utf8) 
   }
   if (!socket)
     return {1, "no running session on " + name + " (looked in " + Joined(directories) + ")"};
+  if (std::string untrusted = UntrustedDoor(socket.fd(), directory, ::geteuid());
+      !untrusted.empty()) {
+    return {1, name + ": " + SocketPath(directory, node) + ": " + untrusted + "; not watched"};
+  }
 
   const Answer answer = ReadInfos({socket.fd()}, kInfoWaitMs)[0];
+  if (answer.kind == InfoAnswer::kEnded) return {1, name + ": " + Glyphs(answer.said, utf8)};
   if (answer.kind == InfoAnswer::kClosed) {
     return {1, name + " refused the connection: only the door's own user or root may watch it"};
   }
@@ -306,7 +331,7 @@ SpyEnd Attach(int node, const std::vector<std::string>& directories, bool utf8) 
   if (!terminal.Present())
     return {1, "no terminal to show the node on: " + terminal.HeadlessReason()};
   std::string hint = "kavrin-spy: " + name + ", " + answer.info.caller + " - Ctrl-] detaches";
-  return Watch(node, socket.fd(), terminal, hint).Run();
+  return Watch(node, socket.fd(), terminal, hint, utf8).Run();
 }
 
 }  // namespace kavrin::spy

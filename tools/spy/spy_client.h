@@ -19,8 +19,9 @@ inline constexpr char kDetachKey = '\x1d';
 struct RunningNode {
   SpyInfo info;  // only the node when busy
   std::string path;
-  size_t order = 0;   // of its directory in the search
-  bool busy = false;  // connected, but the door did not answer in time (a transfer, a shell)
+  size_t order = 0;     // of its directory in the search
+  bool busy = false;    // connected, but the door did not answer in time (a transfer, a shell)
+  std::string refused;  // why it is not watched: a door this spy does not trust, spies full
 };
 
 // Every node in `directories` with a door on its socket, in the directories' order and by
