@@ -166,7 +166,8 @@ class KAVRIN_API Door {
   bool ended() const;
   /// Why the session ended; EndReason::kRunning while it runs.
   EndReason reason() const;
-  /// What `main` returns: 0 unless the session could not start for want of a configuration.
+  /// What `main` returns: the kit's exit code for the session's end, 0 for every end the kit
+  /// makes (a BBS logs a door's other codes as a crash), a failed start included.
   int exitCode() const;
 
   /// Writes text at the cursor to the caller and the sysop's screen.

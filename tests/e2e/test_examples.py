@@ -220,10 +220,13 @@ class OnelinersTest(ExampleNode, unittest.TestCase):
             lines = sorted(line.split(b"\t", 1)[1] for line in f.read().splitlines())
         self.assertEqual(lines, [b"John Doe\tfrom node 0", b"John Doe\tfrom node 1"])
 
-    def test_on_fd_the_sysops_f8_ends_it(self):
-        caller, sysop = self.on_pty(ONELINERS, console=True, charset="utf-8")
+    def test_on_fd_a_cp437_caller_and_the_sysops_f8(self):
+        caller, sysop = self.on_pty(ONELINERS, console=True, charset="cp437")
         screens = [caller, sysop]
         self.wait_text(screens, caller, "O N E L I N E R S", row=2)
+        # A code page 437 terminal gets the heading's own bytes.
+        self.assertIn(b"\xc9\xcd\xcd", bytes(caller.output))
+        self.assertIn("░▒▓█  O N E L I N E R S  █▓▒░", caller.row_text(2))
         self.wait_text(screens, sysop, "O N E L I N E R S", row=2)
         sysop.type(F8)
         self.wait_text(screens, caller, "Thank you for using Oneliners")
