@@ -137,6 +137,19 @@ TEST_F(SqliteBasesTest, MaximusNg) {
   EXPECT_EQ(jurgen.value().aliasInDropFile, "J\xC3\xBCrgen");  // the bytes as held
 }
 
+TEST_F(SqliteBasesTest, MaximusNgConfigurationNamesTheUserFile) {
+  Build("maximus-ng.sql", dir_ / "etc/people.db");
+  fs::create_directories(dir_ / "config");
+  std::ofstream(dir_ / "config/maximus.toml")
+      << "[system]\nsys_path = \"" << dir_.string() << "\"\nfile_password = \"etc/people\"\n";
+  auto base = UserBase::Open(BbsKind::kMaximusNg, dir_.string());
+  ASSERT_TRUE(base.ok()) << base.error().message;
+  EXPECT_EQ(base.value().path(), (dir_ / "etc/people.db").string());
+  auto kind = DetectBbsKind(dir_.string());
+  ASSERT_TRUE(kind.ok()) << kind.error().message;
+  EXPECT_EQ(kind.value(), BbsKind::kMaximusNg);
+}
+
 TEST_F(SqliteBasesTest, Magicka) {
   Build("magicka.sql", dir_ / "users.sq3");
   ExpectLookups(OpenOrFail(BbsKind::kMagicka, dir_.string()),
