@@ -20,6 +20,16 @@ enum DropFileKind : int16_t {
 #undef KAVRIN_DROP_FILE_KIND_CODE
 };
 
+// True when the kind's row in drop_file_kinds.h has `trait`; false for kNoDropFile.
+constexpr bool KindHas(int kind, DropFileTrait trait) {
+#define KAVRIN_DROP_FILE_KIND_TRAITS(kind_, code, name, test, pattern, lines, readAt, writeAt, \
+                                     read, write, traits, stem)                                \
+  if (kind == (code)) return ((traits)&trait) != 0;
+  KAVRIN_DROP_FILE_KINDS(KAVRIN_DROP_FILE_KIND_TRAITS)
+#undef KAVRIN_DROP_FILE_KIND_TRAITS
+  return false;
+}
+
 struct Session {
   // Door identity, set by the door before DoorStart.
   std::string DoorName;

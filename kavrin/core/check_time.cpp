@@ -41,7 +41,8 @@ void ReinitialisePort(Kit& kit) {
   // The connection handed over on standard input and output stays as it is: giving it back
   // for the two seconds would let its terminal echo the caller's keys and turn a Ctrl-C from
   // the caller into a signal to the door. A serial device is closed and opened again.
-  const bool handedOver = kit.session.UseFossil == 1 || kit.session.DropFileType == kDoor32Sys;
+  const bool handedOver = kit.session.UseFossil == 1 ||
+                          KindHas(kit.session.DropFileType, kNamesTheLine);
   if (!handedOver) kit.comm.CommClose();
   WaitSeconds(kit.clock, kReinitialiseWaitSeconds);
   if (!handedOver) OpenPort(kit);
@@ -89,7 +90,7 @@ void OpenPort(Kit& kit) {
     if (s.UseFossil == 1) {
       kit.OnCallerLine(0);
       kit.OnCallerLine(1);
-    } else if (s.DropFileType == kDoor32Sys && s.CommHandle >= 0) {
+    } else if (KindHas(s.DropFileType, kNamesTheLine) && s.CommHandle >= 0) {
       kit.OnCallerLine(static_cast<int>(s.CommHandle));
     }
   }
@@ -104,7 +105,7 @@ void OpenPort(Kit& kit) {
       WaitSeconds(kit.clock, kFossilMessageWaitSeconds);
       DoorEnd(kit, kSayFarewell);
     }
-  } else if (s.DropFileType == kDoor32Sys) {
+  } else if (KindHas(s.DropFileType, kNamesTheLine)) {
     // The descriptor DOOR32.SYS names; one that cannot carry the caller ends the session as a
     // lost carrier, with the drop file as the BBS wrote it.
     const comm::Door32Line line = comm::ChooseDoor32Line(s.CommType, s.CommHandle);

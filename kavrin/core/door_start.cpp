@@ -110,7 +110,7 @@ void ConfigurationError(Kit& kit, const std::string& configPath, bool named) {
 // asks: through the error trap (a missing file after its screen) or quietly, exit code 0.
 void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
   dropfiles::ReadOptions options;
-  if (kind == kGtuserBbs) {
+  if (KindHas(kind, kConfigPortNode)) {
     // A line that is there counts even when empty: its 0 becomes 1.
     if (config.count >= 5) options.ConfigLine5 = config.lines[5];
     if (config.count >= 6) options.ConfigLine6 = config.lines[6];
@@ -119,8 +119,7 @@ void ReadTheDropFile(Kit& kit, int16_t kind, const Configuration& config) {
                                                          kit.environment, options);
   // A DOOR.SYS or DOOR32.SYS without a caller's name (an empty file among them) says nothing
   // of the session: it is no drop file to run a session on.
-  if (read.ok() && (kind == kDoorSys || kind == kDoor32Sys) &&
-      dropfiles::Trim(kit.session.UserName).empty()) {
+  if (read.ok() && KindHas(kind, kNeedsUserName) && dropfiles::Trim(kit.session.UserName).empty()) {
     throw platform::RunTimeError(platform::kInputPastEnd,
                                  dropfiles::ReadLocation(static_cast<DropFileKind>(kind)),
                                  "drop file " + kit.session.DropFilePath + " gives no user name");
@@ -407,7 +406,7 @@ void DoorStart(Kit& kit, const DoorCommandLine& commandLine) {
     ReadConfigurationAndDropFile(kit, text, commandLine.dropFile);
   }
 
-  if (s.DropFileType == kDoor32Sys && s.UseFossil == 0) PlaceDoor32Caller(s);
+  if (KindHas(s.DropFileType, kNamesTheLine) && s.UseFossil == 0) PlaceDoor32Caller(s);
   dropfiles::CompleteAfterReader(s);
   StatusLine(kit);
   s.CursorRow = static_cast<int16_t>(kit.screen.CursorRow());

@@ -39,7 +39,7 @@ void AdjustTime(Kit& kit, int minutes) {
 // hold it (the PCBoard kinds keep it in a byte), so a key can never cost the write-back.
 void AdjustSecurity(Kit& kit, int step) {
   Session& s = kit.session;
-  const bool inAByte = s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys;
+  const bool inAByte = KindHas(s.DropFileType, kPcboardRecords);
   const int64_t lowest = inAByte ? 0 : std::numeric_limits<int32_t>::min();
   const int64_t highest = inAByte ? 255 : std::numeric_limits<int32_t>::max();
   const int64_t next = int64_t{s.SecurityLevel} + step;
@@ -50,7 +50,7 @@ void AdjustSecurity(Kit& kit, int step) {
 // Alt-X and Alt-N: the PCBoard kinds' sysop flag switches between `mark` and a blank.
 void ToggleSysopFlag(Kit& kit, const char* mark) {
   Session& s = kit.session;
-  if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+  if (KindHas(s.DropFileType, kPcboardRecords)) {
     s.SysopFlag = s.SysopFlag == mark ? " " : mark;
   }
   if (s.LocalDisplay == -1) StatusLine(kit);

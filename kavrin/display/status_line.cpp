@@ -103,7 +103,7 @@ StatusRows BuildStatusLine(const Session& s, const platform::WallTime& now) {
   out.Write(0, titleColumn, title, kStatusLineAttr);
 
   WriteMinutes(out, 0, s.MinutesUsed);
-  if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+  if (KindHas(s.DropFileType, kPcboardRecords)) {
     out.Write(0, 74, s.SysopFlag, kBlinkStatusLineAttr);
   }
   out.Write(0, 75, s.LogonTime, kStatusLineAttr);
@@ -127,7 +127,7 @@ StatusRows BuildKeyHelp(const Session& s) {
   int column = out.Write(0, 1, NodeText(s), kYellowOnRed);
   const auto glyph = [](uint8_t c) { return std::string(1, static_cast<char>(c)); };
   std::string keys;
-  if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+  if (KindHas(s.DropFileType, kPcboardRecords)) {
     keys = "ALT-N = NEXT   ALT-X = DOS    " + glyph(kArrowUp) + " = Time+   " + glyph(kArrowDown) +
            " = Time-   " + glyph(kArrowRight) + " = Level+   " + glyph(kArrowLeft) + " = Level-";
   } else {

@@ -22,7 +22,7 @@ ReadResult<> ReadDropFile(int kind, Session& s, platform::Clock& clock,
     return BadFile(platform::kIllegalFunctionCall, 0,
                    "no drop-file reader for kind " + std::to_string(kind));
   }
-  if (kind == kGtuserBbs) {
+  if (KindHas(kind, kConfigPortNode)) {
     if (options.ConfigLine5) s.ComPort = AtLeastOne(*options.ConfigLine5);
     if (options.ConfigLine6) s.NodeNumber = AtLeastOne(*options.ConfigLine6);
   }

@@ -41,7 +41,7 @@ struct DropFileFormat {
 
 inline constexpr DropFileFormat kDropFileFormats[] = {
 #define KAVRIN_DROP_FILE_FORMAT(kind, code, name, test, pattern, lines, readAt, writeAt, read, \
-                                write, stem)                                                   \
+                                write, traits, stem)                                           \
   {kind, name, NameTest::test, pattern, lines, readAt, writeAt, read, write, #stem},
     KAVRIN_DROP_FILE_KINDS(KAVRIN_DROP_FILE_FORMAT)
 #undef KAVRIN_DROP_FILE_FORMAT
