@@ -1,5 +1,7 @@
 #include "kavrin/dropfiles/put_sys.h"
 
+#include <ostream>
+
 #include "kavrin/dropfiles/kinds.h"
 
 namespace kavrin::dropfiles {
@@ -11,6 +13,18 @@ WriteResult WriteDropFile(const Session& s, platform::Clock& clock,
   if (!format->write) return WriteResult::kNothingToWrite;
   format->write(s, clock, env);
   return WriteResult::kWritten;
+}
+
+std::ostream& operator<<(std::ostream& out, WriteResult result) {
+  switch (result) {
+    case WriteResult::kWritten:
+      return out << "kWritten";
+    case WriteResult::kNothingToWrite:
+      return out << "kNothingToWrite";
+    case WriteResult::kNoDropFileRead:
+      return out << "kNoDropFileRead";
+  }
+  return out << "WriteResult(" << static_cast<int>(result) << ")";
 }
 
 }  // namespace kavrin::dropfiles

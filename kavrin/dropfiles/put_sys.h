@@ -2,6 +2,8 @@
 // was read. The "Error writing System File!!" screen for kind 0 belongs to the session end.
 #pragma once
 
+#include <iosfwd>
+
 #include "kavrin/base/session.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -13,6 +15,9 @@ enum class WriteResult {
   kNothingToWrite,  // a kind with no writer (CHAIN.TXT, GTUSER.BBS): left as the BBS wrote it
   kNoDropFileRead,  // kind 0 or unknown: the caller shows kErrorWritingSystemFile
 };
+
+// The result by its name ("kWritten"), so that a failing test says what it got.
+std::ostream& operator<<(std::ostream& out, WriteResult result);
 
 // Writes the drop file of `s.DropFileType` from the end-of-session values; a failed write
 // throws RunTimeError and leaves the old text file whole.

@@ -7,6 +7,7 @@
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/formats.h"
 #include "kavrin/dropfiles/get_sys.h"
+#include "kavrin/dropfiles/kinds.h"
 #include "kavrin/dropfiles/put_sys.h"
 #include "kavrin/dropfiles/session_fields.h"
 #include "kavrin/dropfiles/test_support.h"
@@ -280,7 +281,7 @@ TEST(TextFormatsTest, EachKindReadsEveryFieldAndWritesBackTheDocumentedBytes) {
 
     s.TimeLeft = s.EntryTimeLeft;  // the caller leaves the door at once
     dropfiles::WriteResult result = dropfiles::WriteDropFile(s, clock, drive.env());
-    bool writes = c.kind != kChainTxt && c.kind != kGtuserBbs && c.kind != kDoor32Sys;
+    const bool writes = FormatOf(c.kind)->write != nullptr;
     EXPECT_EQ(result,
               writes ? dropfiles::WriteResult::kWritten : dropfiles::WriteResult::kNothingToWrite);
     EXPECT_EQ(Slurp(drive.dir() / c.written), Slurp(Fixture(c.expected)));
