@@ -189,6 +189,19 @@ class ZunousfTest(unittest.TestCase):
                 self.assertEqual(prog.wait_exit(), 0)
                 self.assertEqual(self.box_bytes(), b"D" + b" " * 19 + fields + b"FIGURES\r\n")
 
+    def test_a_long_directory_without_a_file_name_writes_nothing(self):
+        # The whole-name form cannot hold a path that names a directory: said, no record.
+        prog = self.start()
+        self.answer(prog, "Do You Want to add a Private File?", "y")
+        self.answer(prog, "Please Enter the Users Name!", "john doe")
+        self.answer(prog, "Example: c:\\sf", "c:\\files\\private\\johndoe")
+        self.answer(prog, "EXAMPLE: MYFILE.ZIP", "")
+        self.answer(prog, "(30 Characters Maximum!", "figures")
+        self.answer(prog, "(Remove File After Transfer)", "n")
+        self.assertEqual(prog.wait_exit(), 1)
+        self.assertIn("no record written", "".join(prog.text()))
+        self.assertFalse(os.path.exists(self.box))
+
     def test_first_question_ends_the_utility(self):
         for answer in ("N", "n", "", "  n  "):
             with self.subTest(answer=answer):
