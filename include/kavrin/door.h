@@ -110,9 +110,9 @@ enum class EndReason : uint8_t {
 
 /// The door's own name and version: shown on the sysop's status line and in the farewell.
 struct DoorInfo {
-  std::string_view name;     ///< the door's name, "Thank you for using <name>"
-  std::string_view version;  ///< the door's version, on the status line
-  bool statusLine = true;    ///< rows 24 and 25 of the sysop's console show the kit's status line
+  std::string_view name{};     ///< the door's name, "Thank you for using <name>"
+  std::string_view version{};  ///< the door's version, on the status line
+  bool statusLine = true;      ///< rows 24 and 25 of the sysop's console show the kit's status line
 };
 
 /// Where the caller is, for a door with its own command line.
@@ -124,16 +124,16 @@ enum class LineChoice : uint8_t {
 
 /// Start-up for a door that reads its own command line.
 struct StartOptions {
-  DoorInfo door;  ///< the door's name and version
+  DoorInfo door{};  ///< the door's name and version
   /// The door's configuration file, a DOS or native path without blanks. Its lines: 1 the
   /// drop file's path (`%PCBDRIVE%`, `%PCBDIR%`, `%PCBNODE%`, `%WCNODEID%` from the
   /// environment), 2 the BBS's name, 3 and 4 the sysop's first and last name; the door may
   /// keep its own lines after those.
-  std::string configFile;
+  std::string configFile{};
   LineChoice line = LineChoice::kFromDropFile;  ///< where the caller is
   /// The drop file's path in place of the configuration's line 1 (prepared the same way);
   /// empty: line 1. For a BBS that names a drop file per node on the door's command line.
-  std::string dropFile;
+  std::string dropFile{};
 };
 
 /// One door session. Move-only; see the file's description for how it ends.

@@ -250,3 +250,34 @@ TEST_F(DoorTest, LocalSessionHasNoLineToSendOn) {
 
 }  // namespace
 }  // namespace kavrin
+
+namespace kavrin {
+namespace {
+
+// Start-up from options on the real services: a local session needs no caller's line and no
+// console (the test runs headless), and a configuration path the command line cannot carry is
+// refused before anything starts.
+TEST(DoorStartOptions, LocalSessionAndARefusedPath) {
+  testing_fakes::ScratchDir scratch{"door_options_"};
+  ::setenv("KAVRIN_SPY_DIR", (scratch.path() / "spy").c_str(), 1);
+  ::unsetenv("KAVRIN_CONSOLE");
+  {
+    Door blank =
+        Door::Start({.door = {.name = "Opt", .version = "1"}, .configFile = "MY DOOR.CFG"});
+    EXPECT_EQ(blank.reason(), EndReason::kStartFailed);
+    EXPECT_EQ(blank.Print("x").error().code, ErrorCode::kSessionEnded);
+  }
+  Door local = Door::Start({.door = {.name = "Opt", .version = "1"},
+                            .configFile = "OPT.CFG",
+                            .line = LineChoice::kLocal});
+  ASSERT_FALSE(local.ended());
+  EXPECT_TRUE(local.caller().local);
+  EXPECT_EQ(local.caller().userName, "SysOp");
+  EXPECT_TRUE(local.Print("Hello"));
+  local.End(Farewell::kNone);
+  EXPECT_EQ(local.reason(), EndReason::kByDoor);
+  ::unsetenv("KAVRIN_SPY_DIR");
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -100,8 +100,10 @@ class InstalledKitTest(unittest.TestCase):
 
     def cmake_build(self, folder, library):
         build = os.path.join(folder, "build")
+        # The public headers hold no warning for a door built with every one on.
         run(["cmake", "-S", folder, "-B", build, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + self.prefix,
-             "-DKAVRIN_EXAMPLE_LIBRARY=" + library])
+             "-DKAVRIN_EXAMPLE_LIBRARY=" + library,
+             "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror"])
         run(["cmake", "--build", build])
         return build
 
@@ -136,7 +138,7 @@ class InstalledKitTest(unittest.TestCase):
         self.assertIn("-I" + os.path.join(self.prefix, "lib", "pkgconfig", "..", "..", "include"),
                       flags)
         program = os.path.join(folder, "lucky-pc")
-        run(["sh", "-c", 'g++ -O1 -o "$1" "$2" $(pkg-config --cflags --libs kavrin)', "g++",
+        run(["sh", "-c", 'g++ -O1 -Wall -Wextra -Werror -o "$1" "$2" $(pkg-config --cflags --libs kavrin)', "g++",
              program, os.path.join(folder, "lucky.cpp")], env=env)
         self.starts_and_ends(program, {"LD_LIBRARY_PATH": os.path.join(self.prefix, "lib")})
 
