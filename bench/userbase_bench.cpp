@@ -161,13 +161,14 @@ void MakeEnigma(const fs::path& dir, long users) {
                  "NULL, prop_value VARCHAR, UNIQUE(user_id, prop_name));",
                  nullptr, nullptr, nullptr);
     Rows(db, "INSERT INTO user VALUES (?1, ?2)", users);
-    Rows(db, "INSERT INTO user_property SELECT ?1, 'real_name', ?3", users);
-    Rows(db, "INSERT INTO user_property SELECT ?1, 'account_status', '2'", users);
+    // A user's properties are written together, at sign-up, so they lie side by side.
+    std::string sql =
+        "INSERT INTO user_property VALUES (?1, 'real_name', ?3), "
+        "(?1, 'account_status', '2')";
     for (int p = 0; p < 26; ++p) {
-      std::string sql = "INSERT INTO user_property SELECT ?1, 'prop" + std::to_string(p) +
-                        "', 'value of ' || ?2";
-      Rows(db, sql.c_str(), users);
+      sql += ", (?1, 'prop" + std::to_string(p) + "', 'value of ' || ?2)";
     }
+    Rows(db, sql.c_str(), users);
   });
 }
 

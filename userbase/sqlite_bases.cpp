@@ -301,11 +301,14 @@ ScanResult ScanEnigma(const Located& at, std::string_view typed, const LookupOpt
     activeLogin = activeLogin || c.status == Status::kActive;
   }
   if (activeLogin) return found;
-  // Real names: a property with no index of its own, so one pass over them.
+  // Real names: a property with no index of its own. Each user's real_name row is found
+  // through the index on (user_id, prop_name), which passes over a user's other properties
+  // (CROSS JOIN keeps that order); a scan of the property table would visit them all.
   const size_t logins = found.size();
   auto rows = db.value().Query(
-      "SELECT p.user_id, u.user_name FROM user_property p JOIN user u ON u.id = p.user_id "
-      "WHERE p.prop_name = 'real_name' AND p.prop_value LIKE ?1 ESCAPE '\\'",
+      "SELECT u.id, u.user_name FROM user u CROSS JOIN user_property p "
+      "ON p.user_id = u.id AND p.prop_name = 'real_name' "
+      "WHERE p.prop_value LIKE ?1 ESCAPE '\\'",
       {like}, [&](sqlite3_stmt* s) {
         AddOnce(found, sqlite3_column_int64(s, 0), Text(s, 1), NameField::kRealName);
       });
