@@ -2,6 +2,7 @@
 // Magicka (users.sq3). Each is opened read-only with a busy handler that waits through
 // LookupOptions' retry, and read in one transaction, so that what it gives is one snapshot.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -96,6 +97,7 @@ class Database {
         return Damaged(path_, std::string("is not ") + what_ + ": " + message);
       case SQLITE_CANTOPEN:
       case SQLITE_READONLY:
+        if (::access(path_.c_str(), R_OK) != 0) return OsError(path_, "open", errno);
         if (rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_CANTOPEN ||
             rc == SQLITE_READONLY_DIRECTORY) {
           return CannotRead(path_,

@@ -227,6 +227,12 @@ TEST_F(SqliteBasesTest, WalDatabaseInADirectoryThisUserMayNotWrite) {
   fs::permissions(dir_ / "data/users", fs::perms::owner_read | fs::perms::owner_exec);
   LookupResult result = OpenOrFail(BbsKind::kMaximusNg, dir_.string()).Find("sysop");
   fs::permissions(dir_ / "data/users", fs::perms::owner_all);
+  // A database this user may not read at all says so instead.
+  fs::permissions(dir_ / "data/users/user.db", fs::perms::none);
+  LookupResult unreadable = OpenOrFail(BbsKind::kMaximusNg, dir_.string()).Find("sysop");
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_NE(unreadable.error().message.find("Permission denied"), std::string::npos)
+      << unreadable.error().message;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().failure, LookupFailure::kCannotRead);
   EXPECT_NE(result.error().message.find("WAL mode needs its -shm file"), std::string::npos)
