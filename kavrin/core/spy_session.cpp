@@ -12,16 +12,15 @@ namespace kavrin {
 
 namespace {
 
-// What a listing shows: the time counters brought up to now on a copy, so a listing changes
-// nothing in the session.
+// What a listing shows: the minutes left as of now, worked out without storing them, so a
+// listing changes nothing in the session.
 spy::SpyInfo Describe(Kit& kit) {
-  Session copy = kit.session;
-  UpdateTimeCounters(copy, kit.clock.Now());
+  const Session& s = kit.session;
   spy::SpyInfo info;
-  info.node = copy.NodeNumber;
-  info.program = copy.DoorName + (copy.DoorVersion.empty() ? "" : " " + copy.DoorVersion);
-  info.caller = copy.UserName;
-  info.minutesLeft = copy.TimeLeft;
+  info.node = s.NodeNumber;
+  info.program = s.DoorName + (s.DoorVersion.empty() ? "" : " " + s.DoorVersion);
+  info.caller = s.UserName;
+  info.minutesLeft = CountTime(s, kit.clock.Now()).TimeLeft;
   return info;
 }
 

@@ -63,20 +63,12 @@ std::string HoursMinutes(const platform::WallTime& t) { return platform::TimeTex
 
 }  // namespace
 
-int RunningChatMinutes(const Session& s, const platform::WallTime& now) {
-  if (s.ChatStartMinute < 0) return 0;
-  return platform::MinutesBetween(s.ChatStartMinute, platform::MinuteOfDay(now));
-}
-
 void UpdateTimeCounters(Session& s, const platform::WallTime& now) {
-  const int minuteOfDay = platform::MinuteOfDay(now);
-  s.MinutesInDoor = static_cast<int16_t>(platform::MinutesBetween(s.DoorStartMinute, minuteOfDay));
-  // Past midnight the minute counts on from the door's start rather than from 0.
-  s.NowMinute = static_cast<int16_t>(s.DoorStartMinute + s.MinutesInDoor);
-  s.MinutesUsed = static_cast<int16_t>(platform::MinutesBetween(s.LogonMinute, minuteOfDay));
-  int left = s.EntryTimeLeft - s.TimeAdjust - s.MinutesInDoor - s.ExtraMinutes +
-             RunningChatMinutes(s, now);
-  s.TimeLeft = static_cast<int16_t>(left < 1 ? 0 : left);
+  const TimeCounters counted = CountTime(s, now);
+  s.NowMinute = counted.NowMinute;
+  s.MinutesInDoor = counted.MinutesInDoor;
+  s.MinutesUsed = counted.MinutesUsed;
+  s.TimeLeft = counted.TimeLeft;
 }
 
 std::string FormatTimesOn(int value) {

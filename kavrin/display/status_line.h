@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kavrin/base/session.h"
+#include "kavrin/base/time_counters.h"
 #include "platform/clock.h"
 #include "platform/pc_colour.h"
 
@@ -26,12 +27,8 @@ struct StatusCell {
 // Rows 24 and 25, 80 cells each.
 using StatusRows = std::array<std::array<StatusCell, 80>, 2>;
 
-// The minutes of the running sysop chat at `now` (0 when none runs): the sysop's time, given
-// back to the caller however the chat or the session ends.
-int RunningChatMinutes(const Session& session, const platform::WallTime& now);
-
-// Recomputes NowMinute, MinutesInDoor, MinutesUsed and TimeLeft from the time of day; the
-// running chat's minutes count as given back.
+// Stores CountTime's NowMinute, MinutesInDoor, MinutesUsed and TimeLeft in the session, as the
+// status line does each time it is drawn.
 void UpdateTimeCounters(Session& session, const platform::WallTime& now);
 
 // The status line as it stands for this session at `now` (counters already updated).
