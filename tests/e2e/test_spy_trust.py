@@ -4,6 +4,7 @@ Every wait is under a deadline, never a fixed sleep.
 """
 
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -93,6 +94,32 @@ class SpyTrustTest(unittest.TestCase):
         self.assertEqual(attach.returncode, 1)
         self.assertIn("node 97: the node's spies are full", attach.stderr)
         self.assertRegex(self.spy().stdout, r"\n +97  \(not watched: the node's spies are full\)")
+
+
+class FullNodeTest(Lines, unittest.TestCase):
+    def test_a_real_door_with_all_its_spies_attached_says_it_is_full(self):
+        caller = self.pty()
+        caller.wait_for_text("Press (ENTER) to Continue", row=23, timeout=15)
+        spy_dir = self.env["KAVRIN_SPY_DIR"]
+        path = os.path.join(spy_dir, "node1.sock")
+        attached = []
+        for _ in range(8):  # the most a node takes
+            spy = socket.socket(socket.AF_UNIX)
+            self.addCleanup(spy.close)
+            spy.connect(path)
+            spy.settimeout(10)
+            while not spy.recv(512).startswith(b"I"):
+                pass
+            spy.sendall(b"A\x00\x05utf-8")
+            attached.append(spy)
+        attach = subprocess.run([SPY, "--dir", spy_dir, "1"], capture_output=True, text=True,
+                                timeout=20, stdin=subprocess.DEVNULL)
+        self.assertEqual(attach.returncode, 1)
+        self.assertIn("node 1: the node's spies are full", attach.stderr)
+        listing = subprocess.run([SPY, "--dir", spy_dir], capture_output=True, text=True,
+                                 timeout=20)
+        self.assertRegex(listing.stdout, r"\n +1  \(not watched: the node's spies are full\)")
+        self.assertIsNone(caller.process.poll())
 
 
 class SpyDirectoryTest(Lines, unittest.TestCase):
