@@ -40,6 +40,8 @@ class Utf8Decoder {
   std::optional<char32_t> Feed(uint8_t byte);
   // Forgets a sequence under way.
   void Reset() { needed_ = 0; }
+  // True while a sequence has begun and its continuation bytes are still to come.
+  bool InSequence() const { return needed_ > 0; }
 
  private:
   char32_t codePoint_ = 0;

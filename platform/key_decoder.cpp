@@ -136,7 +136,7 @@ void KeyDecoder::Feed(uint8_t byte) {
     Decode();
     return;
   }
-  if (utf8Left_ > 0 || (utf8_ && byte >= 0x80)) {
+  if (utf8Decoder_.InSequence() || (utf8_ && byte >= 0x80)) {
     DecodeUtf8(byte);
     return;
   }
@@ -257,33 +257,18 @@ int KeyDecoder::NextKey() {
 }
 
 // A UTF-8 character typed on the sysop's terminal becomes its code page 437 byte.
+// The decoder drops what is no character (a stray continuation, an overlong form, a
+// surrogate); one that code page 437 lacks is dropped too.
 void KeyDecoder::DecodeUtf8(uint8_t byte) {
-  if (utf8Left_ == 0) {
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      utf8Code_ = byte & 0x1F;
-      utf8Left_ = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      utf8Code_ = byte & 0x0F;
-      utf8Left_ = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      utf8Code_ = byte & 0x07;
-      utf8Left_ = 3;
-    }
-    return;  // a stray continuation or invalid lead byte is dropped
-  }
-  if ((byte & 0xC0) != 0x80) {  // the character broke off; start over with this byte
-    utf8Left_ = 0;
+  if (utf8Decoder_.InSequence() && (byte & 0xC0) != 0x80) {
+    // The character broke off: start over with this byte, which may begin a key of its own.
+    utf8Decoder_.Reset();
     Feed(byte);
     return;
   }
-  utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
-  if (--utf8Left_ > 0) return;
-  for (int b = 128; b < 256; ++b) {
-    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == utf8Code_) {
-      keys_.push_back(b);
-      return;
-    }
-  }
+  std::optional<char32_t> character = utf8Decoder_.Feed(byte);
+  if (!character) return;
+  if (std::optional<uint8_t> glyph = UnicodeToCp437(*character)) keys_.push_back(*glyph);
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 // PC key codes of the extended keys the kit uses (first byte 0, scan code in the high byte).
@@ -80,8 +82,7 @@ class KeyDecoder {
   bool utf8_;
   std::string pending_;  // an ESC sequence not yet complete
   int pendingMs_ = 0;
-  char32_t utf8Code_ = 0;
-  int utf8Left_ = 0;
+  Utf8Decoder utf8Decoder_;
   std::deque<int> keys_;
 };
 

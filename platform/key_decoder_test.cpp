@@ -113,6 +113,8 @@ TEST(KeyDecoder, Utf8TerminalKeysBecomeCodePage437) {
   // clang-format off
   EXPECT_EQ(Decode("\xe2\x82\xac" "a", 0, true), std::vector<int>{'a'});  // euro: none
   EXPECT_EQ(Decode("\xc3" "a", 0, true), std::vector<int>{'a'});          // broken off
+  // é in an overlong three-byte form is no character: dropped, never taken for é.
+  EXPECT_EQ(Decode("\xe0\x83\xa9" "a", 0, true), std::vector<int>{'a'});
   // clang-format on
   EXPECT_EQ(Decode("\x1b\xc3\xa9", 0, true), (std::vector<int>{27, 0x82}));
 }
