@@ -24,7 +24,7 @@
 namespace kavrin::spy {
 
 // Connections at once (listings and spies); more are closed as they come.
-inline constexpr int kMaxSpies = 8;
+inline constexpr int kMaxSpies = 64;
 // What a spy that comes when kMaxSpies are attached is told, in an end frame, before it is shut.
 inline constexpr const char* kSpiesFullText = "the node's spies are full";
 // Keys waiting to be read; a spy's keys beyond these are dropped.

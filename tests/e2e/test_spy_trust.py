@@ -103,7 +103,7 @@ class FullNodeTest(Lines, unittest.TestCase):
         spy_dir = self.env["KAVRIN_SPY_DIR"]
         path = os.path.join(spy_dir, "node1.sock")
         attached = []
-        for _ in range(8):  # the most a node takes
+        for _ in range(64):  # the most a node takes
             spy = socket.socket(socket.AF_UNIX)
             self.addCleanup(spy.close)
             spy.connect(path)
