@@ -9,12 +9,13 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/text.h"
 
 namespace boxfile {
 
 namespace {
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::FoldUpper;
 
 // True when `text`, trailing blanks removed and a-z upper-cased, equals `upper` (upper-cased
 // already). Done in one pass without trimming first: the search runs this on every line.

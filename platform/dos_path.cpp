@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -86,12 +86,6 @@ std::string FindComponent(const std::string& dir, const std::string& component, 
 }
 
 }  // namespace
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = FoldUpper(c);
-  return out;
-}
 
 std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_view name) {
   return ListEntries(dir, [name](const char* entry) { return EqualsCaseBlind(entry, name); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -20,9 +21,6 @@ namespace platform {
 // with the name the program gives it).
 // Only a drive looks at env: a native path or one without a drive resolves alike in any.
 std::string ResolveDosPath(std::string_view dosPath, const Environment& env);
-
-// Letters a-z turned into A-Z, everything else as it is: the system's only case folding.
-std::string UpperCase(std::string_view text);
 
 // The entries of dir ("" = the current directory) that equal name case-blind, in byte order;
 // none when it cannot be listed.

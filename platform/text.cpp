@@ -2,6 +2,12 @@
 
 namespace platform {
 
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldUpper(c);
+  return out;
+}
+
 std::string FoldedName(std::string_view name) {
   std::string folded;
   for (char c : name) {

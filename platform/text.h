@@ -7,6 +7,15 @@
 
 namespace platform {
 
+// The letter a-z as A-Z, every other byte as it is: the system's only case folding. Inline, as
+// the box file's and the user files' searches fold every byte of every line.
+constexpr char FoldUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Every byte of `text` through FoldUpper.
+std::string UpperCase(std::string_view text);
+
 // A name folded for comparing: small letters, without "-" and "_" ("UTF_8" and "utf-8" are
 // both "utf8").
 std::string FoldedName(std::string_view name);

@@ -5,13 +5,14 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/text.h"
 #include "userbase/readers.h"
 
 namespace userbase {
 
 namespace {
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::FoldUpper;
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
   size_t n = text.size();
