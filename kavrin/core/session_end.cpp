@@ -63,11 +63,7 @@ int FarewellIndent(std::string_view measured) {
 }
 
 void ShowErrorBanner(Kit& kit, std::string_view message) {
-  kit.screen.Beep();
-  kit.screen.SetColour(platform::kNormalAttr);
-  kit.screen.ClearWindow();
-  BigText(kit.screen, "ERROR!", "#", 8, 20, kErrorBannerAttr);
-  kit.screen.SetCursor(20, 20);
+  DrawErrorBanner(kit.screen);
   LocalText(kit.screen, message, platform::kNormalAttr);
 }
 

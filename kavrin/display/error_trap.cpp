@@ -27,12 +27,17 @@ void ClearLocalScreen(Kit& kit) {
 
 }  // namespace
 
-void ErrorTrap(Kit& kit, int number, int line) {
-  platform::Screen& screen = kit.screen;
-  ClearLocalScreen(kit);
+void DrawErrorBanner(platform::Screen& screen) {
   screen.Beep();
+  screen.SetColour(platform::kNormalAttr);
+  screen.ClearWindow();
   BigText(screen, "ERROR!", "#", 8, 20, kErrorBannerAttr);
   screen.SetCursor(20, 20);
+}
+
+void ErrorTrap(Kit& kit, int number, int line) {
+  platform::Screen& screen = kit.screen;
+  DrawErrorBanner(screen);
   LocalText(screen, ErrorMessage(number), platform::Blinking(Attribute(kLightRed)));
   LocalText(screen, "  Aborting.......", Attribute(kBrightWhite));
   LocalNewLine(screen);

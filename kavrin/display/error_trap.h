@@ -16,6 +16,11 @@ namespace kavrin {
 inline constexpr uint8_t kErrorBannerAttr = platform::Blinking(
     platform::Attribute(platform::PcColour::kBrightWhite, platform::PcColour::kRed));
 
+// The local screen's "ERROR!" banner: a beep, the window cleared, the block letters of "#" at
+// row 8, column 20, and the cursor at row 20, column 20 for the message beneath. The error trap
+// and the session end's failures both show it.
+void DrawErrorBanner(platform::Screen& screen);
+
 // Shows and logs error `number` at location `line`, then ends the program (throws
 // ProgramEnd with exit code 0). Never returns.
 [[noreturn]] void ErrorTrap(Kit& kit, int number, int line);
