@@ -286,9 +286,18 @@ SpyKey SpyServer::ReadKey() {
 
 int SpyServer::MsUntilSettled() const {
   int soonest = -1;
+  const auto consider = [&soonest](long ms) {
+    const int clamped = static_cast<int>(std::clamp(ms, 0L, 60'000L));
+    if (soonest < 0 || clamped < soonest) soonest = clamped;
+  };
+  steady_clock::time_point now{};
+  bool haveNow = false;
   for (const Spy& spy : spies_) {
-    int ms = spy.decoder.MsUntilSettled();
-    if (ms >= 0 && (soonest < 0 || ms < soonest)) soonest = ms;
+    if (int ms = spy.decoder.MsUntilSettled(); ms >= 0) consider(ms);
+    if (!spy.held) continue;
+    if (!haveNow) now = now_(), haveNow = true;
+    consider(static_cast<long>(
+        std::chrono::ceil<std::chrono::milliseconds>(spy.nextFrame - now).count()));
   }
   return soonest;
 }
@@ -323,21 +332,33 @@ void SpyServer::WatchOutput(Spy& spy, bool on) {
 
 void SpyServer::Draw(const platform::Screen& screen, int bells) {
   std::optional<ScreenCells> now;
+  steady_clock::time_point time{};
+  bool haveTime = false;
   for (Spy& spy : spies_) {
     if (!spy.attached) continue;
+    spy.bells = std::min(spy.bells + bells, 255);
+    if (!haveTime) time = now_(), haveTime = true;
+    if (spy.shown && time < spy.nextFrame) {
+      spy.held = spy.pending.empty();  // a stuck spy is woken for by its room to write
+      continue;
+    }
+    spy.held = false;
     if (!spy.pending.empty()) {
       Flush(spy);
       if (!spy.pending.empty()) {
         spy.behind = true;  // stuck: it gets nothing more until it has taken what it has
+        spy.nextFrame = time + kSpyFrameInterval;
         continue;
       }
     }
     if (!now) now = Snapshot(screen);
     const ScreenCells* before = spy.behind || !spy.shown ? nullptr : &*spy.shown;
-    std::optional<Frame> frame = ScreenFrame(before, *now, bells);
+    std::optional<Frame> frame = ScreenFrame(before, *now, spy.bells);
     if (!frame) continue;
     spy.shown = *now;
     spy.behind = false;
+    spy.bells = 0;
+    spy.nextFrame = time + kSpyFrameInterval;
     Send(spy, EncodeFrame(frame->type, frame->payload));
     if (!spy.pending.empty()) spy.behind = true;
   }

@@ -1,7 +1,8 @@
 // The door's side of the spy: the node's listening socket, the spies connected to it, the
 // screen each of them is sent and the keys they type. Nothing here ever waits: every socket
 // is non-blocking, a spy that takes no more output keeps at most one frame pending and gets
-// the whole screen once it has caught up, and a spy that floods keys loses the surplus. The
+// the whole screen once it has caught up, a spy is sent at most one frame each
+// kSpyFrameInterval, and a spy that floods keys loses the surplus. The
 // frames are spy_protocol.h's; which keys mean what is the kit core's.
 #pragma once
 
@@ -25,6 +26,10 @@ namespace kavrin::spy {
 
 // Connections at once (listings and spies); more are closed as they come.
 inline constexpr int kMaxSpies = 64;
+// The shortest time between two frames to one spy: a door that draws faster (a file shown at
+// line speed) sends each spy the screen as it stands then, not every step between, so the
+// spies cost the caller little however many watch.
+inline constexpr std::chrono::milliseconds kSpyFrameInterval{40};
 // What a spy that comes when kMaxSpies are attached is told, in an end frame, before it is shut.
 inline constexpr const char* kSpiesFullText = "the node's spies are full";
 // Keys waiting to be read; a spy's keys beyond these are dropped.
@@ -90,10 +95,13 @@ class SpyServer {
   bool KeyReady();
   // The next key (code 0 when none).
   SpyKey ReadKey();
-  // Milliseconds until a spy's lone Esc is settled; -1 when none waits.
+  // Milliseconds until a spy's lone Esc is settled or a spy's held-back frame is due (the
+  // next Draw sends it); -1 when none waits.
   int MsUntilSettled() const;
 
-  // Brings every attached spy's screen up to `screen`, ringing `bells`.
+  // Brings every attached spy's screen up to `screen`, ringing `bells`: at once for a spy just
+  // attached, else once its frame interval has passed since its last frame (until then the
+  // changes and bells wait for a later Draw).
   void Draw(const platform::Screen& screen, int bells);
   // A note on one spy's screen.
   void Tell(int spy, std::string_view text);
@@ -115,7 +123,10 @@ class SpyServer {
     std::string pending;  // the part of a frame the socket has not taken yet
     bool behind = false;  // an update was left out: the whole screen goes next
     bool watchingOut = false;
-    std::optional<ScreenCells> shown;  // what the spy's screen shows
+    std::optional<ScreenCells> shown;                   // what the spy's screen shows
+    std::chrono::steady_clock::time_point nextFrame{};  // no frame to it before this
+    bool held = false;  // a Draw came before nextFrame: the next one after it is owed
+    int bells = 0;      // bells not yet rung on its screen
   };
 
   void Accept();

@@ -59,7 +59,7 @@ class SpyServerTest : public test::ScratchDirectory {
 };
 
 TEST_F(SpyServerTest, ASpyIsToldWhoIsOnThenShownTheScreenAndItsChanges) {
-  SpyServer server;
+  SpyServer server(::geteuid(), [this] { return now_; });
   ASSERT_EQ(Listen(server).outcome, ListenOutcome::kListening);
   struct stat st {};
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
@@ -98,8 +98,14 @@ TEST_F(SpyServerTest, ASpyIsToldWhoIsOnThenShownTheScreenAndItsChanges) {
   ASSERT_TRUE(ApplyScreenFrame(frames[0], shown, bells));
   EXPECT_EQ(shown, Snapshot(screen_));
 
+  // A change soon after a frame waits for the spy's frame interval, its bell with it.
   screen_.Put(23, 80, 0xDB, 0x4E);
+  now_ += kSpyFrameInterval / 4;
   server.Draw(screen_, 1);
+  EXPECT_TRUE(spy.Take(false).empty());
+  EXPECT_EQ(server.MsUntilSettled(), (kSpyFrameInterval * 3 / 4).count());
+  now_ += kSpyFrameInterval * 3 / 4;
+  server.Draw(screen_, 0);
   frames = spy.Take();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].type, kUpdateFrame);
@@ -107,6 +113,9 @@ TEST_F(SpyServerTest, ASpyIsToldWhoIsOnThenShownTheScreenAndItsChanges) {
   EXPECT_EQ(shown, Snapshot(screen_));
   EXPECT_EQ(bells, 1);
 
+  EXPECT_EQ(server.MsUntilSettled(), -1);
+
+  now_ += kSpyFrameInterval;
   server.Draw(screen_, 0);  // nothing new: nothing sent
   EXPECT_TRUE(spy.Take(false).empty());
 }
@@ -194,7 +203,7 @@ TEST_F(SpyServerTest, KeysBeforeAttachingAndFramesOfNoSpyAreNotTaken) {
 }
 
 TEST_F(SpyServerTest, ASpyThatStopsReadingNeverHoldsTheDoorUpAndGetsTheWholeScreenAfter) {
-  SpyServer server;
+  SpyServer server(::geteuid(), [this] { return now_; });
   ASSERT_EQ(Listen(server).outcome, ListenOutcome::kListening);
   std::unique_ptr<TestSpy> spy = Attached(server);
   // A hundred whole screens changed while the spy reads nothing: far more than the socket
@@ -205,6 +214,7 @@ TEST_F(SpyServerTest, ASpyThatStopsReadingNeverHoldsTheDoorUpAndGetsTheWholeScre
         screen_.Put(row, col, static_cast<uint8_t>('A' + (change + row + col) % 26), 0x07);
       }
     }
+    now_ += kSpyFrameInterval;
     server.Draw(screen_, 0);
   }
   screen_.SetCursor(20, 30);
@@ -217,6 +227,7 @@ TEST_F(SpyServerTest, ASpyThatStopsReadingNeverHoldsTheDoorUpAndGetsTheWholeScre
   for (;;) {
     std::vector<Frame> more = spy->Take(false);
     if (more.empty()) {
+      now_ += kSpyFrameInterval;
       server.Draw(screen_, 0);  // the door goes on drawing as it waits
       more = spy->Take(false);
       if (more.empty()) break;

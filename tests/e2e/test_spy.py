@@ -211,7 +211,7 @@ class SpyTest(Node, unittest.TestCase):
         caller.type("\r")
         caller.wait_for_text("Press (R) to Retrun to BBS", row=19)
 
-        # A hundred screens for the caller while the spy reads nothing.
+        # Screens for the caller while the spy reads nothing.
         slowest = 0.0
         # Each screen is waited for to its end, since a key typed while a screen file is still
         # being shown stops the showing instead of choosing.
@@ -223,7 +223,10 @@ class SpyTest(Node, unittest.TestCase):
                             self.on(caller, "Press (R) to Retrun to BBS", 19))
 
         steps = ((b"c", protocols), (b"a", menu("Zmodem")), (b"c", protocols), (b"b", menu("Ymodem")))
-        for change in range(25):
+        # The door sends a spy a frame at most every few dozen milliseconds, so filling the
+        # socket's buffer takes seconds of changes, not a hundred screens.
+        until = time.monotonic() + 6
+        while time.monotonic() < until:
             for key, shown in steps:
                 sent = time.monotonic()
                 caller.type(key)
