@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/control_bytes.h"
+
 namespace platform {
 
 namespace {
 
-constexpr uint8_t kBel = 7;
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
 constexpr int kTabWidth = 8;
 
 struct CsiFinal {

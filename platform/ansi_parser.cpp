@@ -1,12 +1,10 @@
 #include "platform/ansi_parser.h"
 
+#include "platform/control_bytes.h"
+
 namespace platform {
 
 namespace {
-
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kCan = 24;
-constexpr uint8_t kSub = 26;
 
 AnsiEvent Simple(AnsiEvent::Kind kind, uint8_t byte) {
   AnsiEvent e;

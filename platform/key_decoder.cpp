@@ -10,8 +10,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kEscByte = 27;
-constexpr uint8_t kDel = 127;
 // A sequence longer than this is not one any terminal sends; it is dropped.
 constexpr size_t kMaxSequence = 16;
 
@@ -140,8 +138,8 @@ void KeyDecoder::Feed(uint8_t byte) {
     DecodeUtf8(byte);
     return;
   }
-  if (byte == kEscByte) {
-    pending_.assign(1, static_cast<char>(kEscByte));
+  if (byte == kEsc) {
+    pending_.assign(1, static_cast<char>(kEsc));
   } else if (byte == kDel) {
     keys_.push_back(kKeyBackspace);  // the Backspace key of most terminals sends DEL
   } else if (byte == 0) {
@@ -162,7 +160,7 @@ void KeyDecoder::Decode() {
 // "ESC x": the start of a sequence, Esc pressed twice, Alt with a key, or Esc and then a key.
 void KeyDecoder::DecodeAfterEsc(char last) {
   if (last == '[' || last == 'O') return;
-  if (last == static_cast<char>(kEscByte)) {
+  if (last == static_cast<char>(kEsc)) {
     keys_.push_back(kKeyEsc);
     pending_.resize(1);
     return;

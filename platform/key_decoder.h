@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/control_bytes.h"
 #include "platform/cp437.h"
 
 namespace platform {
 
 // PC key codes of the extended keys the kit uses (first byte 0, scan code in the high byte).
-inline constexpr int kKeyEsc = 27;
-inline constexpr int kKeyBackspace = 8;
-inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEsc = kEsc;
+inline constexpr int kKeyBackspace = kBs;
+inline constexpr int kKeyEnter = kCr;
 inline constexpr int kKeyF1 = 0x3B00;
 inline constexpr int kKeyF2 = 0x3C00;
 inline constexpr int kKeyF3 = 0x3D00;

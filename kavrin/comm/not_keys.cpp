@@ -1,13 +1,13 @@
 #include "kavrin/comm/not_keys.h"
 
+#include "platform/control_bytes.h"
+
 namespace kavrin::comm {
 
 namespace {
 
-constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kZdle = 0x18;  // Ctrl-X: ZMODEM's escape, and its cancel
 constexpr unsigned char kZpad = '*';
-constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kXon = 0x11;
 // A hex header is 14 digits and its line end; a header broken off ends the dropping here.
 constexpr size_t kMostHeaderBytes = 24;
@@ -43,7 +43,7 @@ bool NotKeysFilter::Dropping(unsigned char byte) {
       if (IsLineEnd(byte) || byte == kXon) return true;
       break;
     case Drop::kCancel:
-      if (byte == kZdle || byte == kBackspace) return true;
+      if (byte == kZdle || byte == platform::kBs) return true;
       break;
   }
   drop_ = Drop::kNone;
@@ -57,7 +57,7 @@ bool NotKeysFilter::Continues(unsigned char byte) {
     if (byte == 'A' || byte == 'B' || byte == 'C') {
       drop_ = Drop::kHeader;
       dropped_ = 0;
-    } else if (byte == kZdle || byte == kBackspace) {
+    } else if (byte == kZdle || byte == platform::kBs) {
       drop_ = Drop::kCancel;
     } else {
       return false;
@@ -92,7 +92,7 @@ void NotKeysFilter::Feed(unsigned char byte, const platform::WallTime& now, std:
     }
     Release(keys);
   }
-  if (byte == kEscape || byte == kZpad || byte == kZdle) {
+  if (byte == platform::kEsc || byte == kZpad || byte == kZdle) {
     held_ = static_cast<char>(byte);
     heldSince_ = now;
   } else {

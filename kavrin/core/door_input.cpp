@@ -15,9 +15,6 @@ namespace kavrin {
 
 namespace {
 
-constexpr int kBackspace = 8;
-constexpr int kEnter = 13;
-
 bool IsText(int code) { return code >= 32 && code <= 127; }
 
 // The answer being typed: the current line and the lines finished by word wrap.
@@ -173,8 +170,8 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
   // One key of each side a pass, the caller's first, each taken whole before the next is read:
   // a key that ends the input leaves the other side's key waiting for what comes next.
   auto take = [&](int key, bool local) {
-    if (key == kBackspace) Backspace(kit, answer, startColumn);
-    if (key == kEnter) return Step::kFinish;
+    if (key == platform::kKeyBackspace) Backspace(kit, answer, startColumn);
+    if (key == platform::kKeyEnter) return Step::kFinish;
     std::optional<char> typed = TypedText(kit, key, local);
     if (typed && Type(kit, answer, o, echo, *typed)) return Step::kFinish;
     if (local) {

@@ -4,13 +4,11 @@
 
 #include "kavrin/display/colour_codes.h"
 #include "kavrin/display/status_line.h"
+#include "platform/control_bytes.h"
 
 namespace kavrin {
 
 namespace {
-
-constexpr char kBel = 7;
-constexpr char kFormFeed = 12;
 
 using enum platform::PcColour;
 
@@ -80,7 +78,7 @@ void PrintAt(Kit& kit, std::string& text, const PrintOptions& o) {
     kit.WriteLocal(out);
   }
   if (CallerOnLine(s)) {
-    if (o.beep) out += kBel;
+    if (o.beep) out += platform::kBel;
     kit.SendToCaller(out);
   }
 
@@ -121,7 +119,8 @@ void ClearScreen(Kit& kit, int background) {
   }
   std::string clear = ColourPrefix(ColourNumber(kBrightWhite), background, s.ColorEnabled == -1) +
                       "\x1b[2J";
-  if (CallerOnLine(s)) kit.SendToCaller(s.AnsiEnabled == -1 ? clear : std::string(1, kFormFeed));
+  if (CallerOnLine(s))
+    kit.SendToCaller(s.AnsiEnabled == -1 ? clear : std::string(1, platform::kFf));
   if (LocalDisplayOn(s)) {
     PlaceLocalCursor(kit, 1, 1);
     kit.WriteLocal(clear + "\r\n");
