@@ -88,7 +88,7 @@ constexpr std::string_view kUsage =
     "       zunousf list [--json]\n"
     "       zunousf remove N TAG\n"
     "       zunousf check [--bbs [KIND] DIR]\n"
-    "Leaves a file for one user of the BBS in the box file ZUNO.DAT of the current\n"
+    "Leaves a file for one user of the BBS in the box file zuno.dat of the current\n"
     "directory (the door's). Given Spitfire's directory it asks its questions; a\n"
     "first word add, list, remove or check gives the command form.\n"
     "  add FILE        leaves FILE (an existing regular file) for the user NAME,\n"

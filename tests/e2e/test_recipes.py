@@ -287,5 +287,29 @@ class ReadmeTest(unittest.TestCase):
                 self.assertTrue("(docs/%s)" % page in readme, "the README links docs/" + page)
 
 
+class BoxFileNameTest(unittest.TestCase):
+    def test_the_documents_name_the_box_file_as_zunousf_makes_it(self):
+        work = h.scratch_dir(self, "box_name_")
+        with open(os.path.join(work, "f.txt"), "w") as f:
+            f.write("x")
+        made = subprocess.run([h.program("zunousf/zunousf"), "add", "--user", "John Doe",
+                               "--no-user-check", os.path.join(work, "f.txt")], cwd=work,
+                              capture_output=True, timeout=30)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        [name] = [n for n in os.listdir(work) if n != "f.txt"]
+        source = h.source_dir()
+        where = {"README.md": "the box file `%s`" % name,
+                 "man/zuno.1.scd": "\n*%s*\n\tThe box file" % name,
+                 "man/zunousf.1.scd": "\n*%s*\n\tThe box file" % name,
+                 "man/zuno.dat.5.scd": "*%s* lies in the door's directory" % name}
+        for document, text in where.items():
+            with self.subTest(document=document):
+                with open(os.path.join(source, document), encoding="utf-8") as f:
+                    self.assertTrue(text in f.read(), "%s names the box file %s" % (document, name))
+        help_text = subprocess.run([h.program("zunousf/zunousf"), "--help"], capture_output=True,
+                                   timeout=30).stdout.decode()
+        self.assertIn("box file %s " % name, help_text)
+
+
 if __name__ == "__main__":
     unittest.main()
