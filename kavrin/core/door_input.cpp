@@ -41,7 +41,7 @@ void Backspace(Kit& kit, Answer& answer, int startColumn) {
       --s.CursorCol;
     } else if (s.CursorRow > 1) {
       --s.CursorRow;
-      s.CursorCol = 80;
+      s.CursorCol = platform::kScreenCols;
     }
     kit.screen.SetCursor(s.CursorRow, s.CursorCol);
   }
@@ -59,13 +59,13 @@ void Backspace(Kit& kit, Answer& answer, int startColumn) {
 // Moves the word being typed to a new line when the echo has reached column 80.
 void WordWrap(Kit& kit, Answer& answer, const PrintOptions& echo) {
   Session& s = kit.session;
-  if (s.CursorCol < 80 || answer.count >= kMaxWrappedLines) return;
+  if (s.CursorCol < platform::kScreenCols || answer.count >= kMaxWrappedLines) return;
   size_t blank = s.LastInput.rfind(' ');
   if (blank == std::string::npos) return;
   answer.lines[static_cast<size_t>(answer.count++)] = s.LastInput.substr(0, blank + 1);
   std::string word = s.LastInput.substr(blank + 1);
   s.LastInput = word;
-  s.CursorCol = static_cast<int16_t>(80 - static_cast<int>(word.size()));
+  s.CursorCol = static_cast<int16_t>(platform::kScreenCols - static_cast<int>(word.size()));
   if (s.CursorCol < 1) s.CursorCol = 1;
   s.LiteralText = 1;
   PrintAt(kit, std::string(word.size(), ' '), echo);

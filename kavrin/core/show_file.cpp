@@ -71,24 +71,28 @@ bool ShowFile(Kit& kit, std::string_view shown) {
 
 void PressEnter(Kit& kit) {
   Session& s = kit.session;
-  if (s.CursorRow == 23) {
+  if (s.CursorRow == platform::kOutputRows) {
     NewLines(kit, 1);
   } else {
-    ClrEol(kit, 23, 1, kBlack);
+    ClrEol(kit, platform::kOutputRows, 1, kBlack);
   }
   int16_t row = s.CursorRow, column = s.CursorCol;
   if (s.AnsiEnabled == -1) {
     PrintAt(kit, " Press (%}ENTER}) to Continue ",
-            {.foreground = kLightRed, .row = 23, .column = 1, .centre = true, .codes = true});
+            {.foreground = kLightRed,
+             .row = platform::kOutputRows,
+             .column = 1,
+             .centre = true,
+             .codes = true});
   } else {
-    if (s.CursorRow > 23) NewLines(kit, 1);
+    if (s.CursorRow > platform::kOutputRows) NewLines(kit, 1);
     PrintAt(kit, std::string(27, ' ') + " Press (ENTER) to Continue ",
             {.foreground = kBrightWhite, .newLine = true});
   }
   s.SkipInputNewLine = 1;
   DoorInput(kit, {.maxLength = 1, .echo = false});
   if (s.AnsiEnabled == -1) {
-    ClrEol(kit, 23, 1, kBlack);
+    ClrEol(kit, platform::kOutputRows, 1, kBlack);
     s.CursorRow = row;
     s.CursorCol = column;
   }

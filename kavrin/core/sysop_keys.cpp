@@ -162,7 +162,7 @@ void ToggleLocalDisplay(Kit& kit) {
   if (s.LocalDisplay != -1) {
     s.LocalDisplay = -1;
     screen.SetWindow(1, platform::kScreenRows);
-    for (int row = 24; row <= platform::kScreenRows; ++row) {
+    for (int row = platform::kOutputRows + 1; row <= platform::kScreenRows; ++row) {
       for (int col = 1; col <= platform::kScreenCols; ++col) {
         screen.Put(row, col, ' ', kStatusLineAttr);
       }

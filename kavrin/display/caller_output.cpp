@@ -38,7 +38,7 @@ void DrawBottomRows(Kit& kit, const StatusRows& rows) {
   for (int r = 0; r < 2; ++r) {
     for (int c = 0; c < platform::kScreenCols; ++c) {
       const StatusCell& cell = rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      screen.Put(24 + r, c + 1, cell.character, cell.attribute);
+      screen.Put(platform::kOutputRows + 1 + r, c + 1, cell.character, cell.attribute);
     }
   }
   screen.SetWindow(1, platform::kOutputRows);
@@ -58,10 +58,10 @@ void PrintAt(Kit& kit, std::string& text, const PrintOptions& o) {
   CodedText coded = BuildCodedText(text, ColourNumber(o.foreground), ColourNumber(o.background),
                                    o.blink, o.codes, s.LiteralText != 0, s.ColorEnabled == -1);
 
-  s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
-  s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
-  if (o.centre && coded.plain.size() <= 80) {
-    int n = 80 - static_cast<int>(coded.plain.size());
+  s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, platform::kOutputRows);
+  s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, platform::kScreenCols);
+  if (o.centre && coded.plain.size() <= platform::kScreenCols) {
+    int n = platform::kScreenCols - static_cast<int>(coded.plain.size());
     s.CursorCol = static_cast<int16_t>(n > 1 ? n / 2 : 1);
   }
 
@@ -82,7 +82,8 @@ void PrintAt(Kit& kit, std::string& text, const PrintOptions& o) {
     kit.SendToCaller(out);
   }
 
-  s.CursorCol = static_cast<int16_t>(std::min<size_t>(s.CursorCol + coded.plain.size(), 80));
+  s.CursorCol = static_cast<int16_t>(
+      std::min<size_t>(s.CursorCol + coded.plain.size(), platform::kScreenCols));
   if (o.newLine) NewLines(kit, 1);
   kit.screen.SetColour(kBrightWhiteOnBlack);
   s.LiteralText = 0;
@@ -100,9 +101,9 @@ void NewLines(Kit& kit, int count) {
     if (CallerOnLine(s)) kit.SendToCaller(s.CrLf);
     if (LocalDisplayOn(s)) kit.WriteLocal("\r\n");
     ++s.CursorRow;
-    if (s.CursorRow > 23) {
+    if (s.CursorRow > platform::kOutputRows) {
       if (CallerOnLine(s) && s.LastInput != "\r") kit.SendToCaller(s.CrLf);
-      s.CursorRow = 23;
+      s.CursorRow = platform::kOutputRows;
     }
   }
   s.CursorCol = 1;
@@ -134,7 +135,8 @@ void ClearScreen(Kit& kit, platform::PcColour background) {
 
 void ClrEol(Kit& kit, int16_t row, int16_t column, platform::PcColour background) {
   Session& s = kit.session;
-  if (row < 1 || row > 23 || column < 1 || column > 80) return;
+  if (row < 1 || row > platform::kOutputRows || column < 1 || column > platform::kScreenCols)
+    return;
   std::string clear = ColourPrefix(ColourNumber(kBrightWhite), ColourNumber(background),
                                    s.ColorEnabled == -1) +
                       "\x1b[0K";

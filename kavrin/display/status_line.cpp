@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/screen.h"
+
 namespace kavrin {
 
 namespace {
@@ -22,7 +24,7 @@ class RowWriter {
   // Returns the column after the text.
   int Write(int row, int column, std::string_view text, uint8_t attribute) {
     for (char c : text) {
-      if (column >= 1 && column <= 80) {
+      if (column >= 1 && column <= platform::kScreenCols) {
         rows_[static_cast<size_t>(row)][static_cast<size_t>(column - 1)] = {static_cast<uint8_t>(c),
                                                                             attribute};
       }
