@@ -148,18 +148,6 @@ ChildEnd SpawnAndWait(const SpawnOptions& options, const HangUpWatch* hangUp = n
 
 }  // namespace
 
-std::vector<std::string> SplitCommandWords(std::string_view command) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < command.size()) {
-    while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < command.size() && command[i] != ' ' && command[i] != '\t') ++i;
-    if (i > start) words.emplace_back(command.substr(start, i - start));
-  }
-  return words;
-}
-
 std::string FindProgram(std::string_view name, std::string_view pathList, const Environment& env) {
   if (name.empty()) return "";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {

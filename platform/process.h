@@ -53,10 +53,6 @@ struct ChildIo {
 // and lrzsz's senders that dsz runs.
 inline constexpr const char* kDefaultProgramPath = "/usr/local/bin:/usr/bin:/bin";
 
-// The words of a command text: runs of characters between blanks and tabs, nothing quoted,
-// nothing expanded.
-std::vector<std::string> SplitCommandWords(std::string_view command);
-
 // The program file for a program name. A name with "/" or "\" is a path (DOS paths resolved as
 // for every file, with env's drives); otherwise each directory of pathList (":"-separated, empty =
 // the current directory) is searched for an executable file of exactly that name, and when none has

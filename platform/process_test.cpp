@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system_calls.h"
+#include "testing/command_words.h"
 #include "testing/read_to_end.h"
 #include "testing/scratch_dir.h"
 
@@ -56,7 +57,8 @@ class ProgramDir : public ::testing::Test {
     EXPECT_TRUE(in && out);
     EXPECT_TRUE(WriteAll(in->write.fd(), input));
     in->write.Reset();
-    end = Runner().Run(SplitCommandWords(command), {in->read.fd(), out->write.fd(), error});
+    end = Runner().Run(testing_fakes::SplitCommandWords(command),
+                       {in->read.fd(), out->write.fd(), error});
     out->write.Reset();
     return ReadToEnd(out->read.fd());
   }
@@ -108,7 +110,7 @@ TEST(SplitCommandWords, SplitsAtBlanksAndTabsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(SplitCommandWords(c.command), c.words);
+    EXPECT_EQ(testing_fakes::SplitCommandWords(c.command), c.words);
   }
 }
 
@@ -150,7 +152,8 @@ TEST_F(ProgramDir, ExitCodeIsTheProgramsOwn) {
   SystemProcessRunner runner = Runner();
   for (int code : {0, 1, 7, 255}) {
     SCOPED_TRACE(code);
-    ChildEnd end = runner.Run(SplitCommandWords("code " + std::to_string(code)), {0, 1, 2});
+    ChildEnd end = runner.Run(testing_fakes::SplitCommandWords("code " + std::to_string(code)),
+                              {0, 1, 2});
     EXPECT_EQ(end.kind, ChildEnd::Kind::kExited);
     EXPECT_EQ(end.status, code);
     EXPECT_EQ(end.ExitCode(), code);
@@ -205,7 +208,7 @@ TEST_F(ProgramDir, LineDescriptorsMayAlreadyBeTheStandardOnes) {
     // Standard output is the input pipe and standard input the output pipe: a swap.
     dup2(out->write.fd(), 0);
     dup2(in->read.fd(), 1);
-    ChildEnd end = runner.Run(SplitCommandWords("swap"), {1, 0, 2});
+    ChildEnd end = runner.Run(testing_fakes::SplitCommandWords("swap"), {1, 0, 2});
     _exit(end.ExitCode());
   }
   in->read.Reset();
@@ -221,21 +224,22 @@ TEST_F(ProgramDir, MissingProgramAndSignalDeathAreFailures) {
   Script("noexec", "exit 0", false);
   SystemProcessRunner runner = Runner();
 
-  ChildEnd missing = runner.Run(SplitCommandWords("nosuchprogram 1"), {0, 1, 2});
+  ChildEnd missing = runner.Run(testing_fakes::SplitCommandWords("nosuchprogram 1"), {0, 1, 2});
   EXPECT_EQ(missing.kind, ChildEnd::Kind::kNotStarted);
   EXPECT_EQ(missing.ExitCode(), 1);
   EXPECT_NE(missing.message.find("nosuchprogram"), std::string::npos);
 
-  ChildEnd empty = runner.Run(SplitCommandWords("   "), {0, 1, 2});
+  ChildEnd empty = runner.Run(testing_fakes::SplitCommandWords("   "), {0, 1, 2});
   EXPECT_EQ(empty.kind, ChildEnd::Kind::kNotStarted);
 
-  ChildEnd killed = runner.Run(SplitCommandWords("killself"), {0, 1, 2});
+  ChildEnd killed = runner.Run(testing_fakes::SplitCommandWords("killself"), {0, 1, 2});
   EXPECT_EQ(killed.kind, ChildEnd::Kind::kSignalled);
   EXPECT_EQ(killed.status, SIGTERM);
   EXPECT_EQ(killed.ExitCode(), 1);
 
   // Found by path but refused by exec.
-  ChildEnd refused = runner.Run(SplitCommandWords((dir_ / "noexec").string()), {0, 1, 2});
+  ChildEnd refused = runner.Run(testing_fakes::SplitCommandWords((dir_ / "noexec").string()),
+                                {0, 1, 2});
   EXPECT_EQ(refused.kind, ChildEnd::Kind::kNotStarted);
   EXPECT_EQ(refused.ExitCode(), 1);
 }

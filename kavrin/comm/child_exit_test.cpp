@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "kavrin/comm/hangup_signal.h"
+#include "testing/command_words.h"
 #include "testing/fake_line.h"
 #include "testing/fake_process_runner.h"
 
@@ -50,7 +51,7 @@ TEST_F(ChildExitTest, RecordsTheTransferProgramsOwnCode) {
     SCOPED_TRACE(c.name);
     runner_.results.push_back(c.end);
     cell_.TrapChildExit();
-    cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz C:\\FILES\\REPORT.ZIP"), comm_, 2);
+    cell_.RunOnLine(testing_fakes::SplitCommandWords("dSZ 2 sz C:\\FILES\\REPORT.ZIP"), comm_, 2);
     EXPECT_EQ(cell_.ChildExitCode(), c.code);
   }
 }
@@ -59,22 +60,22 @@ TEST_F(ChildExitTest, ZeroUntilCapturedAndOnlyTheFirstProgramAfterTheTrapCounts)
   OpenLine();
   EXPECT_EQ(cell_.ChildExitCode(), 0);
   runner_.ExitWith(4);
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.ChildExitCode(), 0) << "not armed";
 
   cell_.TrapChildExit();
   cell_.TrapChildExit();
   runner_.ExitWith(1);
   runner_.ExitWith(0);
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.ChildExitCode(), 1) << "the watch removed itself after the first";
 }
 
 TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   OpenLine();
   lines_.connection.descriptors = {5, 6};
-  cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
   ASSERT_EQ(runner_.calls.size(), 1u);
   EXPECT_EQ(runner_.calls[0].command, "dSZ 2 sz X");
   EXPECT_EQ(runner_.calls[0].io.input, 5);
@@ -88,11 +89,11 @@ TEST_F(ChildExitTest, TheProgramGetsTheLineAndTheConsole) {
   EXPECT_GE(HangupDescriptor(), 0);
 
   lines_.connection.descriptors = {5, 5, true};
-  cell_.RunOnLine(platform::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dSZ 2 sz X"), comm_, 9);
   EXPECT_EQ(runner_.calls[1].io.environment.at(0), "KAVRIN_SOCKET=telnet");
 
   comm_.CommClose();
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(runner_.calls[2].io.input, 0) << "no line: the door's own";
   EXPECT_EQ(runner_.calls[2].io.output, 1);
 }
@@ -115,12 +116,12 @@ TEST_F(ChildExitTest, TheProgramsLastReasonLineIsKeptUntilTheNextRun) {
     ASSERT_EQ(::write(fd, said.data(), said.size()), static_cast<ssize_t>(said.size()));
   };
   runner_.ExitWith(1);
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.FailureReason(), "file not found: C:\\FILES\\REPORT.ZIP");
 
   int given = -1;
   runner_.whileRunning = [&](const platform::ChildIo& io) { given = ReasonDescriptor(io); };
-  cell_.RunOnLine(platform::SplitCommandWords("dsz"), comm_, 2);
+  cell_.RunOnLine(testing_fakes::SplitCommandWords("dsz"), comm_, 2);
   EXPECT_EQ(cell_.FailureReason(), "") << "a program that says nothing leaves no old reason";
   EXPECT_EQ(::fcntl(given, F_GETFD), -1) << "the door keeps no end of the pipe afterwards";
 }

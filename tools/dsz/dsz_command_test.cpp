@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "testing/command_words.h"
 
 namespace dsz {
 namespace {
@@ -62,7 +63,7 @@ TEST(ParseDszCommand, AcceptsTheDoorsAndDszsForms) {
 
 TEST(ParseDszCommand, TakesTheDoorsCommandTextSplitAtBlanks) {
   // The text exactly as the door builds it, split as its process runner splits it.
-  Words words = platform::SplitCommandWords("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ");
+  Words words = testing_fakes::SplitCommandWords("dSZ 2 sz C:\\FILES\\REPORT.ZIP   ");
   ParseResult result = ParseDszCommand(Words(words.begin() + 1, words.end()));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.request.port, 2);
