@@ -50,12 +50,28 @@ def door_env(workdir, build):
             "PATH": os.path.join(build, "tools", "dsz") + os.pathsep + os.environ.get("PATH", "")}
 
 
-def cpu_seconds(pid):
-    """CPU time the process has used: the scheduler's nanoseconds, finer than clock ticks."""
+def _schedstat_works():
+    """Whether the kernel keeps /proc/PID/schedstat's run time: where it is off, the file is
+    there but reads 0 even for this running process."""
     try:
+        with open("/proc/self/schedstat") as f:
+            return int(f.read().split()[0]) > 0
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+SCHEDSTAT = _schedstat_works()
+# How CPU times are read here, for the benchmarks to print beside their figures.
+CPU_SOURCE = ("the scheduler's nanoseconds (/proc/PID/schedstat)" if SCHEDSTAT else
+              "clock ticks of 1/%d s: the kernel's schedstat is off here" % TICKS)
+
+
+def cpu_seconds(pid):
+    """CPU time the process has used: the scheduler's nanoseconds where the kernel keeps them,
+    clock ticks (utime + stime) otherwise."""
+    if SCHEDSTAT:
         with open("/proc/%d/schedstat" % pid) as f:
             return int(f.read().split()[0]) / 1e9
-    except OSError:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/system_calls.h"
 
@@ -35,6 +36,22 @@ void Compact(std::string& buffer, size_t& done) {
 }
 
 }  // namespace
+
+void AppendDoubled(std::string_view bytes, std::string& wire) {
+  constexpr char kIac = '\xff';
+  wire.reserve(wire.size() + 2 * bytes.size());
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const void* iac = std::memchr(at, kIac, static_cast<size_t>(end - at));
+    const char* run = iac != nullptr ? static_cast<const char*>(iac) : end;
+    wire.append(at, static_cast<size_t>(run - at));
+    at = run;
+    while (run < end && *run == kIac) ++run;
+    wire.append(2 * static_cast<size_t>(run - at), kIac);
+    at = run;
+  }
+}
 
 TelnetRelay::TelnetRelay(int socket, int sender) : socket_(socket), sender_(sender) {
   ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
@@ -85,7 +102,7 @@ void TelnetRelay::FromSender() {
   char chunk[kChunk];
   ssize_t got = platform::ReadSome(sender_, chunk, room);
   if (got > 0) {
-    telnet_.Send({chunk, static_cast<size_t>(got)}, toCaller_);
+    AppendDoubled({chunk, static_cast<size_t>(got)}, toCaller_);
   } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     senderClosed_ = true;
   }

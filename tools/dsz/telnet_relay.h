@@ -10,10 +10,16 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "kavrin/comm/telnet.h"
 
 namespace dsz {
+
+// Appends bytes to wire as telnet sends data: every 0xFF doubled (IAC IAC). The same bytes as
+// the codec's Send, made a run at a time: memchr finds each IAC, and a run of them goes out as
+// one block of twice its length, so a file of 0xFF costs a fill, not two appends per byte.
+void AppendDoubled(std::string_view bytes, std::string& wire);
 
 class TelnetRelay {
  public:
