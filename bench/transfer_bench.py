@@ -7,7 +7,8 @@ Sends one file of MEGABYTES (default 50, random bytes, as a packed file is) to a
 far side of a pty, ROUNDS times (default 5) in each of three ways, interleaved round by round so
 that the machine's load falls on all three alike:
 
-- bare: lrzsz `sz -q -b` on the pty, rz on its master (through a socket relay, below), nothing between (the yardstick);
+- bare: lrzsz `sz -q -b` on the pty, rz on its master (through the C relay, below), nothing
+  else between (the yardstick);
 - door, console normal: zuno in FOSSIL mode on the pty with the sysop's console on a second pty
   read as fast as it comes; the caller walks to the download menu and presses D, the door runs
   dsz, dsz runs sz;
@@ -15,7 +16,7 @@ that the machine's load falls on all three alike:
 
 Wall time runs from sz's start (bare) or the caller's D (door) to rz's end. CPU time is what the
 sending side used: sz's (bare); zuno's, dsz's and sz's together from the D on (door). Prints each
-way's medians and the door's ratios to the yardstick (goals: wall 1.05x, CPU 1.3x), and checks
+way's min, median and max and the door's ratios to the yardstick (goals: wall 1.05x, CPU 1.3x), and checks
 every received file byte for byte. Figures, not a test.
 """
 
@@ -25,7 +26,6 @@ import pty
 import random
 import select
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -45,6 +45,7 @@ BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOUR
 MEGABYTES = int(sys.argv[2]) if len(sys.argv) > 2 else 50
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 SLOW_CONSOLE = 1000 * 1000  # bytes a second
+RELAY = os.path.join(BUILD, "bench", "line_relay")
 
 
 class Console(threading.Thread):
@@ -83,63 +84,14 @@ class Console(threading.Thread):
         os.close(self.master)
 
 
-def relay(line, receiver, stop):
-    """Carries bytes between the pty's master and the receiver's socket until the receiver has
-    closed its end. rz runs on a socket, not on the master itself, and when every sender on the
-    line has gone (end of file on the master) the socket's sending side is closed: sz flushes the
-    line's output right after its last "OO", which can take the "OO" with it, and rz would then
-    wait 30 seconds for it (bare and door alike)."""
-    receiver_fd = receiver.fileno()
-    for fd in (line, receiver_fd):
-        os.set_blocking(fd, False)
-    pending = {line: b"", receiver_fd: b""}  # what waits to be written to each
-    other = {line: receiver_fd, receiver_fd: line}
-    line_open = True
-    while not stop.is_set():
-        if not line_open and not pending[receiver_fd]:
-            receiver.shutdown(socket.SHUT_WR)
-            line_open = None
-        reads = [fd for fd in (line, receiver_fd)
-                 if not pending[other[fd]] and (fd != line or line_open)]
-        writes = [fd for fd in (line, receiver_fd) if pending[fd] and (fd != line or line_open)]
-        readable, writable, _ = select.select(reads, writes, [], 0.2)
-        for fd in readable:
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
-                continue
-            except OSError:  # EIO: every slave descriptor of the line is closed
-                data = b""
-            if not data and fd == receiver_fd:
-                return
-            if not data:
-                line_open = False
-            pending[other[fd]] += data
-        for fd in writable:
-            try:
-                pending[fd] = pending[fd][os.write(fd, pending[fd]):]
-            except BlockingIOError:
-                pass
-            except OSError:
-                pending[fd] = b""
-                line_open = line_open and fd != line
-
-
 def receive(line, received):
-    """Runs rz for the pty's master `line`; returns its exit code when it has ended."""
-    ours, theirs = socket.socketpair()
-    rz = subprocess.Popen(["rz", "-b", "-y"], stdin=theirs, stdout=theirs,
-                          stderr=subprocess.DEVNULL, cwd=received)
-    theirs.close()
-    stop = threading.Event()
-    carrier = threading.Thread(target=relay, args=(line, ours, stop), daemon=True)
-    carrier.start()
-    code = rz.wait()
-    stop.set()
-    carrier.join()
-    ours.close()
-    os.set_blocking(line, True)
-    return code
+    """Runs rz for the pty's master `line` behind the build's C relay (bench/line_relay.c: rz on
+    a socket, the bytes carried as they come); returns rz's exit code when it has ended. rz does
+    not run on the master itself: when every sender on the line has gone, the relay closes rz's
+    input, for sz flushes the line's output right after its last "OO", which can take the "OO"
+    with it, and rz would then wait 30 seconds for it (bare and door alike)."""
+    return subprocess.run([RELAY, "rz", "-b", "-y"], stdin=line, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, cwd=received).returncode
 
 
 def usage(ru):
@@ -194,8 +146,13 @@ def door(workdir, door_dir, received, console_rate):
         console.close()
 
 
+def spread(values, form, scale=1.0):
+    values = sorted(v * scale for v in values)
+    return " ".join(form % v for v in (values[0], statistics.median(values), values[-1]))
+
+
 def main():
-    if not os.access(os.path.join(BUILD, "tools", "dsz", "dsz"), os.X_OK):
+    if not all(os.access(p, os.X_OK) for p in (os.path.join(BUILD, "tools", "dsz", "dsz"), RELAY)):
         sys.exit("no build at %s: cmake --preset release && cmake --build --preset release" % BUILD)
     workdir = tempfile.mkdtemp(prefix="transfer_bench_")
     try:
@@ -228,16 +185,18 @@ def main():
                 walls[name].append(wall)
                 cpus[name].append(cpu)
                 shown[name].append(console_bytes)
-        print("ZMODEM, %d MB on a pty, median of %d rounds each, interleaved" % (MEGABYTES, ROUNDS))
+        print("ZMODEM, %d MB on a pty, %d rounds each, interleaved; ratios of the medians" %
+              (MEGABYTES, ROUNDS))
         yard_wall = statistics.median(walls[ways[0][0]])
         yard_cpu = statistics.median(cpus[ways[0][0]])
         for name, _ in ways:
             wall = statistics.median(walls[name])
             cpu = statistics.median(cpus[name])
-            line = "  %-22s wall %7.3f s  CPU %7.1f ms" % (name, wall, cpu * 1000)
+            line = "  %-22s wall %s s  CPU %s ms (min median max)" % (
+                name, spread(walls[name], "%.3f"), spread(cpus[name], "%.1f", 1000))
             if name != ways[0][0]:
-                line += "   wall %.2fx, CPU %.2fx the yardstick; console got %d bytes" % (
-                    wall / yard_wall, cpu / yard_cpu, statistics.median(shown[name]))
+                line += "\n  %22s wall %.2fx, CPU %.2fx the yardstick; console got %d bytes" % (
+                    "", wall / yard_wall, cpu / yard_cpu, statistics.median(shown[name]))
             print(line)
         print("  goals: wall within 1.05x, CPU within 1.3x the yardstick")
     finally:
