@@ -26,12 +26,6 @@ bool Exists(const std::string& path) {
   return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = FoldLower(c);
@@ -64,9 +58,9 @@ using Listings = std::map<std::pair<dev_t, ino_t>, std::vector<std::string>>;
 // directory is listed twice in one resolution.
 std::string FindComponent(const std::string& dir, const std::string& component, bool comesBack,
                           Listings& listings) {
-  if (Exists(Join(dir, component))) return component;
+  if (Exists(JoinPath(dir, component))) return component;
   std::string small = LowerCase(component);
-  if (small != component && Exists(Join(dir, small))) return small;
+  if (small != component && Exists(JoinPath(dir, small))) return small;
   struct stat st;
   const bool known = (comesBack || !listings.empty()) &&
                      ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0;
@@ -139,7 +133,7 @@ std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
         searching = false;
       }
     }
-    path = Join(path, name);
+    path = JoinPath(path, name);
   }
   if (path.empty()) path = ".";
   return path;

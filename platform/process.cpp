@@ -18,6 +18,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/system_calls.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -27,14 +28,6 @@ bool IsProgramFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);  // the current directory
-  std::string path(dir);
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
 }
 
 std::vector<std::string_view> PathDirectories(std::string_view pathList) {

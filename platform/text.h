@@ -16,6 +16,16 @@ constexpr char FoldUpper(char c) {
 // Every byte of `text` through FoldUpper.
 std::string UpperCase(std::string_view text);
 
+// `text` without the blanks (spaces only) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// `text` without the blanks (spaces only) at its end.
+std::string_view TrimTrailingBlanks(std::string_view text);
+
+// The native path of `name` in `dir`: one "/" between them; `name` alone when `dir` is empty
+// (the current directory).
+std::string JoinPath(std::string_view dir, std::string_view name);
+
 // A name folded for comparing: small letters, without "-" and "_" ("UTF_8" and "utf-8" are
 // both "utf8").
 std::string FoldedName(std::string_view name);

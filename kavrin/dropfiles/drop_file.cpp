@@ -6,6 +6,7 @@
 #include "kavrin/dropfiles/kinds.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace kavrin::dropfiles {
 
@@ -110,12 +111,7 @@ void LogonNow(Session& s, const std::string& timeText) {
   s.LogonMinute = MinutesFromTime(s.LogonTime);
 }
 
-std::string Trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string Trim(std::string_view text) { return std::string(platform::TrimBlanks(text)); }
 
 std::string Mid(std::string_view text, size_t start, size_t length) {
   if (start < 1 || start > text.size()) return {};

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/dos_path.h"
+#include "platform/text.h"
 
 namespace dsz {
 
@@ -31,13 +32,6 @@ bool IsParameterWord(std::string_view word) {
     if (word[i] < '0' || word[i] > '9') return false;
   }
   return true;
-}
-
-// Blanks only, as the door trims the box file's name: a tab is a part of the name.
-std::string TrimTrailingBlanks(std::string_view word) {
-  size_t end = word.size();
-  while (end > 0 && word[end - 1] == ' ') --end;
-  return std::string(word.substr(0, end));
 }
 
 struct SendCommand {
@@ -187,7 +181,8 @@ ParseResult ParseDszCommand(const std::vector<std::string>& words) {
   // Every word after the command is a file, even one that starts with "-": the names come from
   // the box file and must never become options of the transfer program.
   for (; i < words.size(); ++i) {
-    std::string file = TrimTrailingBlanks(words[i]);
+    // Blanks only, as the door trims the box file's name: a tab is a part of the name.
+    std::string file(platform::TrimTrailingBlanks(words[i]));
     if (!file.empty()) request.files.push_back(std::move(file));
   }
   if (request.files.empty()) return Refuse("\"" + request.command + "\" needs a file to send");
