@@ -61,11 +61,13 @@ for line in open(sys.argv[1], "rb").read().decode("cp437").split("\r\n"):
   # The door's screen goes with the door, the moment D is pressed: say again, and wait, what
   # the local pickup showed before the log and the box file scroll it away.
   if [ "$after" -gt "$before" ] && [ -n "$waiting" ]; then
+    # Split outside the here-document: there a backslash in the pattern is not the shell's.
+    directory=${waiting%\\*} file=${waiting##*\\}
     cat <<TEXT
 
   After D the door showed you where the file lies, and ended at once:
 
-      File is Located at: ${waiting%\*}     (the file: ${waiting##*\})
+      File is Located at: $directory     (the file: $file)
 
   A caller on a line would have been sent it now. The record is gone from the
   box file and the pickup is in the BBS log (below).
