@@ -148,12 +148,6 @@ std::string BoxRecord::ToLine() const {
          Fixed(directory, kDirectoryWidth) + Fixed(fileName, kFileNameWidth) + description;
 }
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
-}
-
 namespace {
 
 // The match with the caller's name already upper-cased.

@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/result.h"
+#include "platform/text.h"
 
 namespace boxfile {
 
@@ -144,8 +145,8 @@ platform::Result<std::monostate, BoxError> RemoveBoxLine(const std::string& boxP
 // whose name is blank has none.
 bool IsWaitingFor(const BoxEntry& entry, std::string_view callerName);
 
-// Text with trailing blanks removed.
-std::string_view TrimTrailingBlanks(std::string_view text);
+// Text with trailing blanks removed: platform's, the one the whole tree uses.
+using platform::TrimTrailingBlanks;
 
 // True when the line's userName (columns 2-20) equals the caller's name, both without their
 // trailing blanks and with a-z upper-cased. Nothing else is folded or trimmed, so an empty

@@ -14,11 +14,7 @@ namespace {
 
 using platform::FoldUpper;
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
-}
+using platform::TrimTrailingBlanks;
 
 // Records read at a time: the search is one sequential pass over the file.
 constexpr size_t kRecordsPerRead = 208;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/text.h"
 #include "userbase/names.h"
 #include "userbase/readers.h"
 
@@ -55,12 +56,6 @@ const KindRow& Row(BbsKind kind) {
     if (row.info.kind == kind) return row;
   }
   return kKinds[0];
-}
-
-std::string Trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string Shown(const KindRow& row, const std::string& held) {
@@ -206,7 +201,7 @@ platform::Result<UserBase, LookupError> UserBase::Open(BbsKind kind, const std::
 
 LookupResult UserBase::Find(std::string_view typedName) const {
   const KindRow& row = Row(kind_);
-  std::string typed = Trimmed(typedName);
+  std::string typed(platform::TrimBlanks(typedName));
   if (typed.empty()) return LookupError{LookupFailure::kNotFound, "No user name given"};
   std::string key = typed;
   if (row.held == Charset::kCp437) {

@@ -1,17 +1,10 @@
 #include "zunousf/answer.h"
 
+#include "platform/text.h"
+
 namespace zunousf {
 
-namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(start, end - start + 1);
-}
-
-}  // namespace
+using platform::TrimBlanks;
 
 std::optional<std::string> AnswerFromLine(std::string_view line) {
   std::string_view text = TrimBlanks(line);
