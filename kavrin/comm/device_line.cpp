@@ -149,22 +149,18 @@ class DescriptorLine : public Line {
   size_t Poll() override {
     if (closed_) return 0;
     received_.Compact();
-    while (!hungUp_ && received_.Waiting() < kBufferLimit) {
-      char chunk[4096];
-      ssize_t got = platform::ReadSome(in_, chunk, sizeof chunk);
-      if (got > 0) {
-        received_.Incoming().append(chunk, static_cast<size_t>(got));
-        continue;
-      }
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      hungUp_ = true;  // end of file, EIO after a hang-up, a reset connection
+    quiet_ = false;
+    if (hungUp_ || received_.Waiting() >= kBufferLimit) return received_.Waiting();
+    // One look at both descriptors; the input is read only when it has something for us (or
+    // an end to report), so a line with nothing to say costs one system call.
+    pollfd watch[2] = {{in_, POLLIN, 0}, {out_, 0, 0}};
+    const nfds_t count = out_ != in_ ? 2 : 1;
+    const int ready = ::poll(watch, count, 0);
+    if (ready < 0 || watch[0].revents != 0) ReadWaiting();
+    if (ready > 0 && count == 2 && (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hungUp_ = true;
     }
-    if (!hungUp_ && out_ != in_) {
-      pollfd watch{out_, 0, 0};
-      if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-        hungUp_ = true;
-      }
-    }
+    quiet_ = ready == 0;
     return received_.Waiting();
   }
 
@@ -177,8 +173,9 @@ class DescriptorLine : public Line {
     received_.Clear();
   }
 
+  // The input is not looked at first: a caller gone shows in the write itself (EIO, EPIPE).
   bool Send(std::string_view bytes) override {
-    if (closed_ || CarrierLost()) return false;
+    if (closed_ || hungUp_ || ModemCarrierLost()) return false;
     unsent_.Take(bytes);
     SendUnsent();
     return !hungUp_;
@@ -197,8 +194,17 @@ class DescriptorLine : public Line {
 
   bool CarrierLost() override {
     if (closed_) return true;
-    Poll();
-    if (hungUp_) return true;
+    // Asked right after a look that found nothing (a read of the caller's keys, then a send),
+    // that look stands; asked again, the line is looked at anew.
+    if (quiet_) {
+      quiet_ = false;
+    } else {
+      Poll();
+    }
+    return hungUp_ || ModemCarrierLost();
+  }
+
+  bool ModemCarrierLost() const {
     if (!modemLines_) return false;
     int bits = 0;
     if (::ioctl(in_, TIOCMGET, &bits) != 0) return true;
@@ -225,6 +231,20 @@ class DescriptorLine : public Line {
   }
 
  private:
+  // Reads what the input holds, up to the buffer's limit; an end of it is a hang-up.
+  void ReadWaiting() {
+    while (!hungUp_ && received_.Waiting() < kBufferLimit) {
+      char chunk[4096];
+      ssize_t got = platform::ReadSome(in_, chunk, sizeof chunk);
+      if (got > 0) {
+        received_.Incoming().append(chunk, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      hungUp_ = true;  // end of file, EIO after a hang-up, a reset connection
+    }
+  }
+
   static Found Inspect(int fd) {
     Found f;
     f.fd = fd;
@@ -261,6 +281,7 @@ class DescriptorLine : public Line {
   bool closed_ = false;
   bool hungUp_ = false;
   bool modemLines_ = false;
+  bool quiet_ = false;  // the last Poll found nothing: the next CarrierLost trusts it
   std::vector<Found> found_;
   struct sigaction savedPipe_ {};
   ReceiveBuffer received_;
