@@ -8,7 +8,9 @@ door with a sysop's spy attached to its spy socket (reading every frame, as kavr
 minimal C program that echoes with poll() (the physical limit) and one that polls in a loop
 (the naive port), it prints the CPU time used per second of waiting, measured over SECONDS
 (default 65, so that two status-line refreshes fall inside), and the time from a caller's key
-to the first byte of the answer (p50 and p99 of 200 keys). Given BASELINE_BUILD_DIR (another
+to its echo, the key's own byte back (p50 and p99 of 200 keys). CPU comes from the kernel's
+schedstat, or from clock ticks where that is off (said beside the figures; a figure below one
+tick over the wait says so instead of reading 0). Given BASELINE_BUILD_DIR (another
 build of the door, say of the main branch), its door is measured as well.
 
 All of them run at the same time, each on a pty of its own (a door with a node of its own): the
@@ -33,6 +35,8 @@ SOURCE = os.path.dirname(HERE)
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "release")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 65.0
 BASELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+
+KEY = b"z"  # not a choice at the door's menu: it is echoed and the menu drawn again
 
 sys.path.insert(0, HERE)
 import bench_node  # noqa: E402
@@ -105,12 +109,17 @@ class Contender:
         drain(self.fd)
 
     def key_to_answer(self):
+        """Times a key to its echo: the key's own byte back, not the first byte of the answer
+        (the door sends a colour escape before the key)."""
         drain(self.fd)
         sent = time.perf_counter()
-        os.write(self.fd, b"z")
-        select.select([self.fd], [], [], 5)
+        os.write(self.fd, KEY)
+        back = b""
+        while KEY not in back:
+            if not select.select([self.fd], [], [], 5)[0]:
+                raise RuntimeError("%s: no echo of the key; got %r" % (self.name, back[-200:]))
+            back += os.read(self.fd, 65536)
         self.latencies.append(time.perf_counter() - sent)
-        os.read(self.fd, 65536)
 
     def close(self):
         self.proc.kill()
@@ -175,10 +184,15 @@ def main():
                 c.key_to_answer()
 
         print("over %.0f seconds of waiting on pseudo-terminals, all side by side" % SECONDS)
+        print("CPU from %s" % bench_node.CPU_SOURCE)
+        # One clock tick over the whole wait: the finest CPU figure ticks can show.
+        floor = 0.0 if bench_node.SCHEDSTAT else 1.0 / bench_node.TICKS / SECONDS
         for c in contenders:
             c.latencies.sort()
-            print("%-24s CPU %9.4f ms per second of waiting   key to answer: p50 %6.3f ms, p99 %6.3f ms"
-                  % (c.name, c.cpu * 1000, c.latencies[100] * 1000, c.latencies[197] * 1000))
+            cpu = ("%9.4f ms" % (c.cpu * 1000) if c.cpu > 0 or not floor else
+                   "< %6.3f ms (below one tick)" % (floor * 1000))
+            print("%-24s CPU %s per second of waiting   key to its echo: p50 %6.3f ms, p99 %6.3f ms"
+                  % (c.name, cpu, c.latencies[100] * 1000, c.latencies[197] * 1000))
     finally:
         for c in contenders:
             c.close()
