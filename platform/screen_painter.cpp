@@ -1,18 +1,13 @@
 #include "platform/screen_painter.h"
 
+#include "platform/ansi_sequences.h"
 #include "platform/cp437.h"
 
 namespace platform {
 
 namespace {
 
-void MoveTo(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(col);
-  out += 'H';
-}
+void MoveTo(std::string& out, int row, int col) { out += CursorTo(row, col); }
 
 }  // namespace
 

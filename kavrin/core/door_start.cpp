@@ -16,6 +16,7 @@
 #include "kavrin/dropfiles/drop_file.h"
 #include "kavrin/dropfiles/get_sys.h"
 #include "kavrin/dropfiles/kinds.h"
+#include "platform/ansi_sequences.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -265,8 +266,7 @@ void AskForUtf8(Kit& kit, const CursorReport& first) {
   CursorReport answer = ReadCursorReport(
       kit, std::clamp(3 * first.ms, kCharsetAnswerLeastMs, kCharsetAnswerMostMs));
   kit.comm.CommFlushInput();
-  kit.SendToCaller("\r  \x1b[" + std::to_string(first.row) + ";" + std::to_string(first.column) +
-                   "H");
+  kit.SendToCaller("\r  " + platform::CursorTo(first.row, first.column));
   if (answer.column == kUtf8Column) kit.comm.SetCallerCharset(comm::CallerCharset::kUtf8);
 }
 

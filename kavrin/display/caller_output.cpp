@@ -4,6 +4,7 @@
 
 #include "kavrin/display/colour_codes.h"
 #include "kavrin/display/status_line.h"
+#include "platform/ansi_sequences.h"
 #include "platform/control_bytes.h"
 
 namespace kavrin {
@@ -21,9 +22,8 @@ void ApplyCase(std::string& text, TextCase textCase) {
   }
 }
 
-std::string CursorPosition(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
-}
+// The caller has always had HVP ("f") from PrintAt.
+std::string CursorPosition(int row, int column) { return platform::CursorTo(row, column, 'f'); }
 
 bool LocalDisplayOn(const Session& s) { return s.LocalDisplay == -1; }
 bool CallerOnLine(const Session& s) { return s.LocalMode == 0; }
