@@ -1,112 +1,145 @@
 #!/usr/bin/python3
-"""The door's start-up against a one-line program, side by side on the same pty harness.
+"""The door's start for an ANSI caller on a pty, near and far, beside its yardstick.
 
     bench/door_start_bench.py [BUILD_DIR] [ROUNDS]
 
-Each round starts, at the same moment and each on a pseudo-terminal of its own rendered by pyte
-(a terminal that answers cursor-position requests, as a caller's does): zuno in FOSSIL mode for
-a caller who has a file waiting, and a one-line program that prints the door's waiting-file
-line. Each is timed from its start to "You Have A Private File Waiting!" on its screen. Prints
-the medians of ROUNDS rounds (default 9) and their ratio. Figures, not a test.
+The yardstick (bench/cursor_screen.c) asks the same two cursor questions as the door, waits for
+each answer, then writes one screen of 0.5 KB with the title in it. The caller here is a UTF-8
+terminal that answers every cursor question after a round trip: 0, 100, 300, 500, 1000, 1500 ms,
+and 2000 ms to show the late path (past the 2 seconds the door waits for an ANSI terminal).
+
+For every round trip, ROUNDS times (default 7), the yardstick and zuno (FOSSIL mode, a caller
+with a file waiting) are each started alone on a pty of their own, one after the other, in
+turns. Each is timed from its start to its first byte and to the title drawn ("You Have A
+Private File Waiting!" in its bytes). The caller reads the raw bytes: no screen emulator and no
+child set-up of the harness's in the timed path. Prints min, median and max of each, the
+door's ratios to the yardstick, whether the door found the caller's UTF-8, and the goals:
+near (0 ms) first byte and title within 1.5x the yardstick; far, the title within twice the
+round trip and 20 ms, the character set found up to 1500 ms. Figures, not a test.
 """
 
 import os
+import pty
 import select
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bench_node  # noqa: E402
+
 SOURCE = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-import ptyharness  # noqa: E402  (the end-to-end tests' harness: real ptys, pyte screens)
-
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "release")
-ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-WAITING = "You Have A Private File Waiting!"
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+TITLE = b"You Have A Private File Waiting!"
+QUESTION = b"\x1b[6n"
+# A UTF-8 terminal: " " then the question leaves the cursor at column 2, and so does "é" at
+# the start of the line.
+ANSWER = b"\x1b[1;2R"
+UTF8_FRAME = "\u2554".encode("utf-8")  # the title box's corner, as a UTF-8 caller gets it
+ROUND_TRIPS = (0, 100, 300, 500, 1000, 1500, 2000)
 
 
-def door_node(workdir):
-    """A door directory with its screens, configuration and a record for the bench's caller."""
-    door = os.path.join(workdir, "door")
-    node = os.path.join(workdir, "node")
-    os.makedirs(door)
-    os.makedirs(node)
-    for name in ("NESTO1.DAT", "PRO.DAT"):
-        shutil.copy(os.path.join(SOURCE, "demo", "samples", name), door)
-    lines = [""] * 52
-    for number, value in {1: "COM1:", 2: "38400", 4: "1", 6: "Y", 10: "Bench Caller", 19: "90",
-                          20: "GR", 38: "N"}.items():
-        lines[number - 1] = value
-    with open(os.path.join(node, "DOOR.SYS"), "w") as f:
-        f.write("\r\n".join(lines) + "\r\n")
-    with open(os.path.join(door, "ZUNO.CFG"), "w") as f:
-        f.write("C:\\NODE\\DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nlog.txt\r\nno\r\n")
-    record = "K" + "BENCH CALLER".ljust(19) + "C:\\FILES".ljust(20) + "REPORT.ZIP".ljust(13)
-    with open(os.path.join(door, "zuno.dat"), "w") as f:
-        f.write(record + "FIGURES\r\n")
-    return door
+class Run:
+    """One start: the times from the start to the first byte and to the title (None if it never
+    came: the door went back to the BBS), and all bytes."""
+
+    def __init__(self, argv, cwd, env, round_trip):
+        master, slave = pty.openpty()
+        out = bytearray()
+        answers = []  # when each answer is due
+        self.first = self.title = None
+        limit = 2 * round_trip / 1000 + 5
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+                                start_new_session=True)
+        os.close(slave)
+        try:
+            asked = 0
+            while self.title is None:
+                now = time.monotonic()
+                while answers and answers[0] <= now:
+                    answers.pop(0)
+                    os.write(master, ANSWER)
+                if now - start > limit:
+                    break
+                wait = min([limit - (now - start)] + [a - now for a in answers])
+                if not select.select([master], [], [], max(0.0, wait))[0]:
+                    continue
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # EIO: the program has ended
+                    break
+                now = time.monotonic()
+                if self.first is None:
+                    self.first = now - start
+                out += data
+                while out.count(QUESTION) > asked:
+                    asked += 1
+                    answers.append(now + round_trip / 1000)
+                if TITLE in out:
+                    self.title = now - start
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+        self.utf8 = UTF8_FRAME in out
 
 
-def has_line(terminal):
-    return any(WAITING in terminal.row_text(r) for r in range(1, terminal.rows + 1))
-
-
-def one_round(contenders):
-    """Starts every (name, argv, cwd, env) at once; seconds from each start to the line."""
-    running = {}
-    for name, argv, cwd, env in contenders:
-        started = time.monotonic()
-        prog = ptyharness.PtyProgram(argv, cwd=cwd, env=env, answer_queries=True)
-        running[prog.fd] = (name, prog, started)
-    times = {}
-    deadline = time.monotonic() + 20
-    try:
-        while len(times) < len(contenders):
-            left = deadline - time.monotonic()
-            waiting = [fd for fd, (name, _, _) in running.items() if name not in times]
-            if left <= 0:
-                raise RuntimeError("no waiting-file line from %s" %
-                                   ", ".join(running[fd][0] for fd in waiting))
-            for fd in select.select(waiting, [], [], left)[0]:
-                name, prog, started = running[fd]
-                prog.pump(0)
-                if has_line(prog):
-                    times[name] = time.monotonic() - started
-                elif prog.closed:
-                    raise RuntimeError("%s ended without the line:\n%s" % (name, prog.dump()))
-    finally:
-        for _, prog, _ in running.values():
-            prog.close()
-    return times
+def spread(values):
+    if not values:
+        return "%24s" % "never"
+    values = sorted(v * 1000 for v in values)
+    return "%7.1f %7.1f %7.1f" % (values[0], statistics.median(values), values[-1])
 
 
 def main():
+    yardstick = os.path.join(BUILD, "bench", "cursor_screen")
+    zuno = os.path.join(BUILD, "zuno", "zuno")
+    for program in (yardstick, zuno):
+        if not os.access(program, os.X_OK):
+            sys.exit("no %s: cmake --preset release && cmake --build --preset release" % program)
     workdir = tempfile.mkdtemp(prefix="door_start_bench_")
     try:
-        door = door_node(workdir)
-        zuno = os.path.join(BUILD, "zuno", "zuno")
-        env = {"KAVRIN_DRIVE_C": workdir}
-        contenders = [
-            ("zuno", [zuno, "ZUNO.CFG", "/FD"], door, env),
-            ("one-line program", ["/usr/bin/printf", WAITING + "\r\n"], workdir, env),
-        ]
-        samples = {name: [] for name, _, _, _ in contenders}
-        for round_number in range(ROUNDS):
-            # Alternate who is started first, so neither always has the head start.
-            order = contenders if round_number % 2 == 0 else contenders[::-1]
-            for name, seconds in one_round(order).items():
-                samples[name].append(seconds)
-        print("start to %r on a pseudo-terminal, median of %d rounds side by side" %
-              (WAITING, ROUNDS))
-        for name, values in samples.items():
-            print("%-18s %8.1f ms   (min %7.1f, max %7.1f)" %
-                  (name, statistics.median(values) * 1000, min(values) * 1000,
-                   max(values) * 1000))
-        ratio = statistics.median(samples["zuno"]) / statistics.median(samples["one-line program"])
-        print("zuno / one-line program: %.2fx" % ratio)
+        door_dir = bench_node.door_node(workdir)
+        env = dict(os.environ, KAVRIN_DRIVE_C=workdir, TERM="xterm", LANG="C.UTF-8",
+                   KAVRIN_SPY_DIR=os.path.join(workdir, "spy"))
+        ways = [("yardstick", [yardstick], workdir), ("zuno", [zuno, "ZUNO.CFG", "/FD"], door_dir)]
+        print("start of an ANSI caller's door on a pty, %d rounds, each program started alone;"
+              " ms: min median max" % ROUNDS)
+        print("%6s  %-10s %24s  %24s  %s" % ("trip", "program", "to first byte", "to title",
+                                            "door found UTF-8"))
+        for trip in ROUND_TRIPS:
+            runs = {name: [] for name, _, _ in ways}
+            for round_number in range(ROUNDS):
+                for name, argv, cwd in ways if round_number % 2 == 0 else ways[::-1]:
+                    runs[name].append(Run(argv, cwd, env, trip))
+            medians = {}
+            for name, _, _ in ways:
+                firsts = [r.first for r in runs[name] if r.first is not None]
+                titles = [r.title for r in runs[name] if r.title is not None]
+                medians[name] = (statistics.median(firsts) if firsts else None,
+                                 statistics.median(titles) if titles else None)
+                found = ""
+                if name == "zuno":
+                    found = "%d of %d; title drawn %d of %d" % (
+                        sum(r.utf8 for r in runs[name]), ROUNDS, len(titles), ROUNDS)
+                print("%4d ms  %-10s %s  %s  %s" % (trip, name, spread(firsts), spread(titles),
+                                                     found))
+            (y_first, y_title), (z_first, z_title) = medians["yardstick"], medians["zuno"]
+            if trip == 0 and z_title and y_title:
+                print("        near caller: first byte %.2fx, title %.2fx the yardstick"
+                      " (goal <= 1.5x both)" % (z_first / y_first, z_title / y_title))
+            elif z_title:
+                print("        far caller: title %.0f ms, goal <= %d ms (2x the trip + 20 ms)"
+                      % (z_title * 1000, 2 * trip + 20))
+            else:
+                print("        the door went back without its title (no ANSI answer within"
+                      " its 2 seconds)")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
