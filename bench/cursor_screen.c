@@ -34,7 +34,8 @@ int main(void) {
   int ok = Start();
   char screen[512];
   memset(screen, ' ', sizeof screen);
-  static const char head[] = "\x1b[2J\x1b[H\x1b[1;33;40mYou Have A Private File Waiting!\x1b[0m\r\n";
+  static const char head[] =
+      "\x1b[2J\x1b[H\x1b[1;33;40mYou Have A Private File Waiting!\x1b[0m\r\n";
   memcpy(screen, head, sizeof head - 1);
   memcpy(screen + sizeof screen - 2, "\r\n", 2);
   ok = ok && write(1, screen, sizeof screen) == (ssize_t)sizeof screen;
