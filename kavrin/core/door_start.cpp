@@ -185,9 +185,11 @@ constexpr long kAnswerRestMs = 200;
 // one column, a one-byte terminal two.
 constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
 constexpr int kUtf8Column = 2;
-// Its answer is waited for three round trips of the first answer, within these bounds.
+// Its answer is waited for three round trips of the first answer, within these bounds: a far
+// caller (a satellite or mobile line, answering a second late) still has its character set
+// found, and no caller is waited for longer than the ANSI question itself waits.
 constexpr long kCharsetAnswerLeastMs = 100;
-constexpr long kCharsetAnswerMostMs = 500;
+constexpr long kCharsetAnswerMostMs = kAnsiAnswerMs;
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;

@@ -528,10 +528,15 @@ TEST(DetectAnsiTest, AsksAnAnsiTerminalForItsCharacterSet) {
        {{20, "\x1b[5;2Rq"}},
        CallerCharset::kUtf8,
        40},
-      // No answer: three round trips of the first answer, 100 ms at least, 500 at most.
+      {"far terminal, answers 1.5 s late", {{1500, "\x1b[5;10R"}}, {{1500, "\x1b[5;2R"}},
+       CallerCharset::kUtf8, 3000},
+      // No answer: three round trips of the first answer, 100 ms at least, at most the ANSI
+      // question's own wait.
       {"no answer, quick line", {{20, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 20 + 100},
       {"no answer", {{80, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 80 + 240},
-      {"no answer, slow line", {{400, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 400 + 500},
+      {"no answer, slow line", {{400, "\x1b[5;10R"}}, {}, CallerCharset::kCp437, 400 + 1200},
+      {"no answer, far line", {{1500, "\x1b[5;10R"}}, {}, CallerCharset::kCp437,
+       1500 + 1978},
   };
   // clang-format on
   for (const Case& c : cases) {
