@@ -37,7 +37,8 @@ int main(void) {
   static const char head[] =
       "\x1b[2J\x1b[H\x1b[1;33;40mYou Have A Private File Waiting!\x1b[0m\r\n";
   memcpy(screen, head, sizeof head - 1);
-  memcpy(screen + sizeof screen - 2, "\r\n", 2);
+  screen[sizeof screen - 2] = '\r';
+  screen[sizeof screen - 1] = '\n';
   ok = ok && write(1, screen, sizeof screen) == (ssize_t)sizeof screen;
   if (tty) tcsetattr(0, TCSADRAIN, &saved);
   return ok ? 0 : 1;
