@@ -1,5 +1,6 @@
 #include "kavrin/core/show_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kavrin/core/door_input.h"
@@ -47,21 +48,28 @@ bool ShowFile(Kit& kit, std::string_view shown) {
   platform::File file = platform::File::Open(platform::ResolveDosPath(name, kit.environment),
                                              platform::OpenMode::kRead);
   // The length taken at the open decides the last block: after it comes no further abort
-  // test, so a key that arrives while the last block goes out is left for the door.
+  // test, so a key that arrives while the last block goes out is left for the door. The file
+  // is read many blocks at a time; each block still goes out on its own, after its test.
   off_t left = file.Size();
-  std::vector<char> block(kShowFileBlock);
+  std::vector<char> chunk(kShowFileBlock * kShowFileBlocksRead);
+  size_t have = 0, at = 0;
   while (left > 0) {
     if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
     if (kit.LocalKeyReady()) {
       kit.ReadLocalKey();
       break;
     }
-    size_t want = left < static_cast<off_t>(block.size()) ? static_cast<size_t>(left)
-                                                          : block.size();
-    size_t n = file.Read(block.data(), want);
-    if (n == 0) break;  // the file became shorter meanwhile
+    if (at == have) {
+      const size_t want = left < static_cast<off_t>(chunk.size()) ? static_cast<size_t>(left)
+                                                                  : chunk.size();
+      have = file.Read(chunk.data(), want);
+      at = 0;
+      if (have == 0) break;  // the file became shorter meanwhile
+    }
+    const size_t n = std::min(kShowFileBlock, have - at);
+    std::string_view bytes(chunk.data() + at, n);
+    at += n;
     left -= static_cast<off_t>(n);
-    std::string_view bytes(block.data(), n);
     if (s.LocalDisplay == -1) kit.WriteLocal(bytes);
     if (s.LocalMode == 0) kit.SendToCaller(bytes);
   }

@@ -11,6 +11,8 @@
 namespace kavrin {
 
 inline constexpr size_t kShowFileBlock = 256;
+// Blocks read from the file at once.
+inline constexpr size_t kShowFileBlocksRead = 64;
 
 // Shows the file (its name trimmed of blanks first); true when it was there. A missing file
 // gives "File not found!" and a 2-second wait.
