@@ -36,10 +36,14 @@ void Screen::ClearWindow() {
 }
 
 void Screen::ScrollWindow() {
-  for (int row = windowTop_; row < windowBottom_; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      Store(Index(row, col), cells_[Index(row + 1, col)]);
-    }
+  // The rows move up in one copy and the window is marked for drawing as a whole: the painter
+  // sends only the cells that differ from what it showed, and a file shown at line speed
+  // scrolls thousands of times a second.
+  const int first = Index(windowTop_, 1), bottom = Index(windowBottom_, 1);
+  if (bottom > first) {
+    std::copy(cells_.begin() + first + kScreenCols, cells_.begin() + bottom + kScreenCols,
+              cells_.begin() + first);
+    changed_ |= (~std::bitset<kScreenCells>() >> (kScreenCells - (bottom - first))) << first;
   }
   ClearLine(windowBottom_, 1, kScreenCols);
 }
