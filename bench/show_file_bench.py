@@ -49,9 +49,14 @@ import bench_node  # noqa: E402
 
 
 def text_file(path, size=2_200_000):
-    """Lines of 78 printable characters and CR LF, the first and last marked."""
-    line = bytes(range(0x20, 0x20 + 78)) + b"\r\n"
-    body = FIRST + line[len(FIRST):] + line * (size // len(line) - 2) + LAST + line[len(LAST):]
+    """Lines of 78 printable characters and CR LF, each line another turn of them (so no two
+    rows of the screen are alike), the first and last marked."""
+    text = bytes(range(0x21, 0x21 + 94))
+    lines = [text[i % 94:] + text[:i % 94] for i in range(size // 80)]
+    lines = [(t * 2)[:78] + b"\r\n" for t in lines]
+    lines[0] = FIRST + lines[0][len(FIRST):]
+    lines[-1] = LAST + lines[-1][len(LAST):]
+    body = b"".join(lines)
     with open(path, "wb") as f:
         f.write(body)
     return len(body)
