@@ -51,18 +51,30 @@ struct stat StatOf(const platform::File& file, int location) {
 // Opens the box file and takes its lock. A removal renames a new file over the box file, so a
 // program that waited for the lock may hold the replaced file: it opens the name again until
 // the file it locked is the one the name stands for.
-platform::File OpenLocked(const std::string& path, platform::OpenMode mode, int location) {
+platform::FileResult<> TryOpenLocked(const std::string& path, platform::OpenMode mode,
+                                     int location) {
   for (;;) {
-    platform::File file = platform::File::Open(path, mode, location);
-    file.RequireRegular();  // an append opens a FIFO or a device too; the box file is neither
+    platform::FileResult<> opened = platform::File::TryOpen(path, mode, location);
+    if (!opened.ok()) return opened;
+    platform::File& file = opened.value();
+    // An append opens a FIFO or a device too; the box file is neither.
+    if (std::optional<platform::FileError> notRegular = file.CheckRegular()) {
+      return std::move(*notRegular);
+    }
     file.LockExclusive();
     struct stat held = StatOf(file, location);
     struct stat named;
     if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
-      return file;
+      return opened;
     }
   }
+}
+
+platform::File OpenLocked(const std::string& path, platform::OpenMode mode, int location) {
+  platform::FileResult<> opened = TryOpenLocked(path, mode, location);
+  if (!opened.ok()) opened.error().Throw();
+  return std::move(opened.value());
 }
 
 // The first LF in [p, end), or null.
@@ -432,9 +444,10 @@ platform::Result<std::vector<BoxEntry>, BoxError> ListBoxFile(const std::string&
   return entries;
 }
 
-std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
-                                      int location) {
-  platform::File box = OpenLocked(boxPath, platform::OpenMode::kRead, location);
+namespace {
+
+// The search of FindBoxRecord in the open, locked box file.
+std::optional<BoxEntry> FindIn(platform::File& box, std::string_view callerName) {
   // Names compare without trailing blanks on either side: some BBSes keep the caller's padding.
   const std::string caller = platform::UpperCase(TrimTrailingBlanks(callerName));
   StreamLines lines(box);
@@ -461,6 +474,24 @@ std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_vi
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+platform::FileResult<std::optional<BoxEntry>> TryFindBoxRecord(const std::string& boxPath,
+                                                               std::string_view callerName,
+                                                               int location) {
+  platform::FileResult<> opened = TryOpenLocked(boxPath, platform::OpenMode::kRead, location);
+  if (!opened.ok()) return opened.error();
+  return FindIn(opened.value(), callerName);
+}
+
+std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
+                                      int location) {
+  platform::FileResult<std::optional<BoxEntry>> found = TryFindBoxRecord(boxPath, callerName,
+                                                                         location);
+  if (!found.ok()) found.error().Throw();
+  return found.value();
 }
 
 namespace {

@@ -166,7 +166,12 @@ void AppendBoxRecord(const std::string& boxPath, const BoxRecord& record, int lo
 
 // The first record of either form waiting for the caller (IsWaitingFor), in file order;
 // nothing when none waits. Every line is searched, however many there are; a caller whose name
-// is blank finds nothing. Throws RunTimeError with the open's error (53 for a missing box file).
+// is blank finds nothing. A box file that cannot be opened (53 missing, or no regular file)
+// comes back as the error; a read that fails past the open is thrown.
+platform::FileResult<std::optional<BoxEntry>> TryFindBoxRecord(const std::string& boxPath,
+                                                               std::string_view callerName,
+                                                               int location = 0);
+// TryFindBoxRecord that throws its error (RunTimeError, NotARegularFile).
 std::optional<BoxEntry> FindBoxRecord(const std::string& boxPath, std::string_view callerName,
                                       int location = 0);
 

@@ -143,18 +143,19 @@ class NestoraDoor {
   // is no file (a directory, a FIFO); one that exists and cannot be read is an error. The sysop
   // still learns of the missing file: a door started in the wrong directory shows itself at once.
   std::optional<boxfile::BoxEntry> FindWaitingRecord() {
-    try {
-      return boxfile::FindBoxRecord(boxfile::BoxFilePath(boxfile::kSearchName),
-                                    kit_.session.UserName, kSearchLocation);
-    } catch (const platform::NotARegularFile& e) {
-      kavrin::TellSysop(kit_, std::string(e.what()) + ": no record waiting");
-      return std::nullopt;
-    } catch (const platform::RunTimeError& e) {
-      if (e.number() != platform::kFileNotFound) throw;
+    platform::FileResult<std::optional<boxfile::BoxEntry>> found = boxfile::TryFindBoxRecord(
+        boxfile::BoxFilePath(boxfile::kSearchName), kit_.session.UserName, kSearchLocation);
+    if (found.ok()) return found.value();
+    const platform::FileError& error = found.error();
+    if (error.notRegular) {
+      kavrin::TellSysop(kit_, std::string(error.failure.what()) + ": no record waiting");
+    } else if (error.failure.number() == platform::kFileNotFound) {
       kavrin::TellSysop(kit_, std::string(boxfile::kSearchName) + " not found in " +
                                   platform::CurrentDirectory() + ": no record waiting");
-      return std::nullopt;
+    } else {
+      error.Throw();
     }
+    return std::nullopt;
   }
 
   void ClearScreen() { Go(door_, door_.Clear(kBlack)); }
