@@ -6,7 +6,7 @@
 Sends one file of MEGABYTES (default 50) of 0xFF bytes, the worst case for telnet (every byte
 goes out doubled), over loopback TCP in two ways, interleaved, ROUNDS times each (default 5):
 
-- yardstick: lrzsz `sz -b` behind the build's C relay (bench/line_relay.c, -t: IAC doubled one
+- yardstick: lrzsz `sz` (with dsz's options) behind the build's C relay (bench/line_relay.c, -t: IAC doubled one
   way, undoubled the other, at the physical limit) on the BBS's end, and `rz -b -y` behind the
   same relay on the caller's end: the same bytes on the wire as the door's;
 - door: zuno started as a BBS starts a socket door (DOOR32.SYS names the caller's socket,
@@ -41,6 +41,9 @@ import telnet_caller  # noqa: E402  (after the path and the build are set)
 
 RELAY = os.path.join(BUILD, "bench", "line_relay")
 ZUNO = os.path.join(BUILD, "zuno", "zuno")
+# sz as dsz runs it for a ZMODEM pickup: the same options, so the same work (sz runs faster with
+# -v than without it here).
+SZ = ["sz", "--zmodem", "-b", "-v", "--"]
 
 
 def usage(ru):
@@ -58,7 +61,7 @@ def yardstick(path, received):
     start = time.monotonic()
     rz = subprocess.Popen([RELAY, "-t", "rz", "-b", "-y"], stdin=caller, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, cwd=received)
-    sz = subprocess.Popen([RELAY, "-t", "sz", "-b", "--", path], stdin=bbs,
+    sz = subprocess.Popen([RELAY, "-t"] + SZ + [path], stdin=bbs,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bbs.close()
     caller.close()
