@@ -33,8 +33,7 @@ struct KitFixture {
              .comm = comm,
              .child = child}) {
     clock.Set(10, 0, 0);
-    int16_t status = 0;
-    comm.CommOpen(1, status);
+    comm.CommOpen(1);
     kit.session.CursorRow = 1;
     kit.session.CursorCol = 1;
     kit.session.AnsiEnabled = -1;

@@ -16,8 +16,7 @@ namespace {
 struct CallerLine {
   explicit CallerLine(CallerCharset charset) {
     comm.SetCallerCharset(charset);
-    int16_t status = 0;
-    comm.CommOpen(1, status, {.fossil = true});
+    comm.CommOpen(1, {.fossil = true});
   }
   // Feeds the pieces one by one; what the kit reads after each.
   std::vector<std::string> ReadPieces(const std::vector<std::string>& pieces) {
@@ -124,8 +123,7 @@ TEST(CallerCharsetTest, APortOpenedAgainKeepsTheCallersSet) {
   CallerLine caller(CallerCharset::kCp437);
   caller.comm.SetCallerCharset(CallerCharset::kUtf8);  // found out after the port was opened
   caller.comm.CommSendString("\xCD");
-  int16_t status = 0;
-  caller.comm.CommOpen(1, status, {.fossil = true});  // the idle re-initialisation
+  caller.comm.CommOpen(1, {.fossil = true});  // the idle re-initialisation
   caller.comm.CommSendString("\xCD");
   EXPECT_EQ(caller.lines.connection.sent, "══");
   // A transfer gets the line's own descriptors: nothing between it and the caller.

@@ -23,10 +23,7 @@ ChildEnd Ended(ChildEnd::Kind kind, int status) {
 
 class ChildExitTest : public ::testing::Test {
  protected:
-  void OpenLine() {
-    int16_t irq = 0;
-    comm_.CommOpen(2, irq);
-  }
+  void OpenLine() { comm_.CommOpen(2); }
 
   testing_fakes::FakeLineProvider lines_;
   Comm comm_{lines_};

@@ -9,7 +9,7 @@
 
 namespace kavrin::comm {
 
-void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& options) {
+int16_t Comm::CommOpen(int16_t port, const CommOpenOptions& options) {
   CommClose();
   stalled_ = false;
   WatchHangupSignals();
@@ -22,13 +22,13 @@ void Comm::CommOpen(int16_t port, int16_t& status, const CommOpenOptions& option
   if (options.fossil) {
     line_ = InCallerCharset(lines_.OpenFossil(settings, openError_));
     open_ = line_ != nullptr;
-    status = open_ ? FossilSignature : 0;
-    return;
+    return open_ ? FossilSignature : int16_t{0};
   }
   // The door checks nothing after a direct open: a port that cannot be opened is an open
   // port without carrier, so the session ends through the carrier-loss path.
   line_ = InCallerCharset(lines_.OpenDirect(settings, openError_));
   open_ = true;
+  return 0;
 }
 
 void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {

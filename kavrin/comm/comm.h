@@ -52,12 +52,12 @@ class Comm {
   Comm(const Comm&) = delete;
   Comm& operator=(const Comm&) = delete;
 
-  // Opens the port, closing one still open first. Direct mode (fossil 0): status is the
-  // interrupt line, read by nobody; a device that cannot be opened counts as an open port
-  // without carrier (see OpenError). FOSSIL mode (fossil nonzero): status receives
-  // FossilSignature when standard input and output are usable, else 0, and no port is open.
-  // From the first call on, SIGHUP and SIGTERM count as loss of carrier.
-  void CommOpen(int16_t port, int16_t& status, const CommOpenOptions& options = {});
+  // Opens the port, closing one still open first, and returns the status word. Direct mode
+  // (fossil 0): 0 (the system's interrupt line goes in and is read by nobody); a device that
+  // cannot be opened counts as an open port without carrier (see OpenError). FOSSIL mode
+  // (fossil nonzero): FossilSignature when standard input and output are usable, else 0, and
+  // no port is open. From the first call on, SIGHUP and SIGTERM count as loss of carrier.
+  int16_t CommOpen(int16_t port, const CommOpenOptions& options = {});
   // Opens the descriptor the BBS named for the caller (DOOR32.SYS), closing a port still open
   // first. A descriptor that cannot be used counts as an open port without carrier (see
   // OpenError), as in direct mode. SIGHUP and SIGTERM count as loss of carrier from now on.

@@ -23,7 +23,7 @@ class CommTest : public ::testing::Test {
  protected:
   void OpenRemote(bool fossil = false) {
     status_ = 5;  // ComIrq in direct mode
-    comm_.CommOpen(2, status_, {.fossil = fossil});
+    status_ = comm_.CommOpen(2, {.fossil = fossil});
     comm_.carrierEvent().On();
   }
 
@@ -40,7 +40,7 @@ TEST_F(CommTest, OpenPassesTheDoorsSettingsAndReportsTheFossilAnswer) {
   EXPECT_EQ(lines_.opens[0].settings.port, 2);
   EXPECT_EQ(lines_.opens[0].settings.flowControl, 3);
   EXPECT_EQ(lines_.opens[0].settings.speed, 0);
-  EXPECT_EQ(status_, 5) << "direct mode returns nothing in the word";
+  EXPECT_EQ(status_, 0) << "direct mode answers 0: the word says nothing there";
   EXPECT_TRUE(comm_.IsOpen());
 
   OpenRemote(true);
@@ -130,8 +130,7 @@ TEST_F(CommTest, SendsWaitForACallerWhoStopsReadingUpToTheStallTime) {
     testing_fakes::FakeClock clock;
     int watched = 0;
     comm.WatchSends(clock, [&] { ++watched; });
-    int16_t status = 0;
-    comm.CommOpen(1, status);
+    comm.CommOpen(1);
     comm.carrierEvent().On();
     lines.connection.room = 0;
     for (const Grant& g : c.grants) {
@@ -175,8 +174,7 @@ TEST_F(CommTest, BytesLeftWaitingCountTowardsTheStallTimeToo) {
     Comm comm(lines);
     testing_fakes::FakeClock clock;
     comm.WatchSends(clock, nullptr);
-    int16_t status = 0;
-    comm.CommOpen(1, status);
+    comm.CommOpen(1);
     comm.carrierEvent().On();
     lines.connection.room = 0;
     comm.CommQueueString("Hello");
@@ -228,7 +226,7 @@ TEST_F(CommTest, ReopenOfAnIdleCallersPortKeepsTheCallerConnected) {
   comm_.carrierEvent().Off();
   comm_.CommClose();
   EXPECT_EQ(comm_.CommCarrierLost(), 0) << "no port open";
-  comm_.CommOpen(2, status_);
+  comm_.CommOpen(2);
   EXPECT_EQ(comm_.CommCarrierLost(), 0);
   comm_.carrierEvent().On();
   caller_.Feed("k");

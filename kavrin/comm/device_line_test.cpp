@@ -53,7 +53,7 @@ class PtyLine : public ::testing::Test {
     master_ = -1;
   }
   void OpenFossil(Comm& comm, int16_t& status) {
-    comm.CommOpen(1, status, {.fossil = true});
+    status = comm.CommOpen(1, {.fossil = true});
     comm.carrierEvent().On();
   }
 
@@ -189,8 +189,7 @@ TEST_F(PtyLine, DirectModeOpensTheDeviceNamedForThePort) {
   // No standard input or output needed.
   SystemLineProvider lines(-1, -1, platform::MapEnvironment({{"KAVRIN_COM1", device}}));
   Comm comm(lines);
-  int16_t irq = 0;
-  comm.CommOpen(1, irq);
+  comm.CommOpen(1);
   comm.carrierEvent().On();
   EXPECT_EQ(comm.OpenError(), "");
   EXPECT_EQ(comm.CommCarrierLost(), 0);
@@ -343,7 +342,7 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
     SystemLineProvider lines(c.input, c.output);
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, {.fossil = true});
+    status = comm.CommOpen(1, {.fossil = true});
     EXPECT_NE(status, FossilSignature);
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_NE(comm.OpenError(), "");
@@ -359,7 +358,7 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
     SystemLineProvider lines(in->read.fd(), out->write.fd());
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, {.fossil = true});
+    status = comm.CommOpen(1, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
     WriteBytes(in->write.fd(), "Y\r");
@@ -381,7 +380,7 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
     SystemLineProvider lines(door.fd(), door.fd());
     Comm comm(lines);
     int16_t status = 0;
-    comm.CommOpen(1, status, {.fossil = true});
+    status = comm.CommOpen(1, {.fossil = true});
     comm.carrierEvent().On();
     ASSERT_EQ(status, FossilSignature);
     comm.CommSendString("hello");

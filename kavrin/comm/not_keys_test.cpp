@@ -90,8 +90,7 @@ TEST(NotKeysFilterTest, TheLineKeepsAnswersFromTheKeys) {
     testing_fakes::FakeLineProvider lines;
     Comm comm{lines};
     comm.SetCallerCharset(charset);
-    int16_t status = 0;
-    comm.CommOpen(1, status, {.fossil = true});
+    comm.CommOpen(1, {.fossil = true});
     lines.connection.Feed("\x1b[1;1R");
     EXPECT_EQ(comm.CommCharReady(), 0);
     EXPECT_FALSE(comm.TakeCursorReport()) << "nobody waited for it";

@@ -95,7 +95,7 @@ void OpenPort(Kit& kit) {
     }
   }
   if (s.UseFossil == 1) {
-    kit.comm.CommOpen(s.ComPort, s.FossilStatus, {.fossil = true});
+    s.FossilStatus = kit.comm.CommOpen(s.ComPort, {.fossil = true});
     if (s.FossilStatus != comm::FossilSignature) {
       TellSysop(kit, "/FD names standard input and output as the caller's line, but " +
                          kit.comm.OpenError() + "; the door ends without a caller");
@@ -122,8 +122,7 @@ void OpenPort(Kit& kit) {
                          " for the caller's line; the session ends as a lost carrier");
     }
   } else {
-    int16_t irq = s.ComIrq;
-    kit.comm.CommOpen(s.ComPort, irq);
+    kit.comm.CommOpen(s.ComPort);
     if (!kit.comm.OpenError().empty()) {
       TellSysop(kit, "the caller's port " + std::to_string(s.ComPort) + ": " +
                          kit.comm.OpenError() + "; the session ends as a lost carrier");
