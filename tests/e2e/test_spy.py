@@ -4,6 +4,7 @@ never reads, a stranger refused, and a door killed and started again, over the d
 Unix socket. Every wait is under a deadline, never a fixed sleep.
 """
 
+import fcntl
 import os
 import select
 import signal
@@ -11,6 +12,7 @@ import socket
 import stat
 import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -224,9 +226,16 @@ class SpyTest(Node, unittest.TestCase):
 
         steps = ((b"c", protocols), (b"a", menu("Zmodem")), (b"c", protocols), (b"b", menu("Ymodem")))
         # The door sends a spy a frame at most every few dozen milliseconds, so filling the
-        # socket's buffer takes seconds of changes, not a hundred screens.
-        until = time.monotonic() + 6
-        while time.monotonic() < until:
+        # socket takes seconds of changes: they go on until what waits for the spy has not grown
+        # for a second (the door holds the rest back).
+        def waiting():
+            return struct.unpack("i", fcntl.ioctl(stuck.sock, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+        queued, grown, changes = -1, time.monotonic(), 0
+        while changes < 25 or time.monotonic() - grown < 1.0:
+            changes += 1
+            if waiting() > queued:
+                queued, grown = waiting(), time.monotonic()
             for key, shown in steps:
                 sent = time.monotonic()
                 caller.type(key)
@@ -235,14 +244,19 @@ class SpyTest(Node, unittest.TestCase):
         self.assertLess(slowest, 3.0)
 
         # It reads again: frames come until it has caught up, the last one the whole screen.
+        time.sleep(0.2)
+        queued = waiting()
         frames = stuck.frames(1.0)
+        # What the socket held, the one frame the door kept back for it and the whole screen it
+        # is sent once it has caught up: nothing of what it missed was queued.
+        self.assertLessEqual(sum(3 + len(payload) for _, payload in frames),
+                             queued + 2 * (3 + 4004))
         caller.type("c")  # one more screen drawn once it has caught up
         caller.wait_until(protocols, what="the protocols")
         frames += stuck.frames(1.0)
         self.assertEqual(frames[0][0], b"I")
         screens = [payload for kind, payload in frames if kind == b"S"]
         self.assertGreaterEqual(len(screens), 2)  # the first, and the whole one again after
-        self.assertLess(len(frames), 100)  # what it missed was left out, not queued
         cells = bytearray(screens[-1][4:])
         for kind, payload in frames[frames.index((b"S", screens[-1])) + 1:]:
             at = 4
