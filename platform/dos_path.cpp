@@ -85,14 +85,6 @@ std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_vi
   return ListEntries(dir, [name](const char* entry) { return EqualsCaseBlind(entry, name); });
 }
 
-bool EqualsCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldUpper(a[i]) != FoldUpper(b[i])) return false;
-  }
-  return true;
-}
-
 std::string ResolveDosPath(std::string_view dosPath, const Environment& env) {
   std::string base;  // empty: relative to the current directory
   std::string_view rest = dosPath;

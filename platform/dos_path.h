@@ -26,7 +26,4 @@ std::string ResolveDosPath(std::string_view dosPath, const Environment& env);
 // none when it cannot be listed.
 std::vector<std::string> CaseBlindEntries(const std::string& dir, std::string_view name);
 
-// True when both texts are equal with a-z and A-Z taken as one.
-bool EqualsCaseBlind(std::string_view a, std::string_view b);
-
 }  // namespace platform

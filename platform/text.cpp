@@ -2,6 +2,14 @@
 
 namespace platform {
 
+bool EqualsCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldUpper(a[i]) != FoldUpper(b[i])) return false;
+  }
+  return true;
+}
+
 std::string UpperCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = FoldUpper(c);

@@ -13,6 +13,9 @@ constexpr char FoldUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// True when both texts are equal with a-z and A-Z taken as one.
+bool EqualsCaseBlind(std::string_view a, std::string_view b);
+
 // Every byte of `text` through FoldUpper.
 std::string UpperCase(std::string_view text);
 

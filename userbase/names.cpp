@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 namespace userbase {
 
@@ -74,11 +75,7 @@ bool IsDeviceName(std::string_view name) {
 }  // namespace
 
 bool CaseBlindEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldLower(a[i]) != FoldLower(b[i])) return false;
-  }
-  return true;
+  return platform::EqualsCaseBlind(a, b);
 }
 
 bool UpperEquals(std::string_view name, std::string_view upper) {
