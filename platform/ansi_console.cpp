@@ -43,9 +43,18 @@ int Count(const AnsiEvent& e) { return std::max(e.Param(0, 1), 1); }
 }  // namespace
 
 void AnsiConsole::Write(std::string_view bytes) {
-  events_.clear();
-  parser_.Feed(bytes, events_);
-  for (const AnsiEvent& e : events_) Apply(e);
+  // Runs of plain glyphs (most of a text file) go straight to the screen; the parser's events
+  // are for the rest, a byte at a time.
+  while (!bytes.empty()) {
+    const size_t glyphs = parser_.PlainGlyphs(bytes);
+    for (size_t i = 0; i < glyphs; ++i) screen_.Teletype(static_cast<uint8_t>(bytes[i]));
+    bytes.remove_prefix(glyphs);
+    if (bytes.empty()) break;
+    events_.clear();
+    parser_.Feed(bytes.substr(0, 1), events_);
+    bytes.remove_prefix(1);
+    for (const AnsiEvent& e : events_) Apply(e);
+  }
 }
 
 void AnsiConsole::Apply(const AnsiEvent& e) {

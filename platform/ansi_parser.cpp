@@ -19,6 +19,13 @@ void AnsiParser::Feed(std::string_view bytes, std::vector<AnsiEvent>& events) {
   for (char c : bytes) Step(static_cast<uint8_t>(c), events);
 }
 
+size_t AnsiParser::PlainGlyphs(std::string_view bytes) const {
+  if (state_ != State::kText) return 0;
+  size_t n = 0;
+  while (n < bytes.size() && static_cast<uint8_t>(bytes[n]) >= 32) ++n;
+  return n;
+}
+
 // Outside a sequence: ESC starts one, bytes below 32 are controls, the rest glyphs.
 void AnsiParser::Text(uint8_t byte, std::vector<AnsiEvent>& events) {
   if (byte == kEsc) {

@@ -37,6 +37,9 @@ class AnsiParser {
  public:
   // Parses more bytes; the events they complete are appended to `events`.
   void Feed(std::string_view bytes, std::vector<AnsiEvent>& events);
+  // How many of the bytes, from the first, are glyphs outside any sequence (0 inside one): a
+  // caller may show those as they are and feed only the rest.
+  size_t PlainGlyphs(std::string_view bytes) const;
 
  private:
   enum class State { kText, kEscape, kCsi };
