@@ -269,6 +269,16 @@ void ReadWholeNames(std::string_view line, BoxEntry& entry) {
 
 }  // namespace
 
+std::string RecordFilePath(std::string_view directory, std::string_view fileName, PathJoin join) {
+  std::string path(directory);
+  if (join == PathJoin::kOneBackslash ||
+      !(directory.empty() || directory.ends_with('\\') || directory.ends_with('/'))) {
+    path += '\\';
+  }
+  path += fileName;
+  return path;
+}
+
 BoxEntry ReadBoxLine(std::string_view line, long long lineNumber) {
   BoxEntry entry;
   entry.line = std::string(line);
@@ -285,7 +295,8 @@ BoxEntry ReadBoxLine(std::string_view line, long long lineNumber) {
     entry.form = RecordForm::kFixedColumns;
     entry.userName = std::string(TrimTrailingBlanks(fixed.userName));
     entry.directory = std::string(TrimTrailingBlanks(fixed.directory));
-    entry.path = entry.directory + "\\" + std::string(TrimTrailingBlanks(fixed.fileName));
+    entry.path = RecordFilePath(entry.directory, TrimTrailingBlanks(fixed.fileName),
+                                PathJoin::kOneBackslash);
     entry.fileName = std::move(fixed.fileName);
     entry.description = std::move(fixed.description);
   }
@@ -592,10 +603,6 @@ platform::Result<std::monostate, BoxError> RemoveBoxLine(const std::string& boxP
 }
 
 bool DeletesFileAfterPickup(const BoxRecord& record) { return record.deleteFlag == "D"; }
-
-std::string PickedUpFilePath(const BoxRecord& record) {
-  return std::string(TrimTrailingBlanks(record.directory)) + "\\" + record.fileName;
-}
 
 bool DeletePickedUpFile(const BoxEntry& entry, const platform::Environment& env) {
   return platform::RemoveFile(platform::ResolveDosPath(entry.path, env));

@@ -66,6 +66,17 @@ enum class RecordForm {
 inline constexpr char kFieldSeparator = '\t';
 inline constexpr size_t kSeparatorColumn = 21;
 
+// How a record's directory and file name are joined into the one path it names.
+enum class PathJoin {
+  kOneBackslash,     // always one "\" between them, as the door joins a fixed record's fields
+                     // (a directory typed with a trailing "\" gives two)
+  kUnlessSeparator,  // none after an empty directory or one ending in "\" or "/", as the sysop's
+                     // utility writes a whole-name record's path
+};
+
+// "directory\name": the directory, a "\" as `join` says, and the file name, each as given.
+std::string RecordFilePath(std::string_view directory, std::string_view fileName, PathJoin join);
+
 // One line of the box file as the programs see it, of either form (or none).
 struct BoxEntry : FoundBoxRecord {
   RecordForm form = RecordForm::kNoRecord;
@@ -186,10 +197,6 @@ bool RemoveBoxRecord(const std::string& boxPath, const FoundBoxRecord& found, in
 
 // True when the record asks for its file to be deleted after the pickup: the flag is exactly "D".
 bool DeletesFileAfterPickup(const BoxRecord& record);
-
-// The picked-up file's DOS path: directory (trailing blanks removed) + "\" + fileName as stored,
-// padding blanks included, as it goes into the transfer command and the log.
-std::string PickedUpFilePath(const BoxRecord& record);
 
 // Deletes the picked-up file (the entry's path) through the resolver; a fixed record's
 // padding is dropped, as the command interpreter's "del" drops it. False when the file could

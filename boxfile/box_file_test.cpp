@@ -69,7 +69,6 @@ TEST(BoxRecordTest, WorkedExampleIsTheExactLine) {
   EXPECT_EQ(back.directory, "C:\\FILES            ");
   EXPECT_EQ(back.fileName, "REPORT.ZIP   ");
   EXPECT_EQ(back.description, "MONTHLY FIGURES");
-  EXPECT_EQ(PickedUpFilePath(back), "C:\\FILES\\REPORT.ZIP   ");
   EXPECT_TRUE(DeletesFileAfterPickup(back));
 }
 
@@ -554,6 +553,26 @@ TEST(WholeNamesTest, FieldsThatCannotBeStored) {
   }
 }
 
+TEST(BoxEntryTest, RecordPathJoinsAsEachWriterDoes) {
+  struct Case {
+    std::string directory, fileName;
+    PathJoin join;
+    std::string path;
+  } cases[] = {
+      {"C:\\SF", "A.ZIP", PathJoin::kOneBackslash, "C:\\SF\\A.ZIP"},
+      {"C:\\SF\\", "A.ZIP", PathJoin::kOneBackslash, "C:\\SF\\\\A.ZIP"},
+      {"", "A.ZIP", PathJoin::kOneBackslash, "\\A.ZIP"},
+      {"C:\\SF", "A.ZIP", PathJoin::kUnlessSeparator, "C:\\SF\\A.ZIP"},
+      {"C:\\SF\\", "A.ZIP", PathJoin::kUnlessSeparator, "C:\\SF\\A.ZIP"},
+      {"/srv/files/", "a.zip", PathJoin::kUnlessSeparator, "/srv/files/a.zip"},
+      {"", "A.ZIP", PathJoin::kUnlessSeparator, "A.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory + " | " + c.fileName);
+    EXPECT_EQ(RecordFilePath(c.directory, c.fileName, c.join), c.path);
+  }
+}
+
 TEST(BoxEntryTest, EachLineReadAsItsForm) {
   const std::string tab = "\t";
   const std::string blanks(19, ' ');
@@ -565,6 +584,9 @@ TEST(BoxEntryTest, EachLineReadAsItsForm) {
   } cases[] = {
       {"the worked example", kExampleLine, RecordForm::kFixedColumns, "JOHN DOE",
        "C:\\FILES\\REPORT.ZIP", "REPORT.ZIP   ", "MONTHLY FIGURES"},
+      {"a fixed directory typed with a trailing backslash gives two",
+       BoxRecord{"K", "ANN", "C:\\SF\\", "A.ZIP", "X"}.ToLine(), RecordForm::kFixedColumns, "ANN",
+       "C:\\SF\\\\A.ZIP", "A.ZIP        ", "X"},
       {"a short fixed line the door still matches", "DJOHN", RecordForm::kFixedColumns, "JOHN",
        "\\", "", ""},
       {"a fixed record whose directory starts with a TAB",

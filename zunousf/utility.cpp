@@ -19,15 +19,6 @@ namespace {
 using enum platform::PcColour;
 constexpr std::string_view kCrLf = "\r\n";
 
-// The file's path in a whole-name record: the directory, one "\\" unless it ends in a
-// separator already, and the file name.
-std::string JoinedPath(const std::string& directory, const std::string& fileName) {
-  if (directory.empty() || directory.ends_with('\\') || directory.ends_with('/')) {
-    return directory + fileName;
-  }
-  return directory + "\\" + fileName;
-}
-
 }  // namespace
 
 AddPrivateFileUtility::AddPrivateFileUtility(std::function<void(std::string_view)> write,
@@ -121,9 +112,11 @@ bool AddPrivateFileUtility::AppendAnswers(const boxfile::BoxRecord& answers) {
     return true;
   }
   // An answer too long for its column is kept whole, never cut.
+  const std::string path = boxfile::RecordFilePath(answers.directory, answers.fileName,
+                                                   boxfile::PathJoin::kUnlessSeparator);
   auto appended = boxfile::AppendRecord(box,
                                         {.userName = answers.userName,
-                                         .path = JoinedPath(answers.directory, answers.fileName),
+                                         .path = path,
                                          .description = answers.description,
                                          .deleteAfterPickup = answers.deleteFlag == "D"},
                                         env_);
