@@ -30,17 +30,18 @@ AddPrivateFileUtility::AddPrivateFileUtility(std::function<void(std::string_view
       echoAnswers_(echoAnswers),
       env_(std::move(env)) {}
 
-std::string AddPrivateFileUtility::ReadAnswerLine() {
+std::optional<std::string> AddPrivateFileUtility::ReadAnswerLine() {
   std::optional<std::string> line = input_.ReadLine();
-  if (!line) throw EndOfInput{};
-  if (echoAnswers_) write_(*line + std::string(kCrLf));
-  return *line;
+  if (line && echoAnswers_) write_(*line + std::string(kCrLf));
+  return line;
 }
 
-std::string AddPrivateFileUtility::Ask(std::string_view prompt) {
+std::optional<std::string> AddPrivateFileUtility::Ask(std::string_view prompt) {
   for (;;) {
     write_(prompt);
-    if (std::optional<std::string> answer = AnswerFromLine(ReadAnswerLine())) return *answer;
+    std::optional<std::string> line = ReadAnswerLine();
+    if (!line) return std::nullopt;
+    if (std::optional<std::string> answer = AnswerFromLine(*line)) return answer;
     write_("Redo from start\r\n");
   }
 }
@@ -80,8 +81,9 @@ bool AddPrivateFileUtility::StartPass() {
   return true;
 }
 
-std::string AddPrivateFileUtility::AskOnScreen(std::string_view label, std::string_view hint,
-                                               bool hintEndsLine) {
+std::optional<std::string> AddPrivateFileUtility::AskOnScreen(std::string_view label,
+                                                              std::string_view hint,
+                                                              bool hintEndsLine) {
   write_(kClearScreen);
   write_(QuestionScreen(label, hint, hintEndsLine));
   write_(ColourSequence(kBrightWhite, kBlack));
@@ -90,8 +92,10 @@ std::string AddPrivateFileUtility::AskOnScreen(std::string_view label, std::stri
 
 std::optional<std::string> AddPrivateFileUtility::AskUserName() {
   for (;;) {
-    std::string userName = platform::UpperCase(
-        AskOnScreen(" Users Name?      ", " Please Enter the Users Name!", false));
+    std::optional<std::string> answer = AskOnScreen(" Users Name?      ",
+                                                    " Please Enter the Users Name!", false);
+    if (!answer) return std::nullopt;
+    std::string userName = platform::UpperCase(*answer);
     bool found = users_->FindSpitfireUser(userName);
     if (users_->RecordCount() > 0) write_(kClearScreen);  // the search leaves a blank screen
     if (found) return userName;
@@ -99,8 +103,35 @@ std::optional<std::string> AddPrivateFileUtility::AskUserName() {
     write_(" User Name Not Found! Press Enter to Continue.\r\n");
     // Enter goes back to the name screen; Q leaves the utility (there may be no name to find).
     // The answer is taken like every other one: a comma outside quotes asks again.
-    if (platform::UpperCase(Ask("")) == "Q") return std::nullopt;
+    std::optional<std::string> next = Ask("");
+    if (!next || platform::UpperCase(*next) == "Q") return std::nullopt;
   }
+}
+
+std::optional<boxfile::BoxRecord> AddPrivateFileUtility::AskRecord() {
+  struct Question {
+    std::string_view label, hint;
+    bool hintEndsLine;
+    std::string boxfile::BoxRecord::*answer;  // upper-cased
+  };
+  static const Question kQuestions[] = {
+      {" Where is the file", " Example: c:\\sf ", false, &boxfile::BoxRecord::directory},
+      {" File Name?       ", " EXAMPLE: MYFILE.ZIP ", false, &boxfile::BoxRecord::fileName},
+      {" Description?     ", " (30 Characters Maximum!", true, &boxfile::BoxRecord::description},
+      {" Delete File? Y/N ", " (Remove File After Transfer)", true,
+       &boxfile::BoxRecord::deleteFlag},
+  };
+  std::optional<std::string> userName = AskUserName();
+  if (!userName) return std::nullopt;
+  boxfile::BoxRecord record;
+  record.userName = *userName;
+  for (const Question& q : kQuestions) {
+    std::optional<std::string> answer = AskOnScreen(q.label, q.hint, q.hintEndsLine);
+    if (!answer) return std::nullopt;
+    record.*q.answer = platform::UpperCase(*answer);
+  }
+  record.deleteFlag = record.deleteFlag == "Y" ? "D" : "K";
+  return record;
 }
 
 bool AddPrivateFileUtility::AppendAnswers(const boxfile::BoxRecord& answers) {
@@ -128,37 +159,22 @@ bool AddPrivateFileUtility::AppendAnswers(const boxfile::BoxRecord& answers) {
 }
 
 int AddPrivateFileUtility::Run() {
-  try {
-    write_(kClearScreen);
-    for (;;) {
-      write_(TitleScreen());
-      write_(ColourSequence(kLightMagenta, kBlack));
-      std::string first = Ask("Do You Want to add a Private File?");
-      if (first.empty() || platform::UpperCase(first) == "N") break;
-      if (!StartPass()) return platform::kExitFailure;
-
-      std::optional<std::string> userName = AskUserName();
-      if (!userName) break;
-      boxfile::BoxRecord record;
-      record.userName = *userName;
-      record.directory =
-          platform::UpperCase(AskOnScreen(" Where is the file", " Example: c:\\sf ", false));
-      record.fileName =
-          platform::UpperCase(AskOnScreen(" File Name?       ", " EXAMPLE: MYFILE.ZIP ", false));
-      record.description =
-          platform::UpperCase(AskOnScreen(" Description?     ", " (30 Characters Maximum!", true));
-      std::string remove = AskOnScreen(" Delete File? Y/N ", " (Remove File After Transfer)", true);
-      record.deleteFlag = platform::UpperCase(remove) == "Y" ? "D" : "K";
-
-      if (!AppendAnswers(record)) return platform::kExitFailure;
-
-      write_(ClosingScreen());
-      write_(ColourSequence(kBrightWhite, kBlack));
-      if (platform::UpperCase(Ask("Do Your Want to Add A Record?")) != "Y") break;
-    }
-  } catch (const EndOfInput&) {
-    // The sysop closed the input: end as after a last "N", nothing half-done.
+  write_(kClearScreen);
+  for (;;) {
+    write_(TitleScreen());
+    write_(ColourSequence(kLightMagenta, kBlack));
+    std::optional<std::string> first = Ask("Do You Want to add a Private File?");
+    if (!first || first->empty() || platform::UpperCase(*first) == "N") break;
+    if (!StartPass()) return platform::kExitFailure;
+    std::optional<boxfile::BoxRecord> record = AskRecord();
+    if (!record) break;
+    if (!AppendAnswers(*record)) return platform::kExitFailure;
+    write_(ClosingScreen());
+    write_(ColourSequence(kBrightWhite, kBlack));
+    std::optional<std::string> again = Ask("Do Your Want to Add A Record?");
+    if (!again || platform::UpperCase(*again) != "Y") break;
   }
+  // The end, after a last "N" or the end of input alike: nothing half-done.
   users_.reset();
   write_("\x1b[0m");
   write_(kClearScreen);

@@ -37,18 +37,20 @@ class AddPrivateFileUtility {
   int Run();
 
  private:
-  struct EndOfInput {};
-
-  // Shows `prompt` and reads an answer, asking again after "Redo from start".
-  std::string Ask(std::string_view prompt);
-  std::string ReadAnswerLine();
+  // Shows `prompt` and reads an answer, asking again after "Redo from start". Nothing at the
+  // end of input: every question gives nothing then, and the run ends as after a last "N".
+  std::optional<std::string> Ask(std::string_view prompt);
+  std::optional<std::string> ReadAnswerLine();
   // Step 5: opens Spitfire's user file and checks that the box file can be written; false
   // after showing why not.
   bool StartPass();
   // One question screen answered in bright white.
-  std::string AskOnScreen(std::string_view label, std::string_view hint, bool hintEndsLine);
+  std::optional<std::string> AskOnScreen(std::string_view label, std::string_view hint,
+                                         bool hintEndsLine);
   // Asks for the user name until Spitfire knows it; nothing when the sysop leaves.
   std::optional<std::string> AskUserName();
+  // The pass's questions, the user name first; nothing when the sysop leaves or the input ends.
+  std::optional<boxfile::BoxRecord> AskRecord();
   void Failure(const std::string& message);
   // Appends the pass's record, upper-cased answers whole: the fixed form whenever each fits
   // its column, else the whole-name form. False after showing why nothing was written.
