@@ -9,6 +9,22 @@ namespace {
 
 void MoveTo(std::string& out, int row, int col) { out += CursorTo(row, col); }
 
+// The shortest run of blanks to a row's end sent as one erase (ESC [ K) instead of spaces.
+constexpr int kShortestErase = 4;
+
+// A blank on black, whatever its foreground: what an erase leaves on a terminal that erases in
+// the background set (as xterm, the Linux console and their kin do) while it is black.
+bool Erasable(Cell cell) { return cell.ch == ' ' && (cell.attr & 0xF0) == 0; }
+
+// True when the row holds only such blanks from `col` to its end.
+bool BlankToEnd(const Screen& screen, int row, int col) {
+  if (col > kScreenCols - kShortestErase + 1) return false;
+  for (int c = col; c <= kScreenCols; ++c) {
+    if (!Erasable(screen.At(row, c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ScreenPainter::AppendGlyph(std::string& out, uint8_t ch, bool utf8) {
@@ -51,6 +67,18 @@ std::string ScreenPainter::Paint(Screen& screen) {
         hid = true;
       }
       if (row != shownRow_ || col != shownCol_) MoveTo(out, row, col);
+      if (!full && Erasable(cell) && BlankToEnd(screen, row, col)) {
+        if (shownAttr_ < 0 || (shownAttr_ & 0xF0) != 0) {
+          out += Sgr(cell.attr);
+          shownAttr_ = cell.attr;
+        }
+        out += "\x1b[K";  // the cursor stays where it is
+        for (int c = col; c <= kScreenCols; ++c)
+          shown_[(row - 1) * kScreenCols + (c - 1)] = screen.At(row, c);
+        shownRow_ = row;
+        shownCol_ = col;
+        break;
+      }
       if (cell.attr != shownAttr_) {
         out += Sgr(cell.attr);
         shownAttr_ = cell.attr;

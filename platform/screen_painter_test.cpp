@@ -48,6 +48,37 @@ TEST(ScreenPainter, LaterPaintsSendOnlyChangedCells) {
   EXPECT_EQ(painter.Paint(screen), "");
 }
 
+TEST(ScreenPainter, BlanksOnBlackToTheRowsEndAreOneErase) {
+  struct Case {
+    const char* name;
+    int lastCol;        // the row's text is cleared to blanks from column 5 to here
+    uint8_t blankAttr;  // in this colour
+    bool erase;
+  } cases[] = {
+      {"to the end, normal colour", 80, kNormalAttr, true},
+      {"a glyph left in column 80", 79, kNormalAttr, false},
+      {"bright white on black: a blank all the same", 80, 0x0F, true},
+      {"blanks on blue", 80, 0x17, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    ScreenPainter painter(false);
+    for (int col = 1; col <= kScreenCols; ++col) screen.Put(2, col, 'x', 0x1E);
+    painter.Paint(screen);
+    for (int col = 5; col <= c.lastCol; ++col) screen.Put(2, col, ' ', c.blankAttr);
+    screen.SetCursor(1, 1);
+    const std::string out = painter.Paint(screen);
+    EXPECT_EQ(out.find("\x1b[K") != std::string::npos, c.erase) << out;
+    if (c.blankAttr == kNormalAttr && c.erase) {
+      EXPECT_EQ(out, std::string(kHideCursor) + "\x1b[2;5H\x1b[K\x1b[1;1H" + kShowCursor);
+    }
+    EXPECT_EQ(painter.Paint(screen), "");  // what the erase left is what the painter thinks
+    screen.Put(2, 80, 'y', 0x1E);          // and a cell after it is drawn as a change
+    EXPECT_EQ(Glyphs(painter.Paint(screen)), "y");
+  }
+}
+
 TEST(ScreenPainter, AttributesBecomeSgrInAnsiOrderWithBlink) {
   struct {
     uint8_t attr;
