@@ -170,6 +170,8 @@ constexpr SessionField kFields[] = {
      [](Session& s) { s.SkipInputNewLine = 12345; }},
     {"InChat", [](const Session& s) { return std::to_string(s.InChat); }, false,
      [](Session& s) { s.InChat = 12345; }},
+    {"ChatStartMinute", [](const Session& s) { return std::to_string(s.ChatStartMinute); }, false,
+     [](Session& s) { s.ChatStartMinute = 12345; }},
     {"KeyHelpShown", [](const Session& s) { return std::to_string(s.KeyHelpShown); }, false,
      [](Session& s) { s.KeyHelpShown = 12345; }},
     {"PcbSysRecord",
@@ -209,6 +211,8 @@ constexpr SessionField kFields[] = {
      [](Session& s) { s.UsersSysWord250 = 12345; }},
     {"UsersSysWord254", [](const Session& s) { return std::to_string(s.UsersSysWord254); }, false,
      [](Session& s) { s.UsersSysWord254 = 12345; }},
+    {"DropFileLinesRead", [](const Session& s) { return std::to_string(s.DropFileLinesRead); },
+     false, [](Session& s) { s.DropFileLinesRead = 12345; }},
 };
 // clang-format on
 

@@ -16,7 +16,8 @@ struct SessionField {
   void (*poison)(Session& s);             // sets a value no reader gives; nullptr: left alone
 };
 
-// The fields in the order of the record (CarriedLines not included).
+// The fields in the order of the record (CarriedLines not included: the tool prints its lines
+// apart).
 std::span<const SessionField> SessionFields();
 
 // Every field but `DropFilePath` set to a value no reader gives, so that a second run of a
