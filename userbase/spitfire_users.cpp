@@ -39,14 +39,22 @@ bool SpitfireNameEquals(std::string_view recordStart, std::string_view key) {
   return true;
 }
 
-SpitfireUserFile SpitfireUserFile::Open(const std::string& path) {
-  platform::File file = platform::File::Open(path, platform::OpenMode::kRead);
+platform::FileResult<SpitfireUserFile> SpitfireUserFile::TryOpen(const std::string& path) {
+  platform::FileResult<> opened = platform::File::TryOpen(path, platform::OpenMode::kRead);
+  if (!opened.ok()) return opened.error();
+  platform::File& file = opened.value();
   long count = static_cast<long>(file.Size() / static_cast<off_t>(kSpitfireRecordLength));
   if (count > kMaxSpitfireRecords) {
-    throw platform::RunTimeError(platform::kOverflow, 0,
-                                 path + " holds more than 32767 user records");
+    return platform::FileError{platform::RunTimeError(
+        platform::kOverflow, 0, path + " holds more than 32767 user records")};
   }
   return SpitfireUserFile(std::move(file), count);
+}
+
+SpitfireUserFile SpitfireUserFile::Open(const std::string& path) {
+  platform::FileResult<SpitfireUserFile> opened = TryOpen(path);
+  if (!opened.ok()) opened.error().Throw();
+  return std::move(opened.value());
 }
 
 bool SpitfireUserFile::FindSpitfireUser(std::string_view typedName) {

@@ -27,8 +27,10 @@ bool SpitfireNameEquals(std::string_view recordStart, std::string_view key);
 // SFUSERS.DAT opened for reading, its record count fixed at the open.
 class SpitfireUserFile {
  public:
-  // Opens the file at a native path. Throws RunTimeError: the open's error (53 when missing),
-  // or overflow (6) for a file of more than 32,767 records.
+  // Opens the file at a native path, or says why not: the open's error (53 when missing,
+  // notRegular for what is no file), or overflow (6) for a file of more than 32,767 records.
+  static platform::FileResult<SpitfireUserFile> TryOpen(const std::string& path);
+  // TryOpen that throws its error (NotARegularFile, RunTimeError).
   static SpitfireUserFile Open(const std::string& path);
 
   // Whole records in the file; a partial record at the end does not count.

@@ -55,20 +55,19 @@ bool AddPrivateFileUtility::StartPass() {
   users_.reset();
   const std::string dosPath = userbase::SpitfireUserFileDosPath(commandTail_);
   const std::string path = platform::ResolveDosPath(dosPath, env_);
-  try {
-    users_ = std::make_unique<userbase::SpitfireUserFile>(userbase::SpitfireUserFile::Open(path));
-  } catch (const platform::NotARegularFile& e) {
-    Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.what());
-    return false;
-  } catch (const platform::RunTimeError& e) {
-    if (e.number() == platform::kFileNotFound) {
+  platform::FileResult<userbase::SpitfireUserFile> opened =
+      userbase::SpitfireUserFile::TryOpen(path);
+  if (!opened.ok()) {
+    const platform::FileError& e = opened.error();
+    if (!e.notRegular && e.failure.number() == platform::kFileNotFound) {
       Failure("Spitfire's user file " + dosPath + " (" + path +
               ") was not found. Give Spitfire's directory, for example: zunousf C:\\SF");
     } else {
-      Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.what());
+      Failure("Spitfire's user file " + dosPath + " cannot be read: " + e.failure.what());
     }
     return false;
   }
+  users_ = std::make_unique<userbase::SpitfireUserFile>(std::move(opened.value()));
   // The record is only written at the end of the pass; find out now if it could not be.
   const std::string box = boxfile::BoxFilePath();
   size_t slash = box.rfind('/');
