@@ -1,5 +1,7 @@
 #include "platform/screen_painter.h"
 
+#include <algorithm>
+
 #include "platform/ansi_sequences.h"
 #include "platform/cp437.h"
 
@@ -47,6 +49,51 @@ std::string ScreenPainter::Sgr(uint8_t attr) {
   return out;
 }
 
+bool ScreenPainter::ShownRowIs(const Screen& screen, int row, int shownRow) const {
+  for (int col = 1; col <= kScreenCols; ++col) {
+    if (!(screen.At(row, col) == shown_[(shownRow - 1) * kScreenCols + (col - 1)])) return false;
+  }
+  return true;
+}
+
+void ScreenPainter::Scroll(const Screen& screen, std::string& out, bool& hid) {
+  const int top = screen.WindowTop(), bottom = screen.WindowBottom();
+  if (bottom - top < 2 || ShownRowIs(screen, top, top)) return;
+  int by = 0;
+  // The last row moved may have grown since (the line the cursor was on): the drawing after
+  // the scroll brings it up to date like any other changed row.
+  for (int k = 1; k < bottom - top && by == 0; ++k) {
+    if (!ShownRowIs(screen, top, top + k)) continue;
+    bool moved = true;
+    for (int row = top + 1; row < bottom - k && moved; ++row) {
+      moved = ShownRowIs(screen, row, row + k);
+    }
+    if (moved) by = k;
+  }
+  if (by == 0) return;
+  if (!hid) {
+    out += "\x1b[?25l";
+    hid = true;
+  }
+  if (shownAttr_ != kNormalAttr) {
+    out += Sgr(kNormalAttr);  // the rows that come in are blank in this colour
+    shownAttr_ = kNormalAttr;
+  }
+  // A scrolling region of the window, line feeds on its last row, the region ended (which
+  // homes the cursor).
+  out += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+  MoveTo(out, bottom, 1);
+  out.append(static_cast<size_t>(by), '\n');
+  out += "\x1b[r";
+  shownRow_ = shownCol_ = 0;
+  // Row starts in cells.
+  const auto at = [this](int row) {
+    return shown_.begin() + static_cast<ptrdiff_t>(row - 1) * kScreenCols;
+  };
+  std::copy(at(top + by), at(bottom + 1), at(top));
+  std::fill(at(bottom - by + 1), at(bottom + 1), Cell{' ', kNormalAttr});
+}
+
 std::string ScreenPainter::Paint(Screen& screen) {
   std::string out;
   const bool full = !valid_;
@@ -56,6 +103,7 @@ std::string ScreenPainter::Paint(Screen& screen) {
     shownRow_ = shownCol_ = 0;
   }
   bool hid = false;
+  if (!full) Scroll(screen, out, hid);
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) {
       if (!full && !screen.Changed(row, col)) continue;

@@ -30,6 +30,12 @@ class ScreenPainter {
   static std::string Sgr(uint8_t attr);
 
  private:
+  // When the screen's window holds what the terminal shows moved up by some rows (a text
+  // scrolling past), scrolls the terminal's own rows that far, so that only the rows that came
+  // in are drawn.
+  void Scroll(const Screen& screen, std::string& out, bool& hid);
+  bool ShownRowIs(const Screen& screen, int row, int shownRow) const;
+
   bool utf8_;
   bool valid_ = false;
   std::array<Cell, kScreenCells> shown_{};

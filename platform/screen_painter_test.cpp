@@ -79,6 +79,39 @@ TEST(ScreenPainter, BlanksOnBlackToTheRowsEndAreOneErase) {
   }
 }
 
+TEST(ScreenPainter, AWindowThatScrolledScrollsTheTerminalAndDrawsOnlyTheNewRows) {
+  Screen screen;
+  ScreenPainter painter(false);
+  const auto text = [](int line) { return "line " + std::to_string(line) + " of the file"; };
+  for (int row = 1; row <= kOutputRows; ++row) {
+    const std::string line = text(row);
+    for (size_t i = 0; i < line.size(); ++i) {
+      screen.Put(row, static_cast<int>(i) + 1, static_cast<uint8_t>(line[i]), kNormalAttr);
+    }
+  }
+  screen.SetCursor(kOutputRows, 1);
+  painter.Paint(screen);
+  // Two more lines.
+  for (int line = kOutputRows + 1; line <= kOutputRows + 2; ++line) {
+    screen.LineFeed();
+    const std::string more = text(line);
+    for (size_t i = 0; i < more.size(); ++i) {
+      screen.Put(kOutputRows, static_cast<int>(i) + 1, static_cast<uint8_t>(more[i]), kNormalAttr);
+    }
+  }
+  const std::string out = painter.Paint(screen);
+  EXPECT_NE(out.find("\x1b[1;23r\x1b[23;1H\n\n\x1b[r"), std::string::npos) << out;
+  // Only the rows that came in are drawn (their blanks are the scroll's already).
+  std::string drawn = Glyphs(out), expected = text(kOutputRows + 1) + text(kOutputRows + 2);
+  std::erase(drawn, '\n');
+  std::erase(expected, ' ');
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(painter.Paint(screen), "");
+
+  screen.Put(5, 1, 'X', kNormalAttr);  // a change that is no scroll
+  EXPECT_EQ(painter.Paint(screen).find("r\x1b"), std::string::npos);
+}
+
 TEST(ScreenPainter, AttributesBecomeSgrInAnsiOrderWithBlink) {
   struct {
     uint8_t attr;
