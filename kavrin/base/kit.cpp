@@ -10,12 +10,12 @@
 
 namespace kavrin {
 
-void Kit::WaitForInput(int timeoutMs) {
+void Kit::WaitForInput(int timeoutMs, bool justLooked) {
   Refresh();
-  if (LocalKeyReady()) return;
+  if (!justLooked && LocalKeyReady()) return;
   int settle = keyboard.PollTimeoutMs();
   if (settle >= 0) timeoutMs = std::min(timeoutMs, settle);
-  Wait(keyboard.PollDescriptor(), timeoutMs);
+  Wait(keyboard.PollDescriptor(), timeoutMs, justLooked);
 }
 
 void Kit::WaitForLine(int timeoutMs) { Wait(-1, timeoutMs); }
@@ -60,10 +60,10 @@ int Kit::ReadLocalKey() {
   return key;
 }
 
-void Kit::Wait(int keyboardFd, int timeoutMs) {
+void Kit::Wait(int keyboardFd, int timeoutMs, bool lineJustRead) {
   bool linePollable = comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost());
   if (linePollable || keyboardFd >= 0) {
-    comm.WaitForInput(keyboardFd, timeoutMs);
+    comm.WaitForInput(keyboardFd, timeoutMs, lineJustRead);
     return;
   }
   // Nothing to poll (a headless local session, or fakes): only time can pass.

@@ -159,8 +159,10 @@ class Kit {
 
   // Sleeps until the line or the keyboard may have something, or `timeoutMs` passes: poll()
   // on their descriptors, or the clock's own wait when there is nothing to poll. The screen
-  // is drawn first, so the sysop sees everything before the door waits.
-  void WaitForInput(int timeoutMs);
+  // is drawn first, so the sysop sees everything before the door waits. `justLooked`: the
+  // caller has just found no key on either side (a prompt's pass), so neither is looked at
+  // again before the poll, which watches both.
+  void WaitForInput(int timeoutMs, bool justLooked = false);
   // Sleeps until the line may have bytes (or lost its carrier), or `timeoutMs` passes; a key
   // waiting on the keyboard is left for later and does not end the wait.
   void WaitForLine(int timeoutMs);
@@ -175,7 +177,7 @@ class Kit {
 
  private:
   // Waits on the line and keyboardFd (-1: none), or lets time pass when neither can be polled.
-  void Wait(int keyboardFd, int timeoutMs);
+  void Wait(int keyboardFd, int timeoutMs, bool lineJustRead = false);
   // At each second a send waits: the sysop sees the screen, then OnSendWait runs, with the
   // texts of an end it starts queued.
   void WhileSendWaits();

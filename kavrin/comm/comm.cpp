@@ -171,10 +171,10 @@ void Comm::UnwatchSends() {
   wakeDescriptor_ = nullptr;
 }
 
-InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs) {
+InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs, bool lineJustRead) {
   InputReady ready;
-  if (open_ &&
-      (Lost() || line_->Poll() > 0 || (keys_ != nullptr && keys_->CursorReportWaiting()))) {
+  if (open_ && ((!lineJustRead && (Lost() || line_->Poll() > 0)) ||
+                (keys_ != nullptr && keys_->CursorReportWaiting()))) {
     ready.line = true;
     return ready;
   }

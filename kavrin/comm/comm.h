@@ -111,8 +111,10 @@ class Comm {
   const std::string& OpenError() const { return openError_; }
 
   // Sleeps until the line has bytes (or lost its carrier), keyboardFd (-1: none) is
-  // readable, a signal arrives, or timeoutMs (-1: no limit) passes.
-  InputReady WaitForInput(int keyboardFd, int timeoutMs);
+  // readable, a signal arrives, or timeoutMs (-1: no limit) passes. `lineJustRead`: the caller
+  // has just read the line to its end (CommReadChar gave 0) and asked for its carrier, so it is
+  // not looked at again before the poll (a line that went meanwhile ends the poll at once).
+  InputReady WaitForInput(int keyboardFd, int timeoutMs, bool lineJustRead = false);
 
   // Cursor-position answers never reach CommReadChar, whenever they come. While the kit waits
   // for one (ExpectCursorReport on), the last is kept for TakeCursorReport (once) and counts as

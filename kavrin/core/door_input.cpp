@@ -88,8 +88,9 @@ void RefreshEveryHalfMinute(Kit& kit, bool& refreshed) {
 int ReadCallerKey(Kit& kit) {
   int key = 0;
   if (kit.session.LocalMode == 0) {
-    if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
+    // The read's look at the line stands for the carrier's check that follows it.
     key = kit.comm.CommReadChar();
+    if (kit.comm.CommCarrierLost() != 0) CarrierLost(kit);
   } else if (comm::HangupSignalled()) {
     CarrierLost(kit);
   }
@@ -196,7 +197,8 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
       s.LastInput = "-1";
       return InputEnd::kTimedOut;
     }
-    if (remote == 0 && local == 0) kit.WaitForInput(MsToNextSecond(kit));
+    // Both sides were looked at in this pass: the wait looks at neither again before its poll.
+    if (remote == 0 && local == 0) kit.WaitForInput(MsToNextSecond(kit), /*justLooked=*/true);
   }
   FinishAnswer(kit, answer);
   return InputEnd::kAnswered;
