@@ -169,7 +169,9 @@ class ConsoleDrawingTest(unittest.TestCase):
     def test_only_changed_cells_are_sent(self):
         demo = DemoOnConsole(self, "normal")
         term = demo.term
-        term.wait_for_text("keys:", row=11)
+        # The first paint ends with the cursor put at the keys' field.
+        term.wait_until(lambda: "STATUS LINE" in term.row_text(24) and term.cursor() == (11, 6),
+                        what="the whole first paint")
         before = len(term.output)
         term.type("z")
         term.wait_for_text("keys: 007A", row=11)

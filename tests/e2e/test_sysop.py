@@ -58,6 +58,12 @@ class SysopConsoleTest(Node, unittest.TestCase):
         self.wait(lambda: self.on_screen(self.caller_line, text, row) and
                   self.on_screen(self.console, text, row), repr(text) + " on both screens")
 
+    def wait_both_at_row_start(self, text, row):
+        self.wait(lambda: all(self.on_screen(screen, text, row) and
+                              screen.cursor() == (row + 1, 1)
+                              for screen in (self.caller_line, self.console)),
+                  repr(text) + " and the cursor below it on both screens")
+
     def blank(self, screen, rows=range(1, 24)):
         return all(screen.row_text(r).strip() == "" for r in rows)
 
@@ -81,10 +87,12 @@ class SysopConsoleTest(Node, unittest.TestCase):
         console.type(F10)
         self.wait_both("Sysop CHAT active at ", 1)
         self.assertTrue(self.blank(caller, range(2, 24)))
+        # Both sides type into one chat: each waits for the other's Enter to be shown (the
+        # cursor at the start of the next row) before typing, or the keys interleave.
         caller.type("Hello sysop\r")
-        self.wait_both("Hello sysop", 3)
+        self.wait_both_at_row_start("Hello sysop", 3)
         console.type("Hi caller, what can I do?\r")
-        self.wait_both("Hi caller, what can I do?", 4)
+        self.wait_both_at_row_start("Hi caller, what can I do?", 4)
         for screen in (caller, console):
             self.assertTrue(self.light_green(screen, 3, 1))
             self.assertTrue(self.light_green(screen, 4, 1))
