@@ -160,12 +160,14 @@ InputEnd DoorInput(Kit& kit, const DoorInputOptions& o) {
   const int startColumn = s.CursorCol;
   Answer answer;
   bool refreshed = false;
-  PrintAt(kit, o.prompt,
-          {.foreground = o.promptColour,
-           .background = o.promptBackground,
-           .row = o.promptRow,
-           .column = o.promptColumn,
-           .codes = true});
+  if (o.placePrompt) {
+    PrintAt(kit, o.prompt,
+            {.foreground = o.promptColour,
+             .background = o.promptBackground,
+             .row = o.promptRow,
+             .column = o.promptColumn,
+             .codes = true});
+  }
   const PrintOptions echo{.foreground = o.echoColour, .background = o.echoBackground};
 
   // One key of each side a pass, the caller's first, each taken whole before the next is read:

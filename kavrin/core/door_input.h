@@ -37,6 +37,8 @@ struct DoorInputOptions {
   int16_t promptColumn = 0;    // 0: the current column
   bool echo = true;            // false: the caller types blind
   std::string_view allowed{};  // the characters that may be typed; empty: every one
+  bool placePrompt = true;     // false: nothing is written before the wait, the cursor stays
+                               // where the last output left it (a prompt sent inline)
 };
 
 // How a DoorInput call ended.

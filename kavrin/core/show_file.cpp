@@ -31,9 +31,50 @@ void TellWhyNotShown(Kit& kit, const std::string& path) {
   if (!file.ok() && file.error().notRegular) TellSysop(kit, file.error().failure.what());
 }
 
+// What a show sends goes to the caller and, while the local display is on, the local screen.
+void SendShown(Kit& kit, std::string_view bytes) {
+  if (kit.session.LocalDisplay == -1) kit.WriteLocal(bytes);
+  if (kit.session.LocalMode == 0) kit.SendToCaller(bytes);
+}
+
+enum class More : uint8_t { kNextPage, kStop, kNonStop };
+
+// The question after a page, inline where the page ended and wiped again after the key: the
+// file's colours and cursor are as it left them for the next page.
+More AskForMore(Kit& kit) {
+  Session& s = kit.session;
+  SendShown(kit, kMorePrompt);
+  s.SkipInputNewLine = 1;
+  DoorInput(kit, {.maxLength = 1, .echo = false, .placePrompt = false});
+  s.SkipInputNewLine = 0;
+  if (s.AnsiEnabled == -1) {
+    SendShown(kit, "\r\x1b[K");
+  } else {
+    SendShown(kit, "\r" + std::string(kMorePrompt.size(), ' ') + "\r");
+  }
+  const char key = s.LastInput.empty() ? '\r' : s.LastInput[0];
+  if (key == 'N' || key == 'n' || key == 'Q' || key == 'q' || key == 'X' || key == 'x') {
+    return More::kStop;
+  }
+  return key == '=' ? More::kNonStop : More::kNextPage;
+}
+
+// The block's length cut after the line end that fills the page, if one is in it.
+size_t CutAtPageEnd(std::string_view block, int pageLines, int& linesOnPage, bool& pageFull) {
+  pageFull = false;
+  if (pageLines <= 0) return block.size();
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (block[i] == '\n' && ++linesOnPage == pageLines) {
+      pageFull = true;
+      return i + 1;
+    }
+  }
+  return block.size();
+}
+
 }  // namespace
 
-bool ShowFile(Kit& kit, std::string_view shown) {
+bool ShowFile(Kit& kit, std::string_view shown, const ShowFileOptions& options) {
   Session& s = kit.session;
   const std::string name = dropfiles::Trim(shown);
   if (!FileExists(name, kit.environment)) {
@@ -53,6 +94,7 @@ bool ShowFile(Kit& kit, std::string_view shown) {
   off_t left = file.Size();
   std::vector<char> chunk(kShowFileBlock * kShowFileBlocksRead);
   size_t have = 0, at = 0;
+  int pageLines = options.pageLines, linesOnPage = 0;
   while (left > 0) {
     if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
     if (kit.LocalKeyReady()) {
@@ -66,12 +108,17 @@ bool ShowFile(Kit& kit, std::string_view shown) {
       at = 0;
       if (have == 0) break;  // the file became shorter meanwhile
     }
-    const size_t n = std::min(kShowFileBlock, have - at);
-    std::string_view bytes(chunk.data() + at, n);
+    bool pageFull = false;
+    const size_t n = CutAtPageEnd({chunk.data() + at, std::min(kShowFileBlock, have - at)},
+                                  pageLines, linesOnPage, pageFull);
+    SendShown(kit, {chunk.data() + at, n});
     at += n;
     left -= static_cast<off_t>(n);
-    if (s.LocalDisplay == -1) kit.WriteLocal(bytes);
-    if (s.LocalMode == 0) kit.SendToCaller(bytes);
+    if (!pageFull || left == 0) continue;
+    const More more = AskForMore(kit);
+    if (more == More::kStop) break;
+    if (more == More::kNonStop) pageLines = 0;
+    linesOnPage = 0;
   }
   kit.screen.SetWindow(1, platform::kOutputRows);
   return true;

@@ -126,6 +126,50 @@ TEST_F(ShowFileTest, WhatIsNoFileIsAMissingOne) {
   }
 }
 
+// A paused show: each case's keys answer the pauses in turn; the caller gets the pages, each
+// pause's question and its wipe, and nothing after a stop.
+TEST_F(ShowFileTest, PausesAfterEachPage) {
+  const std::string ansiWipe = "\r\x1b[K";
+  const std::string plainWipe = "\r" + std::string(kMorePrompt.size(), ' ') + "\r";
+  auto lines = [](int from, int to) {
+    std::string text;
+    for (int n = from; n <= to; ++n) text += "line " + std::to_string(n) + "\r\n";
+    return text;
+  };
+  const std::string asked = std::string(kMorePrompt) + ansiWipe;
+  struct Case {
+    int lines;
+    std::string answers;
+    bool ansi;
+    std::string shown;
+  } cases[] = {
+      {50, "\r ", true, lines(1, 22) + asked + lines(23, 44) + asked + lines(45, 50)},
+      {50, "yY", false,
+       lines(1, 22) + std::string(kMorePrompt) + plainWipe + lines(23, 44) +
+           std::string(kMorePrompt) + plainWipe + lines(45, 50)},
+      {50, "N", true, lines(1, 22) + asked},
+      {50, "x", true, lines(1, 22) + asked},
+      {70, "=", true, lines(1, 22) + asked + lines(23, 70)},
+      {22, "", true, lines(1, 22)},  // the last page asks nothing
+      {23, "\r", true, lines(1, 22) + asked + lines(23, 23)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers + " of " + std::to_string(c.lines));
+    std::ofstream(dir_ / "TITLE.ANS", std::ios::binary) << lines(1, c.lines);
+    f_.kit.session.AnsiEnabled = c.ansi ? -1 : 0;
+    size_t answered = 0;
+    f_.line.connection.onSend = [&](testing_fakes::FakeConnection& line, std::string_view now) {
+      if (now == kMorePrompt && answered < c.answers.size())
+        line.Feed(c.answers.substr(answered++, 1));
+    };
+    std::string name = Name();
+    EXPECT_TRUE(ShowFile(f_.kit, name, {.pageLines = kPageLines}));
+    f_.line.connection.onSend = nullptr;
+    EXPECT_EQ(f_.TakeSent(), c.shown);
+    EXPECT_EQ(answered, c.answers.size());
+  }
+}
+
 TEST(PressEnterTest, AnsiPromptOnRowTwentyThreeIsRemovedAgain) {
   CoreFixture f;
   f.kit.session.CursorRow = 23;
