@@ -89,6 +89,11 @@ struct LineOptions {
   bool endWhenFull = false;
 };
 
+/// How ShowFile() shows a file. What a call leaves out: the whole file at once.
+struct ShowOptions {
+  bool pause = false;  ///< stop after each screenful and ask the caller whether to go on
+};
+
 /// The file-transfer protocols, each sent by `dsz` (lrzsz behind it).
 enum class Protocol : uint8_t { kZmodem, kYmodem, kXmodem };
 
@@ -182,6 +187,12 @@ class KAVRIN_API Door {
   /// caller stops it with Q, X or the space bar, the sysop with any key. A missing file shows
   /// "File not found!" to the caller and gives ErrorCode::kFileNotFound.
   Status ShowFile(std::string_view path);
+  /// ShowFile() with options: with `pause`, after each page of 22 lines the caller is asked
+  /// "More? (Y)es, (N)o, (=) non-stop" below it; N, Q or X stops the show, = shows the rest
+  /// without pausing, any other key the next page. The question is wiped before the next page,
+  /// in the colour the file left. Lines are counted by their line ends, so pausing is for text
+  /// files; an ANSI picture that places its own cursor is best shown without.
+  Status ShowFile(std::string_view path, const ShowOptions& options);
   /// "Press (ENTER) to Continue" on row 23, and a wait for a key.
   Status PressEnter();
 

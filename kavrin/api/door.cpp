@@ -304,9 +304,13 @@ Status Door::Clear(Colour background) {
   return impl_->Run([&] { ClearScreen(impl_->kit, Pc(background)); });
 }
 
-Status Door::ShowFile(std::string_view path) {
+Status Door::ShowFile(std::string_view path) { return ShowFile(path, ShowOptions{}); }
+
+Status Door::ShowFile(std::string_view path, const ShowOptions& options) {
   bool found = true;
-  Status shown = impl_->Run([&] { found = kavrin::ShowFile(impl_->kit, path); });
+  Status shown = impl_->Run([&] {
+    found = kavrin::ShowFile(impl_->kit, path, {.pageLines = options.pause ? kPageLines : 0});
+  });
   if (shown && !found) {
     return Error{ErrorCode::kFileNotFound, std::string(path) + " was not found"};
   }

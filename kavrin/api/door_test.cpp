@@ -224,6 +224,23 @@ TEST_F(DoorTest, BadArgumentsAndMissingFiles) {
   EXPECT_FALSE(door.ended());
 }
 
+TEST_F(DoorTest, APausedShowAsksAfterEachPage) {
+  Door door = Started();
+  std::string text;
+  for (int n = 1; n <= 30; ++n) text += "row " + std::to_string(n) + "\r\n";
+  std::ofstream(dir_ / "NEWS.TXT", std::ios::binary) << text;
+  f_.line.connection.sent.clear();
+  f_.line.connection.onSend = [](testing_fakes::FakeConnection& line, std::string_view now) {
+    if (now.starts_with("More?")) line.Feed("n");
+  };
+  EXPECT_TRUE(door.ShowFile((dir_ / "NEWS.TXT").string(), {.pause = true}));
+  f_.line.connection.onSend = nullptr;
+  const std::string& sent = f_.line.connection.sent;
+  EXPECT_NE(sent.find("row 22\r\nMore? (Y)es, (N)o, (=) non-stop "), std::string::npos);
+  EXPECT_EQ(sent.find("row 23"), std::string::npos);
+  EXPECT_FALSE(door.ended());
+}
+
 TEST_F(DoorTest, SendFileGivesDszsResult) {
   Door door = Started();
   f_.runner.ExitWith(1);
