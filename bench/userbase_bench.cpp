@@ -258,8 +258,9 @@ void Lookup(BbsKind kind, const fs::path& dir, const std::string& name, long exp
 
 int main(int argc, char** argv) {
   const bool makeOnly = argc > 1 && std::strcmp(argv[1], "--make") == 0;
-  if (makeOnly && argc < 3) {
-    std::fprintf(stderr, "usage: userbase_bench --make DIR [USERS]\n");
+  // A word such as --help is no directory to fill with 600 MB of user bases.
+  if ((makeOnly && argc < 3) || (!makeOnly && argc > 1 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: userbase_bench [DIR]\n       userbase_bench --make DIR [USERS]\n");
     return 2;
   }
   const long users = makeOnly && argc > 3 ? std::atol(argv[3]) : 100000;
