@@ -47,9 +47,16 @@ void AnsiConsole::Write(std::string_view bytes) {
   // are for the rest, a byte at a time.
   while (!bytes.empty()) {
     const size_t glyphs = parser_.PlainGlyphs(bytes);
-    for (size_t i = 0; i < glyphs; ++i) screen_.Teletype(static_cast<uint8_t>(bytes[i]));
+    screen_.TeletypeText(bytes.substr(0, glyphs));
     bytes.remove_prefix(glyphs);
     if (bytes.empty()) break;
+    // A control byte outside a sequence (CR, LF) needs no parsing either; ESC does.
+    const auto byte = static_cast<uint8_t>(bytes.front());
+    if (byte != kEsc && parser_.InText()) {
+      Control(byte);
+      bytes.remove_prefix(1);
+      continue;
+    }
     events_.clear();
     parser_.Feed(bytes.substr(0, 1), events_);
     bytes.remove_prefix(1);

@@ -40,6 +40,8 @@ class AnsiParser {
   // How many of the bytes, from the first, are glyphs outside any sequence (0 inside one): a
   // caller may show those as they are and feed only the rest.
   size_t PlainGlyphs(std::string_view bytes) const;
+  // True outside any sequence: a byte below 32 but ESC is then a control byte of its own.
+  bool InText() const { return state_ == State::kText; }
 
  private:
   enum class State { kText, kEscape, kCsi };

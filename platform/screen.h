@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pc_colour.h"
 
@@ -48,6 +49,8 @@ class Screen {
   // moves on, past column 80 to column 1 of the next row, and past the window's last row the
   // window scrolls.
   void Teletype(uint8_t ch);
+  // Teletype of each byte in turn, a row's run of them at a time (a text's plain glyphs).
+  void TeletypeText(std::string_view glyphs);
   // Moves the cursor to the next row of the window, scrolling at its bottom; column unchanged.
   void LineFeed();
   // Copies the cells into an image (ScrSave's view of the screen).
@@ -83,14 +86,25 @@ class Screen {
   void ClearChanges() { changed_.reset(); }
 
  private:
-  static int Index(int row, int col) { return (row - 1) * kScreenCols + (col - 1); }
+  // A cell's place in the change record: row by row as the screen shows them.
+  static int Place(int row, int col) { return (row - 1) * kScreenCols + (col - 1); }
   static bool Inside(int row, int col) {
     return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
   }
-  void Store(int index, Cell cell);
+  // The cells of a row, columns 1-80 at [0]-[79].
+  Cell* RowCells(int row) { return &cells_[rowStart_[row - 1]]; }
+  const Cell* RowCells(int row) const { return &cells_[rowStart_[row - 1]]; }
+  // Puts cells[0..count) at (row, col) on, marking the cells that change; inside the row.
+  void StoreRun(int row, int col, const Cell* cells, int count);
+  void Store(int row, int col, Cell cell) { StoreRun(row, col, &cell, 1); }
 
+  // The rows' cells, each row's 80 where rowStart_ says: scrolling the window turns the
+  // window's entries of rowStart_ instead of copying its cells.
   std::array<Cell, kScreenCells> cells_;
+  std::array<int, kScreenRows> rowStart_;
   std::bitset<kScreenCells> changed_;
+  // The change record's places of the window's rows but its last: what a scroll moves.
+  std::bitset<kScreenCells> scrolledPlaces_;
   int cursorRow_ = 1, cursorCol_ = 1;
   bool cursorVisible_ = true;
   int windowTop_ = 1, windowBottom_ = kOutputRows;

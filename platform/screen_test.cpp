@@ -91,6 +91,102 @@ TEST(Screen, ChangeRecordNamesOnlyCellsThatChanged) {
   EXPECT_FALSE(screen.Changed(3, 5));
 }
 
+// Everything a drawer or ScrSave can see of a screen: cells in order, the change record, the
+// cursor.
+struct Seen {
+  ScreenImage image{};
+  std::string changed;
+  int row = 0, col = 0;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen SeenOf(const Screen& screen) {
+  Seen seen;
+  screen.Save(seen.image);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col)
+      seen.changed += screen.Changed(row, col) ? '*' : '.';
+  }
+  seen.row = screen.CursorRow();
+  seen.col = screen.CursorCol();
+  return seen;
+}
+
+// A screen with something on every row, each row another, its changes taken.
+Screen Filled(int top, int bottom) {
+  Screen screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; col += 3) {
+      screen.Put(row, col, static_cast<uint8_t>('A' + (row + col) % 26), 0x17);
+    }
+  }
+  screen.SetWindow(top, bottom);
+  screen.ClearChanges();
+  return screen;
+}
+
+// A run of glyphs is written as the same glyphs one by one would write it: cells, change record
+// and cursor, over wraps, scrolls, a window of one row and glyphs equal to what is there.
+TEST(Screen, TeletypeTextIsTeletypeOfEachByte) {
+  struct Case {
+    int top, bottom, row, col;
+    size_t length;
+    uint8_t colour;
+  };
+  const Case cases[] = {
+      {1, 23, 1, 1, 5, 0x07},    {1, 23, 3, 70, 30, 0x1E},  {1, 23, 23, 79, 2, 0x07},
+      {1, 23, 22, 1, 400, 0x4F}, {5, 9, 7, 40, 1000, 0x07}, {12, 12, 12, 1, 250, 0x2A},
+      {1, 25, 25, 60, 81, 0x07}, {1, 23, 1, 1, 0, 0x07},    {3, 20, 24, 5, 200, 0x17},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text += static_cast<char>(32 + (i * 7) % 95);
+    Screen batched = Filled(c.top, c.bottom), single = Filled(c.top, c.bottom);
+    for (Screen* screen : {&batched, &single}) {
+      screen->SetCursor(c.row, c.col);
+      screen->SetColour(c.colour);
+    }
+    batched.TeletypeText(text);
+    for (char ch : text) single.Teletype(static_cast<uint8_t>(ch));
+    EXPECT_EQ(SeenOf(batched), SeenOf(single))
+        << "window " << c.top << "-" << c.bottom << " at " << c.row << "," << c.col << ", "
+        << c.length << " glyphs";
+  }
+}
+
+// A scroll moves the window's rows up, blanks its last row in the current colour, and marks the
+// rows that moved and the cells of the last row that were not that blank; rows outside stay.
+TEST(Screen, ScrollMovesTheWindowAndRecordsItsChanges) {
+  Screen screen = Filled(4, 10);
+  screen.SetColour(0x17);
+  screen.ClearLine(10, 1, 40);  // half of the last row is already the blank it gets
+  screen.ClearChanges();
+  const Seen before = SeenOf(screen);
+  screen.ScrollWindow();
+  screen.ScrollWindow();
+  const Seen after = SeenOf(screen);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const int place = (row - 1) * kScreenCols + (col - 1);
+      uint16_t expected = before.image[place];
+      char changed = '.';
+      if (row >= 4 && row <= 8) {
+        expected = before.image[place + 2 * kScreenCols];
+        changed = '*';
+      } else if (row == 9) {
+        expected = 0x1720;
+        changed = '*';
+      } else if (row == 10) {
+        // Changed by the first scroll where it was not yet blank; the second found it blank.
+        expected = 0x1720;
+        if (col > 40) changed = '*';
+      }
+      EXPECT_EQ(after.image[place], expected) << row << "," << col;
+      EXPECT_EQ(after.changed[place], changed) << row << "," << col;
+    }
+  }
+}
+
 TEST(Screen, BeepsAreTakenOnce) {
   Screen screen;
   screen.Beep();

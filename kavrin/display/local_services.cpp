@@ -85,7 +85,7 @@ SystemVersion DosVersion() { return kReportedVersion; }
 
 void LocalText(platform::Screen& screen, std::string_view text, int attribute) {
   screen.SetColour(static_cast<uint8_t>(attribute));
-  for (char c : text) screen.Teletype(static_cast<uint8_t>(c));
+  screen.TeletypeText(text);
 }
 
 void LocalNewLine(platform::Screen& screen) {
