@@ -160,6 +160,11 @@ bool TerminalKeyboard::KeyReady() {
   return decoder_.KeyReady();
 }
 
+bool TerminalKeyboard::KeyReadyPolled(bool readable) {
+  Take(readable);
+  return decoder_.KeyReady();
+}
+
 int TerminalKeyboard::ReadKey() {
   Take();
   return decoder_.NextKey();
@@ -167,11 +172,11 @@ int TerminalKeyboard::ReadKey() {
 
 // Reads what the terminal has, without waiting, and tells the decoder how long it has been
 // since the last byte so that a lone Esc is settled.
-void TerminalKeyboard::Take() {
+void TerminalKeyboard::Take(bool read) {
   if (screen_) terminal_.Draw(*screen_);
   const auto now = std::chrono::steady_clock::now();
   int fd = terminal_.InputDescriptor();
-  if (fd >= 0) {
+  if (fd >= 0 && read) {
     unsigned char buffer[256];
     for (;;) {
       ssize_t n = ReadSome(fd, buffer, sizeof buffer);

@@ -95,12 +95,14 @@ class TerminalKeyboard : public Keyboard {
       : terminal_(terminal), screen_(drawFirst), decoder_(terminal.Utf8()) {}
 
   bool KeyReady() override;
+  bool KeyReadyPolled(bool readable) override;
   int ReadKey() override;
   int PollDescriptor() const override { return terminal_.InputDescriptor(); }
   int PollTimeoutMs() const override { return decoder_.MsUntilSettled(); }
 
  private:
-  void Take();
+  // `read`: the terminal may have bytes (false: a poll just found none).
+  void Take(bool read = true);
 
   ConsoleTerminal& terminal_;
   Screen* screen_;

@@ -1,5 +1,6 @@
 #include "platform/console_terminal.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -84,6 +85,26 @@ TEST(ConsoleTerminal, OpensTheTerminalTheEnvironmentNamesUnlessItIsTheCallersLin
       EXPECT_EQ(terminal->Utf8(), c.utf8);
     }
   }
+}
+
+// Told that a poll of its descriptor found nothing, the keyboard reads nothing: a key typed
+// meanwhile waits for the next look.
+TEST(TerminalKeyboard, ReadsOnlyWhenThePollFoundSomething) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UniqueFd sysop(master);
+  UniqueFd line(slave);
+  std::unique_ptr<ConsoleTerminal> terminal = ConsoleTerminal::Open(
+      -1, MapEnvironment({{"KAVRIN_CONSOLE", ::ttyname(slave)}}));
+  ASSERT_TRUE(terminal->Present());
+  TerminalKeyboard keyboard(*terminal);
+  ASSERT_EQ(::write(master, "a", 1), 1);
+  pollfd watch{keyboard.PollDescriptor(), POLLIN, 0};
+  ASSERT_EQ(::poll(&watch, 1, 10'000), 1);
+  EXPECT_FALSE(keyboard.KeyReadyPolled(false));
+  EXPECT_TRUE(keyboard.KeyReadyPolled(true));
+  EXPECT_EQ(keyboard.ReadKey(), 'a');
+  terminal->Restore();
 }
 
 // A drop file may name the sysop's terminal as the caller's line after the console is open: it

@@ -10,6 +10,12 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // True when a key can be read now (takes in what the terminal has sent, never waits).
   virtual bool KeyReady() = 0;
+  // KeyReady, told what a poll() of PollDescriptor() found just now: when it found nothing to
+  // read, the keyboard reads nothing (a key it holds, or one settled by time, still counts).
+  virtual bool KeyReadyPolled(bool readable) {
+    (void)readable;
+    return KeyReady();
+  }
   // The next key's PC code, 0 when none is waiting. Never waits.
   virtual int ReadKey() = 0;
   // The descriptor to wait on with poll() for keys; -1 when there is no local keyboard.

@@ -21,17 +21,24 @@ class FakeKeyboard : public platform::Keyboard {
     ++readyChecks;
     return !keys.empty();
   }
+  // The queued keys count as still in the terminal: a poll that found nothing shows none.
+  bool KeyReadyPolled(bool readable) override {
+    ++polledChecks;
+    return readable && !keys.empty();
+  }
   int ReadKey() override {
     if (keys.empty()) return 0;
     int key = keys.front();
     keys.pop_front();
     return key;
   }
-  int PollDescriptor() const override { return -1; }
+  int PollDescriptor() const override { return descriptor; }
   int PollTimeoutMs() const override { return -1; }
 
   std::deque<int> keys;
+  int descriptor = -1;  // what PollDescriptor gives
   int readyChecks = 0;
+  int polledChecks = 0;  // KeyReadyPolled's
 };
 
 }  // namespace testing_fakes

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct FakeConnection {
   long dropAfter = -1;  // the carrier drops after this many more bytes sent (-1: never)
   long room = -1;       // bytes the caller takes before it stops reading (-1: no limit);
                         // what it does not take waits on the line
+  // Set: a look at the line also watches the descriptor asked for (the sysop's keys) and finds
+  // it readable or not; unset: the line cannot, as a line whose look is no poll().
+  std::optional<bool> alsoReadable;
   int closes = 0;
   int handOvers = 0;
   int takeBacks = 0;
@@ -42,6 +46,11 @@ class FakeLine : public kavrin::comm::Line {
     received_.Incoming().append(connection_.incoming);
     connection_.incoming.clear();
     return received_.Waiting();
+  }
+  size_t PollWatching(kavrin::comm::AlsoWatched& also) override {
+    also.seen = also.fd >= 0 && connection_.alsoReadable.has_value();
+    if (also.seen) also.readable = *connection_.alsoReadable;
+    return Poll();
   }
   int ReadByte() override { return received_.ReadByte(); }
   void FlushInput() override {

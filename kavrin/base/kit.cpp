@@ -60,6 +60,18 @@ int Kit::ReadLocalKey() {
   return key;
 }
 
+Kit::BothSides Kit::LookAtBothSides(bool caller) {
+  BothSides found;
+  comm::AlsoWatched keys{.fd = heldKeys_.empty() ? keyboard.PollDescriptor() : -1};
+  if (caller) found.callerByte = comm.CommReadChar(keys);
+  if (!heldKeys_.empty()) {
+    found.localKey = true;
+  } else {
+    found.localKey = keys.seen ? keyboard.KeyReadyPolled(keys.readable) : keyboard.KeyReady();
+  }
+  return found;
+}
+
 void Kit::Wait(int keyboardFd, int timeoutMs, bool lineJustRead) {
   bool linePollable = comm.IsOpen() && (comm.WaitDescriptor() >= 0 || comm.CommCarrierLost());
   if (linePollable || keyboardFd >= 0) {

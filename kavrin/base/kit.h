@@ -175,6 +175,16 @@ class Kit {
   bool LocalKeyReady() { return !heldKeys_.empty() || keyboard.KeyReady(); }
   int ReadLocalKey();
 
+  // What one look at both sides found (LookAtBothSides).
+  struct BothSides {
+    int16_t callerByte = 0;  // the caller's next byte; 0 when none came (or none was read)
+    bool localKey = false;   // a local key waits: ReadLocalKey gives it
+  };
+  // The caller's next byte (when `caller`, else none is read) and LocalKeyReady, never waiting:
+  // the line's look also watches the keyboard's descriptor, so that one poll() tells of both
+  // sides (a long output tests them before each of its blocks).
+  BothSides LookAtBothSides(bool caller);
+
  private:
   // Waits on the line and keyboardFd (-1: none), or lets time pass when neither can be polled.
   void Wait(int keyboardFd, int timeoutMs, bool lineJustRead = false);

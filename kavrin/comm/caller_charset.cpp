@@ -42,7 +42,12 @@ void CallerCharsetLine::Take() {
 }
 
 size_t CallerCharsetLine::Poll() {
-  line_->Poll();
+  AlsoWatched none;
+  return PollWatching(none);
+}
+
+size_t CallerCharsetLine::PollWatching(AlsoWatched& also) {
+  line_->PollWatching(also);
   Take();
   return received_.Waiting();
 }

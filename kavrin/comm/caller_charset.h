@@ -52,6 +52,7 @@ class CallerCharsetLine : public Line {
   uint64_t BytesReceived();
 
   size_t Poll() override;
+  size_t PollWatching(AlsoWatched& also) override;
   int ReadByte() override;
   void FlushInput() override;
   bool Send(std::string_view bytes) override;

@@ -88,8 +88,14 @@ int16_t Comm::CommCharReady() {
 }
 
 int16_t Comm::CommReadChar() {
+  AlsoWatched none;
+  return CommReadChar(none);
+}
+
+int16_t Comm::CommReadChar(AlsoWatched& also) {
+  also.seen = false;
   if (!line_) return 0;
-  line_->Poll();
+  line_->PollWatching(also);
   int byte = line_->ReadByte();
   return static_cast<int16_t>(byte < 0 ? 0 : byte);
 }

@@ -71,6 +71,8 @@ class Comm {
   int16_t CommCharReady();
   // The next received byte 0..255; 0 at once when none waits.
   int16_t CommReadChar();
+  // The same, the line's look also watching also.fd (see Line::PollWatching).
+  int16_t CommReadChar(AlsoWatched& also);
   // Nonzero when the carrier is gone (DCD low, hang-up, SIGHUP or SIGTERM); 0 when it is
   // there or no port is open.
   int16_t CommCarrierLost();

@@ -147,20 +147,39 @@ class DescriptorLine : public Line {
   }
 
   size_t Poll() override {
+    AlsoWatched none;
+    return PollWatching(none);
+  }
+
+  // One look at both descriptors and the one also watched; the input is read only when it has
+  // something for us (or an end to report), so a line with nothing to say costs one system
+  // call, and the sysop's keys ride along in it.
+  size_t PollWatching(AlsoWatched& also) override {
+    also.seen = false;
     if (closed_) return 0;
     received_.Compact();
     quiet_ = false;
-    if (hungUp_ || received_.Waiting() >= kBufferLimit) return received_.Waiting();
-    // One look at both descriptors; the input is read only when it has something for us (or
-    // an end to report), so a line with nothing to say costs one system call.
-    pollfd watch[2] = {{in_, POLLIN, 0}, {out_, 0, 0}};
-    const nfds_t count = out_ != in_ ? 2 : 1;
+    const bool reading = !hungUp_ && received_.Waiting() < kBufferLimit;
+    pollfd watch[3];
+    nfds_t count = 0;
+    if (reading) {
+      watch[count++] = {in_, POLLIN, 0};
+      if (out_ != in_) watch[count++] = {out_, 0, 0};
+    }
+    const nfds_t alsoAt = count;
+    if (also.fd >= 0) watch[count++] = {also.fd, POLLIN, 0};
+    if (count == 0) return received_.Waiting();
     const int ready = ::poll(watch, count, 0);
+    if (also.fd >= 0 && ready >= 0) {
+      also.seen = true;
+      also.readable = watch[alsoAt].revents != 0;
+    }
+    if (!reading) return received_.Waiting();
     if (ready < 0 || watch[0].revents != 0) ReadWaiting();
-    if (ready > 0 && count == 2 && (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    if (ready > 0 && alsoAt == 2 && (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
       hungUp_ = true;
     }
-    quiet_ = ready == 0;
+    quiet_ = ready >= 0 && !hungUp_ && watch[0].revents == 0;
     return received_.Waiting();
   }
 

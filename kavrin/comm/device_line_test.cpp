@@ -149,6 +149,62 @@ TEST_F(PtyLine, FlushDiscardsWhatArrivedBeforeIt) {
   EXPECT_EQ(ReadThroughComm(comm, 1), "Y");
 }
 
+// True once fd has something to read (the pty's bytes reach the slave a moment after they were
+// written), under the deadline.
+bool Readable(int fd) {
+  pollfd watch{fd, POLLIN, 0};
+  return poll(&watch, 1, MsLeft(Clock::now() + kDeadline)) == 1;
+}
+
+// The line's look also watches another descriptor (the sysop's keys) in its one poll(), with
+// input and output on descriptors of their own as under /FD: what each side had is told apart,
+// the line's byte is read, the other's left for its reader, and a look that found the line quiet
+// stands for the next carrier check.
+TEST_F(PtyLine, ALookAtTheLineAlsoTellsOfAnotherDescriptor) {
+  platform::UniqueFd output(dup(slave_));
+  SystemLineProvider lines(slave_, output.fd());
+  Comm comm(lines);
+  int16_t status = 0;
+  OpenFossil(comm, status);
+  std::optional<platform::PipePair> keys = platform::MakePipe();
+  ASSERT_TRUE(keys);
+  struct Case {
+    const char* line;  // what the caller sent before the look
+    bool key;          // a key waits on the other descriptor
+    int16_t read;      // what the look reads
+  };
+  const Case cases[] = {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"x", true, 'x'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line \"") + c.line + "\"" + (c.key ? ", a key" : ""));
+    if (*c.line != 0) {
+      WriteBytes(master_, c.line);
+      ASSERT_TRUE(Readable(slave_));
+    }
+    if (c.key) WriteBytes(keys->write.fd(), "k");
+    AlsoWatched also{.fd = keys->read.fd()};
+    EXPECT_EQ(comm.CommReadChar(also), c.read);
+    EXPECT_TRUE(also.seen);
+    EXPECT_EQ(also.readable, c.key);
+    EXPECT_EQ(comm.CommCarrierLost(), 0);
+    char key = 0;
+    if (c.key) {
+      EXPECT_EQ(read(keys->read.fd(), &key, 1), 1);  // left for the keyboard
+    }
+  }
+  // A caller gone shows in the same look, and the other descriptor is still watched.
+  HangUp();
+  ASSERT_TRUE(Readable(slave_));
+  AlsoWatched also{.fd = keys->read.fd()};
+  EXPECT_EQ(comm.CommReadChar(also), 0);
+  EXPECT_TRUE(also.seen);
+  EXPECT_FALSE(also.readable);
+  EXPECT_NE(comm.CommCarrierLost(), 0);
+  also = {.fd = keys->read.fd()};
+  WriteBytes(keys->write.fd(), "k");
+  EXPECT_EQ(comm.CommReadChar(also), 0);
+  EXPECT_TRUE(also.seen && also.readable);
+}
+
 TEST_F(PtyLine, HangUpWhileReadingRaisesTheEvent) {
   SystemLineProvider lines(slave_, slave_);
   Comm comm(lines);
@@ -391,6 +447,17 @@ TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
     EXPECT_TRUE(comm.carrierEvent().Take());
     comm.CommClose();
   }
+}
+
+// Without a line there is no look to watch in: the other descriptor is left to its reader.
+TEST(CommReadChar, WithoutALineNothingIsWatched) {
+  std::optional<platform::PipePair> keys = platform::MakePipe();
+  ASSERT_TRUE(keys);
+  SystemLineProvider lines(-1, -1);
+  Comm comm(lines);
+  AlsoWatched also{.fd = keys->read.fd(), .seen = true};
+  EXPECT_EQ(comm.CommReadChar(also), 0);
+  EXPECT_FALSE(also.seen);
 }
 
 TEST(WaitForInput, WakesForTheKeyboardAndTimesOut) {

@@ -62,6 +62,14 @@ struct LineDescriptors {
   bool telnet = false;  // they speak telnet: the program must relay through a telnet filter
 };
 
+// A descriptor that a look at the line also watches, so that one poll() tells of the line and
+// of it (the sysop's keys, looked at before every block of a long output).
+struct AlsoWatched {
+  int fd = -1;            // -1: nothing else to watch
+  bool seen = false;      // the look watched fd; when false, fd must be looked at on its own
+  bool readable = false;  // what the look found: fd has something to read (or an end, an error)
+};
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -69,6 +77,12 @@ class Line {
   // Moves whatever the other side has sent into the line's buffer without waiting; notices
   // a hang-up. Returns the number of bytes waiting in the buffer.
   virtual size_t Poll() = 0;
+  // Poll, watching also.fd in the same look when the line's look is a poll() of its own
+  // descriptors; a line whose look is not leaves also.seen false.
+  virtual size_t PollWatching(AlsoWatched& also) {
+    also.seen = false;
+    return Poll();
+  }
   // Next buffered byte (0-255), or -1 when none waits. Never waits.
   virtual int ReadByte() = 0;
   // Discards every byte received and not yet read.

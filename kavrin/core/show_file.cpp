@@ -96,8 +96,9 @@ bool ShowFile(Kit& kit, std::string_view shown, const ShowFileOptions& options) 
   size_t have = 0, at = 0;
   int pageLines = options.pageLines, linesOnPage = 0;
   while (left > 0) {
-    if (s.LocalMode == 0 && CallerStops(kit.comm.CommReadChar())) break;
-    if (kit.LocalKeyReady()) {
+    const Kit::BothSides keys = kit.LookAtBothSides(s.LocalMode == 0);
+    if (CallerStops(keys.callerByte)) break;
+    if (keys.localKey) {
       kit.ReadLocalKey();
       break;
     }

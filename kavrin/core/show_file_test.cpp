@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "kavrin/core/core_test_support.h"
 #include "testing/non_regular_files.h"
@@ -94,6 +95,34 @@ TEST_F(ShowFileTest, LocalKeyStopsItAndLocalSessionSendsNothing) {
   ShowFile(f_.kit, name);
   EXPECT_EQ(f_.TakeSent(), "");
   EXPECT_TRUE(f_.keyboard.keys.empty());
+}
+
+// Before each block the local keys are asked through the line's look, which also watched their
+// descriptor; a line that cannot watch it leaves them to be asked on their own.
+TEST_F(ShowFileTest, LocalKeysAreTestedInTheLinesLook) {
+  struct Case {
+    const char* name;
+    std::optional<bool> readable;  // what the line's look found on the keys' descriptor
+    size_t sent;                   // of 600 bytes
+    int polled, asked;             // KeyReadyPolled, KeyReady (ReadLocalKey asks it once)
+  };
+  const Case cases[] = {{"found nothing", false, 600, 3, 0},
+                        {"found the key", true, 0, 1, 1},
+                        {"not watched", std::nullopt, 0, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(600);
+    f_.keyboard.descriptor = 50;
+    f_.keyboard.keys = {'k'};
+    f_.keyboard.polledChecks = f_.keyboard.readyChecks = 0;
+    f_.line.connection.alsoReadable = c.readable;
+    std::string name = Name();
+    ShowFile(f_.kit, name);
+    EXPECT_EQ(f_.TakeSent().size(), c.sent);
+    EXPECT_EQ(f_.keyboard.polledChecks, c.polled);
+    EXPECT_EQ(f_.keyboard.readyChecks, c.asked);
+    EXPECT_EQ(f_.keyboard.keys.empty(), c.sent == 0);  // the key that stopped it is read
+  }
 }
 
 TEST_F(ShowFileTest, LocalCopyGoesThroughTheConsole) {

@@ -29,10 +29,18 @@ bool SysopSide::EndKey() const {
   return !console && spies_.Attached() == 0;
 }
 
-bool SysopSide::KeyReady() {
+bool SysopSide::KeyReady() { return KeyReadyPolled(true); }
+
+bool SysopSide::KeyReadyPolled(bool readable) {
   if (screen_) Draw(*screen_);
-  Service();
-  return EndKey() || consoleKeys_.KeyReady() || spies_.KeyReady();
+  if (readable) {
+    Service();
+  } else if (spies_.Listening()) {
+    // Nothing waits in the spies' descriptor; that it watches the console's is kept up all the
+    // same (no system call while the console's stays the same).
+    spies_.WatchAlso(consoleKeys_.PollDescriptor());
+  }
+  return EndKey() || consoleKeys_.KeyReadyPolled(readable) || spies_.KeyReady();
 }
 
 int SysopSide::ReadKey() {

@@ -30,6 +30,9 @@ class SysopSide : public platform::Terminal, public platform::Keyboard {
 
   // The keyboard: the console's keys first, then the spies'.
   bool KeyReady() override;
+  // Not readable: neither the spies' sockets nor the console's descriptor (which the spies'
+  // descriptor also watches) are looked at.
+  bool KeyReadyPolled(bool readable) override;
   int ReadKey() override;
   // The console's descriptor while no spy socket listens; else the spies' one descriptor,
   // which also watches the console's.

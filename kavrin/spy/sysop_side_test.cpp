@@ -63,6 +63,20 @@ TEST_F(SysopSideTest, KeysComeFromTheConsoleAndTheSpiesAndSayWhere) {
   EXPECT_FALSE(side_.KeyReady());
 }
 
+// Told that a poll of its descriptor found nothing, the sysop's side looks at no socket: a
+// spy's key waits for the next look that finds it; keys the console holds still count.
+TEST_F(SysopSideTest, APollThatFoundNothingReadsNoSpy) {
+  std::unique_ptr<TestSpy> spy = AttachSpy();
+  ASSERT_FALSE(Readable(side_.PollDescriptor()));
+  spy->Send(kKeysFrame, "s");
+  ASSERT_TRUE(Readable(side_.PollDescriptor()));
+  EXPECT_FALSE(side_.KeyReadyPolled(false));
+  EXPECT_TRUE(side_.KeyReadyPolled(true));
+  EXPECT_EQ(side_.ReadKey(), 's');
+  consoleKeys_.keys = {'c'};
+  EXPECT_TRUE(side_.KeyReadyPolled(false));
+}
+
 TEST_F(SysopSideTest, BellsRingOnTheConsoleAndOnEverySpy) {
   std::unique_ptr<TestSpy> spy = AttachSpy();
   screen_.Beep();
