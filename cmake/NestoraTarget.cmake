@@ -35,6 +35,26 @@ function(nestora_target target)
   target_compile_options(${target} PRIVATE ${nestora_warnings})
 endfunction()
 
+# Every function and object in a section of its own, so that a program's link keeps only what
+# it calls (--gc-sections below): a program carries none of the kit it does not use.
+add_compile_options(-ffunction-sections -fdata-sections)
+
+# A BBS starts a door for every caller, so the programs start lean: only the shared libraries
+# they call (--as-needed), only the code they reach (--gc-sections), and, with
+# NESTORA_STATIC_CXX_RUNTIME, the parts of the C++ runtime they use linked in, instead of
+# loading and relocating all of libstdc++, libgcc_s and libm at every start (README,
+# "Building"). libkavrin.so and the doors built on it keep the runtime their author links.
+option(NESTORA_STATIC_CXX_RUNTIME "Link the C++ runtime (libstdc++, libgcc) into the programs" ON)
+
+# nestora_program(<target>): one of the installed programs.
+function(nestora_program target)
+  nestora_target(${target})
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--gc-sections)
+  if(NESTORA_STATIC_CXX_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # nestora_library(<name> SOURCES ... DEPS ...): one library per folder.
 function(nestora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -13,6 +13,7 @@ import unittest
 BUILD = os.environ["NESTORA_BUILD"]
 VERSION = os.environ["NESTORA_VERSION"]
 SPY = os.environ.get("NESTORA_SPY") == "1"
+STATIC_CXX_RUNTIME = os.environ.get("NESTORA_STATIC_CXX_RUNTIME") == "1"
 PROGRAMS = ["zuno", "zunousf", "dsz", "dropinfo"] + (["kavrin-spy"] if SPY else [])
 PACKAGES = ["libkavrin-dev", "libkavrin1", "nestora"]  # in the order of their file names
 
@@ -64,7 +65,10 @@ class PackageTest(unittest.TestCase):
     def test_the_packages_with_their_dependencies_and_descriptions(self):
         self.assertEqual([os.path.basename(d) for d in self.debs],
                          [f"{p}_{VERSION}_amd64.deb" for p in PACKAGES])
-        needs = {"nestora": ("lrzsz", "libc6", "libstdc++6"),  # lrzsz ours, the rest shlibdeps'
+        # lrzsz is ours, the rest shlibdeps'; the programs carry the C++ runtime in themselves
+        # unless the build links it shared (NESTORA_STATIC_CXX_RUNTIME off).
+        runtime = () if STATIC_CXX_RUNTIME else ("libstdc++6",)
+        needs = {"nestora": ("lrzsz", "libc6", "libtelnet2") + runtime,
                  "libkavrin1": ("libc6", "libstdc++6", "libtelnet2"),
                  "libkavrin-dev": (f"libkavrin1 (= {VERSION})", "libtelnet-dev")}
         summaries = {"nestora": "BBS door that", "libkavrin1": "BBS door kit for C++ (shared",
@@ -74,6 +78,8 @@ class PackageTest(unittest.TestCase):
                 depends = self.field("Depends", package)
                 for needed in needs[package]:
                     self.assertIn(needed, depends)
+                if package == "nestora" and STATIC_CXX_RUNTIME:
+                    self.assertNotIn("libstdc++6", depends)
                 description = self.field("Description", package).splitlines()
                 self.assertTrue(description[0].startswith(summaries[package]), description)
                 self.assertGreater(len(description), 3, "the long description is missing")
