@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -83,10 +84,13 @@ const char* FindLineFeed(const char* p, const char* end) {
 }
 
 // The lines of an open file, read front to back through one fixed buffer, so a search costs
-// little more than reading the file. A line is a view valid until the next call.
+// little more than reading the file. A line is a view valid until the next call. The buffer is
+// left unfilled: a short box file touches only the pages its bytes are read into, and a door
+// idling at its menu keeps no 64 KB of zeros it wrote once.
 class StreamLines {
  public:
-  explicit StreamLines(platform::File& file) : file_(file), buffer_(kBufferSize) {}
+  explicit StreamLines(platform::File& file)
+      : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
   bool AtEnd() { return pos_ == end_ && !Fill(); }
 
@@ -97,8 +101,8 @@ class StreamLines {
   // The next line's content (without CR LF or LF); call only when not AtEnd().
   std::string_view Next() {
     lineStart_ = base_ + static_cast<off_t>(pos_);
-    const char* start = buffer_.data() + pos_;
-    const char* lf = FindLineFeed(start, buffer_.data() + end_);
+    const char* start = buffer_.get() + pos_;
+    const char* lf = FindLineFeed(start, buffer_.get() + end_);
     if (lf) {  // the usual case: the whole line is in the buffer
       size_t length = static_cast<size_t>(lf - start);
       pos_ += length + 1;
@@ -109,7 +113,7 @@ class StreamLines {
     pos_ = end_;
     for (;;) {
       if (!Fill()) return WithoutCr(carry_, false);
-      start = buffer_.data();
+      start = buffer_.get();
       lf = FindLineFeed(start, start + end_);
       if (lf) {
         size_t length = static_cast<size_t>(lf - start);
@@ -131,12 +135,12 @@ class StreamLines {
   bool Fill() {
     base_ += static_cast<off_t>(end_);
     pos_ = 0;
-    end_ = file_.Read(buffer_.data(), kBufferSize);
+    end_ = file_.Read(buffer_.get(), kBufferSize);
     return end_ > 0;
   }
 
   platform::File& file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0, end_ = 0;
   off_t base_ = 0;  // the file offset of buffer_[0]
   off_t lineStart_ = 0;
