@@ -413,10 +413,16 @@ std::optional<ConfigurationItemsMissing> RunNestora(kavrin::Door& door,
   std::optional<DoorSettings> settings;
   // The door's own items are read once the kit has the drop file and the line, before the
   // caller's terminal is asked anything: a configuration without them ends the door there.
+  // They come from the bytes the kit read; a local session's kit reads no configuration.
   auto readSettings = [&] {
-    const std::string configPath = platform::ResolveDosPath(
-        kavrin::ConfigurationFileName(commandLine.tail), kit.environment);
-    platform::FileResult<std::string> contents = platform::TryReadWholeFile(configPath);
+    const bool read = !kit.ConfigurationPath.empty();
+    const std::string configPath = read ? kit.ConfigurationPath
+                                        : platform::ResolveDosPath(
+                                              kavrin::ConfigurationFileName(commandLine.tail),
+                                              kit.environment);
+    platform::FileResult<std::string> contents =
+        read ? platform::FileResult<std::string>(kit.ConfigurationText)
+             : platform::TryReadWholeFile(configPath);
     if (!contents.ok()) {
       problem = ConfigurationItemsMissing{std::string("cannot read the configuration file: ") +
                                           contents.error().failure.what()};

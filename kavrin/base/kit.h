@@ -81,6 +81,10 @@ class Kit {
   Session session;
   // The command line as DoorStart took it (upper-cased); DoorEnd tests it for "LOCAL".
   std::string CommandLine;
+  // The configuration file as DoorStart read it: its path, resolved, and its bytes, for a
+  // program that reads items of its own from it. Both empty when DoorStart read none (LOCAL).
+  std::string ConfigurationPath;
+  std::string ConfigurationText;
   // The caller's character set as KAVRIN_CALLER_CHARSET fixed it at the start; unset (auto),
   // DetectAnsi asks the caller's terminal.
   std::optional<comm::CallerCharset> CallerCharsetSetting;

@@ -70,15 +70,14 @@ void SetLocalDefaults(Kit& kit) {
   s.ColorEnabled = -1;
 }
 
-// The configuration file's lines 1 to 6 (lines[0] unused) and how many it has; a missing
-// file is error 53, one of fewer than four lines "Input Past End".
+// The configuration file's lines 1 to 6 (lines[0] unused) and how many it has, from its
+// bytes; a missing file is error 53, one of fewer than four lines "Input Past End".
 struct Configuration {
   std::vector<std::string> lines;
   int count = 0;
 };
 
-Configuration ReadConfiguration(const std::string& path) {
-  std::string contents = platform::ReadWholeFile(path, kConfigLocation);
+Configuration ReadConfiguration(const std::string& path, const std::string& contents) {
   Configuration config{dropfiles::SplitDropLines(contents, 6, false),
                        dropfiles::CountDropLines(contents)};
   if (config.count < 4) {
@@ -348,7 +347,9 @@ void ReadConfigurationAndDropFile(Kit& kit, const std::string& text,
     throw ProgramEnd{platform::kExitSuccess};
   }
   const std::string configPath = platform::ResolveDosPath(configName, kit.environment);
-  Configuration config = ReadConfiguration(configPath);
+  kit.ConfigurationText = platform::ReadWholeFile(configPath, kConfigLocation);
+  kit.ConfigurationPath = configPath;
+  Configuration config = ReadConfiguration(configPath, kit.ConfigurationText);
   s.DropFilePath = dropfiles::PrepareDropFilePath(dropFile ? *dropFile : config.lines[1],
                                                   kit.environment);
   s.BbsName = Trim(config.lines[2]);

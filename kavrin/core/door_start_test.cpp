@@ -215,6 +215,8 @@ TEST_F(DoorStartTest, LocalSessionDefaultsAndNoFileRead) {
   EXPECT_EQ(s.DoorStartMinute, 845);
   EXPECT_FALSE(f_.kit.comm.IsOpen());
   EXPECT_EQ(f_.LocalRow(24).substr(0, 10), "1 (LOCAL) ");
+  EXPECT_EQ(f_.kit.ConfigurationPath, "") << "no configuration read, none kept";
+  EXPECT_EQ(f_.kit.ConfigurationText, "");
 }
 
 TEST_F(DoorStartTest, DoorSysSessionOpensThePortAndArmsTheCarrierEvent) {
@@ -233,6 +235,10 @@ TEST_F(DoorStartTest, DoorSysSessionOpensThePortAndArmsTheCarrierEvent) {
   EXPECT_EQ(f_.line.opens[0].settings.port, 2);
   EXPECT_EQ(f_.line.opens[0].settings.flowControl, 3);
   EXPECT_TRUE(f_.kit.comm.carrierEvent().IsOn());
+  // The configuration as read, resolved path and bytes, for the program's own items.
+  EXPECT_EQ(f_.kit.ConfigurationPath, (dir_ / "ZUNO.CFG").string());
+  EXPECT_EQ(f_.kit.ConfigurationText,
+            "%PCBDIR%/door.sys\r\n  My BBS  \r\n Sam \r\nSysop\r\nlog.txt\r\nyes\r\n");
 }
 
 TEST_F(DoorStartTest, FossilModeAndItsRefusal) {
