@@ -18,6 +18,7 @@
 #include "kavrin/core/door_start.h"
 #include "kavrin/core/session_end.h"
 #include "kavrin/core/show_file.h"
+#include "kavrin/core/spy_session.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/error_trap.h"
 #include "kavrin/display/local_services.h"
@@ -199,7 +200,9 @@ Status Door::Impl::Start(const DoorInfo& door, const DoorCommandLine& commandLin
   starting = true;
   Status started = Run([&] {
     DoorStart(kit, commandLine);
-    if (!beforeTerminalCheck || beforeTerminalCheck()) DetectAnsi(kit);
+    // The spy socket opens while the caller's terminal answers the first question, so the
+    // caller's first byte does not wait for it.
+    if (!beforeTerminalCheck || beforeTerminalCheck()) DetectAnsi(kit, [&] { OpenSpySocket(kit); });
   });
   starting = false;
   return started;

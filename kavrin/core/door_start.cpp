@@ -1,6 +1,7 @@
 #include "kavrin/core/door_start.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "kavrin/comm/socket_line.h"
 #include "kavrin/core/check_time.h"
 #include "kavrin/core/session_end.h"
-#include "kavrin/core/spy_session.h"
 #include "kavrin/core/sysop_keys.h"
 #include "kavrin/display/caller_output.h"
 #include "kavrin/display/local_services.h"
@@ -425,18 +425,20 @@ void DoorStart(Kit& kit, const DoorCommandLine& commandLine) {
   }
   // Once the line is open, so that the line is left out if standard error is the caller's.
   for (const std::string& warning : warnings) TellSysop(kit, warning);
-  OpenSpySocket(kit);
 }
 
-void DetectAnsi(Kit& kit) {
+void DetectAnsi(Kit& kit, const std::function<void()>& whileAnswering) {
   Session& s = kit.session;
   if (s.LocalMode == 1) {
     s.AnsiEnabled = -1;
+    if (whileAnswering) whileAnswering();
     return;
   }
   kit.comm.CommFlushInput();
   kit.SendToCaller(" ");
   kit.SendToCaller("\x1b[6n");
+  // The question is on its way: the caller's terminal answers in a round trip meanwhile.
+  if (whileAnswering) whileAnswering();
   CursorReport answer = ReadCursorReport(kit, kAnsiAnswerMs);
   if (answer.bracket) s.AnsiEnabled = -1;
   kit.comm.CommFlushInput();

@@ -4,6 +4,7 @@
 // failures end the program.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +43,9 @@ void DoorStart(Kit& kit, std::string_view commandTail);
 // complete (none of it is left as keys). A local session always has ANSI. Unless
 // KAVRIN_CALLER_CHARSET fixed it, a terminal that answered with its position is asked once
 // more, for its character set: a UTF-8 terminal makes the caller's line UTF-8.
-void DetectAnsi(Kit& kit);
+// `whileAnswering` runs once the first question is sent, while the terminal answers (in a local
+// session, at once): the start's work that the caller need not wait for goes there.
+void DetectAnsi(Kit& kit, const std::function<void()>& whileAnswering = {});
 
 // True when `word` stands on the command line as a word of its own, case-blind: "ZUNO.CFG
 // LOCAL" and "ZUNO.CFG /3 /FD" have them, a path such as /usr/local/ZUNO.CFG does not.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -585,9 +586,31 @@ TEST(DetectAnsiTest, NoCharacterSetQuestionWithoutAPositionOrWhenSet) {
 TEST(DetectAnsiTest, LocalSessionHasAnsi) {
   CoreFixture f;
   f.kit.session.LocalMode = 1;
-  DetectAnsi(f.kit);
+  int ran = 0;
+  DetectAnsi(f.kit, [&] { ++ran; });
   EXPECT_EQ(f.kit.session.AnsiEnabled, -1);
   EXPECT_EQ(f.TakeSent(), "");
+  EXPECT_EQ(ran, 1) << "the start's remaining work runs in a local session too";
+}
+
+// The start's remaining work runs once, with the first question already sent and before its
+// answer is read, so the caller's terminal answers meanwhile.
+TEST(DetectAnsiTest, RunsTheRemainingWorkWhileTheTerminalAnswers) {
+  CoreFixture f;
+  f.kit.session.AnsiEnabled = 0;
+  AnswerRequests(f, {{20, "\x1b[5;10R"}}, {{20, "\x1b[5;2R"}});
+  std::vector<std::string> sent;  // what had gone to the caller at each run
+  std::vector<long long> atMs;    // and when, from the start
+  const long long startMs = f.clock.Elapsed();
+  DetectAnsi(f.kit, [&] {
+    sent.push_back(f.TakeSent());
+    atMs.push_back(f.clock.Elapsed() - startMs);
+  });
+  EXPECT_EQ(sent, std::vector<std::string>{" \x1b[6n"});
+  EXPECT_EQ(atMs, std::vector<long long>{0}) << "before the answer due at 20 ms";
+  EXPECT_EQ(f.clock.Elapsed() - startMs, 40);
+  EXPECT_EQ(f.kit.session.AnsiEnabled, -1);
+  EXPECT_EQ(f.kit.comm.callerCharset(), comm::CallerCharset::kUtf8);
 }
 
 }  // namespace
