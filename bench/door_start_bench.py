@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The door's start for an ANSI caller on a pty, near and far, beside its yardstick.
 
-    bench/door_start_bench.py [BUILD_DIR] [ROUNDS]
+    bench/door_start_bench.py [BUILD_DIR] [ROUNDS] [TRIPS]
 
 The yardstick (bench/cursor_screen.c) asks the same two cursor questions as the door, waits for
 each answer, then writes one screen of 0.5 KB with the title in it. The caller here is a UTF-8
 terminal that answers every cursor question after a round trip: 0, 100, 300, 500, 1000, 1500 ms,
-and 2000 ms to show the late path (past the 2 seconds the door waits for an ANSI terminal).
+and 2000 ms to show the late path (past the 2 seconds the door waits for an ANSI terminal);
+TRIPS (e.g. "0" or "0,500") measures only those round trips.
 
 For every round trip, ROUNDS times (default 7), the yardstick and zuno (FOSSIL mode, a caller
 with a file waiting) are each started alone on a pty of their own, one after the other, in
@@ -41,7 +42,8 @@ QUESTION = b"\x1b[6n"
 # the start of the line.
 ANSWER = b"\x1b[1;2R"
 UTF8_FRAME = "\u2554".encode("utf-8")  # the title box's corner, as a UTF-8 caller gets it
-ROUND_TRIPS = (0, 100, 300, 500, 1000, 1500, 2000)
+ROUND_TRIPS = (tuple(int(t) for t in sys.argv[3].split(",")) if len(sys.argv) > 3
+               else (0, 100, 300, 500, 1000, 1500, 2000))
 
 
 class Run:
@@ -87,6 +89,12 @@ class Run:
             proc.kill()
             proc.wait()
             os.close(master)
+            # A door that ends removes its spy socket; this one was killed, so the next start
+            # finds the spy directory as a BBS leaves it between callers.
+            spy_dir = env.get("KAVRIN_SPY_DIR")
+            if spy_dir and os.path.isdir(spy_dir):
+                for name in os.listdir(spy_dir):
+                    os.unlink(os.path.join(spy_dir, name))
         self.utf8 = UTF8_FRAME in out
 
 

@@ -15,7 +15,8 @@ poll() on standard input with a one-second time-out), all at the same time, and 
   the calls by name; strace's own attach (restart_syscall) is not counted;
 - Pss (from /proc/PID/smaps_rollup) of every door and every yardstick, min/median/max, and the
   ratio of the medians: the pages the doors share are split among them, as on a BBS with many
-  nodes.
+  nodes; and the Pss of one door and one yardstick by what is mapped (a file, the heap, the
+  stack, anonymous memory).
 
 Goals printed beside them: at most 3 system calls per wake, Pss at most 2x the yardstick's.
 Without strace on PATH the system-call line says so and is left out. Figures, not a test.
@@ -81,6 +82,19 @@ class Idler:
                 if line.startswith("Pss:"):
                     return int(line.split()[1])
         raise RuntimeError("no Pss for %d" % self.proc.pid)
+
+    def pss_by_mapping(self):
+        """Pss in kB by what is mapped (a file's name, [heap], [stack], or anon), largest first."""
+        by_name = collections.Counter()
+        name = None
+        with open("/proc/%d/smaps" % self.proc.pid) as f:
+            for line in f:
+                fields = line.split()
+                if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 else "anon"
+                elif fields[0] == "Pss:":
+                    by_name[name] += int(fields[1])
+        return by_name.most_common()
 
     def close(self):
         self.proc.kill()
@@ -223,6 +237,10 @@ def main():
         print("  ratio of the medians %.2fx (goal: <= %.0fx): %s" % (
             door_pss / echo_pss, GOAL_PSS,
             "goal met" if door_pss <= GOAL_PSS * echo_pss else "goal not met"))
+        print("  by mapping, kB: door %s" % ", ".join(
+            "%s %d" % item for item in doors[0].pss_by_mapping() if item[1]))
+        print("                  yardstick %s" % ", ".join(
+            "%s %d" % item for item in echoes[0].pss_by_mapping() if item[1]))
     finally:
         stop.set()
         if reader:
