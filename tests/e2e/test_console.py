@@ -128,12 +128,19 @@ def select_ready(fd):
     return bool(select.select([fd], [], [], 0)[0])
 
 
+def wait_first_paint(term):
+    """Waits for the end of the first paint: the rows are drawn top to bottom with the cursor
+    hidden, then it is put at the keys' field and shown. The rows alone do not say so, since the
+    last of them come in after the status line and the cursor passes (11, 6) on row 11."""
+    term.wait_until(lambda: "STATUS LINE" in term.row_text(24) and term.cursor() == (11, 6) and
+                    not term.screen.cursor.hidden, what="the whole first paint")
+
+
 class ConsoleDrawingTest(unittest.TestCase):
     def test_terminal_shows_every_cell_the_screen_holds(self):
         demo = DemoOnConsole(self, "normal")
         term = demo.term
-        term.wait_for_text("NESTORA CONSOLE", row=1)
-        term.wait_for_text("STATUS LINE", row=24)
+        wait_first_paint(term)
         wait_for(lambda: os.path.exists(demo.dump), what="the screen dump")
         with open(demo.dump, "rb") as f:
             image = f.read()
@@ -169,9 +176,7 @@ class ConsoleDrawingTest(unittest.TestCase):
     def test_only_changed_cells_are_sent(self):
         demo = DemoOnConsole(self, "normal")
         term = demo.term
-        # The first paint ends with the cursor put at the keys' field.
-        term.wait_until(lambda: "STATUS LINE" in term.row_text(24) and term.cursor() == (11, 6),
-                        what="the whole first paint")
+        wait_first_paint(term)
         before = len(term.output)
         term.type("z")
         term.wait_for_text("keys: 007A", row=11)
