@@ -82,8 +82,10 @@ class ZunousfTest(unittest.TestCase):
         self.answer(prog, " Example: c:\\sf ", "c:\\files")
         self.assertEqual(prog.row_text(2)[:20], "│ Where is the file│")
         self.answer(prog, "EXAMPLE: MYFILE.ZIP", "report.zip")
-        prog.wait_for_text(" (30 Characters Maximum!", row=4)
-        self.assertEqual(prog.cursor(), (5, 1))  # the hint ends its line
+        # The hint ends its line: the terminal's line discipline passes the line feed on apart
+        # from the text before it, so the wait is for the cursor at the next line's start.
+        prog.wait_until(lambda: " (30 Characters Maximum!" in prog.row_text(4) and
+                        prog.cursor() == (5, 1), what="the hint and the cursor below it")
         prog.type("monthly figures\r")
         self.answer(prog, " (Remove File After Transfer)", "y")
 
@@ -134,7 +136,7 @@ class ZunousfTest(unittest.TestCase):
         self.answer(prog, "(30 Characters Maximum!", "figures, monthly")
         row = prog.wait_for_text("Redo from start")
         self.assertEqual(prog.row_text(row).rstrip(), "Redo from start")
-        self.assertEqual(prog.cursor(), (row + 1, 1))
+        prog.wait_until(lambda: prog.cursor() == (row + 1, 1), what="the cursor below the line")
         prog.type('"figures, monthly"\r')
         self.answer(prog, "(Remove File After Transfer)", "yes")
         self.answer(prog, "Do Your Want to Add A Record?", "n")
