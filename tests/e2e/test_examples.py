@@ -203,14 +203,17 @@ class OnelinersTest(ExampleNode, unittest.TestCase):
 
     def test_two_nodes_at_once_and_one_hanging_up(self):
         doors = [self.on_socket(ONELINERS, node) for node in (1, 2)]
-        for _, caller in doors:
-            caller.wait_for_text("be the first", row=6)
-        for n, (_, caller) in enumerate(doors):
+        # Both callers are read while either is waited for: a door asks its terminal questions
+        # at the start, and one whose caller is not read meanwhile takes it for no ANSI.
+        screens = [caller for _, caller in doors]
+        for caller in screens:
+            self.wait_text(screens, caller, "be the first", row=6)
+        for n, caller in enumerate(screens):
             caller.type("a")
-            caller.wait_for_text("Your message", row=22)
+            self.wait_text(screens, caller, "Your message", row=22)
             caller.type("from node %d\r" % n)
-        for _, caller in doors:
-            caller.wait_for_text("from node", row=5)
+        for caller in screens:
+            self.wait_text(screens, caller, "from node", row=5)
         # One caller hangs up at the menu, the other quits.
         doors[0][1].sock.close()
         doors[1][1].type("q")

@@ -342,8 +342,10 @@ class SpyTest(Node, unittest.TestCase):
         door_stderr = os.path.join(self.root, "third.stderr")
         third = self.start_door(stderr_file=door_stderr)
         fourth = self.start_door()
-        for prog in (third, fourth):
-            prog.wait_for_text("Press (ENTER) to Continue", row=23)
+        # Both callers are read while either is waited for: each door asks its terminal
+        # questions at the start and takes a caller who does not answer for one without ANSI.
+        self.both(third, fourth, lambda: all(self.on(prog, "Press (ENTER) to Continue", 23)
+                                             for prog in (third, fourth)), "both titles")
         with open(door_stderr) as f:
             self.assertIn("zuno: node 1 already has a session: this one runs without a spy socket",
                           f.read())
