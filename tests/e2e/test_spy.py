@@ -156,7 +156,10 @@ class SpyTest(Node, unittest.TestCase):
         self.both(caller, spy, lambda: self.on(caller, "Sysop CHAT active at ", 1) and
                   self.on(spy, "Sysop CHAT active at ", 1), "the chat")
         spy.type("Hello from the sysop\r")
-        self.both(caller, spy, lambda: self.on(caller, "Hello from the sysop", 3), "the sysop's line")
+        # The caller types once the sysop's Enter has been taken (the cursor at the next row's
+        # start), or the keys of the two go into one line.
+        self.both(caller, spy, lambda: self.on(caller, "Hello from the sysop", 3) and
+                  caller.cursor() == (4, 1), "the sysop's line and the cursor below it")
         mark = len(caller.output)
         caller.type("Hello back\r")
         # The chat waits for the next line once it has put the cursor at that line's start in

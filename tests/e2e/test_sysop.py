@@ -88,7 +88,8 @@ class SysopConsoleTest(Node, unittest.TestCase):
         self.wait_both("Sysop CHAT active at ", 1)
         self.assertTrue(self.blank(caller, range(2, 24)))
         # Both sides type into one chat: each waits for the other's Enter to be shown (the
-        # cursor at the start of the next row) before typing, or the keys interleave.
+        # cursor at the start of the next row) before typing, or the keys interleave; the
+        # sysop's Esc ends the chat, so it too waits for the caller's last Enter.
         caller.type("Hello sysop\r")
         self.wait_both_at_row_start("Hello sysop", 3)
         console.type("Hi caller, what can I do?\r")
@@ -98,7 +99,7 @@ class SysopConsoleTest(Node, unittest.TestCase):
             self.assertTrue(self.light_green(screen, 4, 1))
         # Keys from the caller are never the sysop's: an F9 sent on the line changes nothing.
         caller.type(F9 + b"ok\r")
-        self.wait_both("[20~ok", 5)
+        self.wait_both_at_row_start("[20~ok", 5)
 
         console.type(ESC)
         self.wait(lambda: self.on_screen(caller, "Sysop CHAT ended at "), "the end of the chat")
@@ -127,9 +128,9 @@ class SysopConsoleTest(Node, unittest.TestCase):
         console.type(F10)
         self.wait_both("Sysop CHAT active at ", 1)
         console.type("Any questions?\r")
-        self.wait_both("Any questions?", 3)
+        self.wait_both_at_row_start("Any questions?", 3)
         caller.type("No, thanks\r")
-        self.wait_both("No, thanks", 4)
+        self.wait_both_at_row_start("No, thanks", 4)
         console.type(ESC)
         self.wait_both("Sysop CHAT ended at ")
         self.wait(lambda: self.on_screen(caller, "Press (ENTER) to Continue", 23), "the pause")
