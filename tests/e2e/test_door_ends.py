@@ -280,7 +280,10 @@ class StartFailureLineTest(Node, unittest.TestCase):
             shutil.copytree(self.root, root, dirs_exist_ok=True)
             if change:
                 change(root)
-            env = dict(os.environ, **dict(self.env, KAVRIN_DRIVE_C=root))
+            # The spy socket too: doors started before would leave theirs in this node's
+            # directory while it is copied, and tell of each other's session.
+            env = dict(os.environ, **dict(self.env, KAVRIN_DRIVE_C=root,
+                                          KAVRIN_SPY_DIR=os.path.join(root, "spy")))
             argv = ["sh", "-c", 'exec "$0" "$@" <&-', ZUNO] + args
             process = subprocess.Popen(argv, cwd=os.path.join(root, where), env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
