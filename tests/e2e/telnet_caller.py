@@ -181,6 +181,28 @@ class TelnetTerminal(h.Terminal):
         return True
 
 
+class _PtyEnd:
+    """A pty master as run_receiver reads and writes a socket: a read of a hung-up pty is an
+    end of stream."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def recv(self, size):
+        try:
+            return os.read(self.fd, size)
+        except OSError:  # EIO: every slave descriptor is closed
+            return b""
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+
 def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=None,
                  stop_after=None):
     """Runs a real lrzsz receiver (argv) behind the caller's telnet until it ends.
@@ -190,9 +212,11 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
     caller's stream before each piece and every `every` bytes within it. Returns the receiver's
     exit code; raises h.Timeout past the deadline. With stop_after, the caller stops relaying
     (and reading the socket) once that many bytes have come, kills the receiver and returns
-    None: the test then hangs up or leaves the line stalled.
+    None: the test then hangs up or leaves the line stalled. The caller may be on a pty too
+    (a ptyharness Terminal): the receiver then gets the bytes of the pty's master as they are.
     """
-    sock = caller.sock
+    sock = caller.sock if isinstance(caller, TelnetTerminal) else _PtyEnd(caller.fd)
+    codec = caller.codec if isinstance(caller, TelnetTerminal) else None
     ours, theirs = socket.socketpair()
     proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=log or subprocess.DEVNULL,
                             cwd=cwd)
@@ -216,9 +240,9 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                     received += len(data)
                     if stop_after is not None and received >= stop_after:
                         return None
-                    to_receiver += caller.codec.decode(data) if caller.codec else data
-                    if caller.codec:
-                        replies = caller.codec.take_replies()
+                    to_receiver += codec.decode(data) if codec else data
+                    if codec:
+                        replies = codec.take_replies()
                         if replies:
                             sock.sendall(replies)
             if ours in writable:
@@ -232,7 +256,7 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                     receiver_open = False
                 else:
                     pieces = [data[k:k + every] for k in range(0, len(data), every)]
-                    if caller.codec:
+                    if codec:
                         pieces = [encode(piece) for piece in pieces]
                     sock.sendall(slip + slip.join(pieces))
         return proc.wait(timeout=max(1.0, deadline - time.monotonic()))

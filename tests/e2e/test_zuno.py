@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 import ptyharness as h
+import telnet_caller as t
 
 ZUNO = h.program("zuno/zuno")
 DSZ_DIR = os.path.join(h.build_dir(), "tools", "dsz")
@@ -245,12 +246,15 @@ class DoorTest(Node, unittest.TestCase):
         prog = self.caller()
         self.to_download_screen(prog)
         prog.type("d")
-        rz, _ = self.receive(prog, ["rz", "-b", "-y"])
-        # The caller cancels: lrzsz's own cancel sequence, then the receiver goes away.
-        os.write(prog.fd, b"\x18" * 8 + b"\x08" * 8)
-        rz.kill()
-        rz.wait()
+        # The receiver gets the transfer's first 32 KB and no more, so that it can neither
+        # finish the transfer nor read the screens that follow it; it is gone when the caller
+        # sends lrzsz's own cancel sequence.
+        received = os.path.join(self.root, "received")
+        os.makedirs(received)
+        self.assertIsNone(t.run_receiver(prog, ["rz", "-b", "-y"], received,
+                                         stop_after=32 * 1024))
         before = len(prog.output)
+        os.write(prog.fd, b"\x18" * 8 + b"\x08" * 8)
         prog.wait_until(lambda: b"Ready to send your file!" in prog.output[before:], timeout=40,
                         what="the download screen again")
         prog.wait_for_text("Press (R) to Retrun to BBS", row=19)
