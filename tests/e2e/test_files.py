@@ -21,7 +21,7 @@ class NoFileTest(Node, unittest.TestCase):
         os.mkfifo(os.path.join(self.node, "DOOR.SYS"))
         prog = h.PtyProgram([ZUNO, "ZUNO.CFG"], cwd=self.door, env=self.env)
         self.programs.append(prog)
-        prog.wait_for_text("Error reading System File!!", row=19, timeout=3)
+        prog.wait_for_text("Error reading System File!!", row=19)
         prog.type("x")
         prog.wait_for_text("File not found  Aborting.......", row=20)
         self.assertEqual(prog.wait_exit(), 0)

@@ -359,7 +359,7 @@ class DoorTest(Node, unittest.TestCase):
                     self.programs.append(console)
                 line.wait_for_text("Press (ENTER) to Continue", row=23)
                 line.type(b"\x13\r")
-                line.wait_for_text("Press (R) to Retrun to BBS", row=19, timeout=5)
+                line.wait_for_text("Press (R) to Retrun to BBS", row=19)
                 line.type("r")
                 program = line if mode == "/FD" else console
                 self.assertEqual(program.wait_exit(), 0)
