@@ -17,13 +17,19 @@ std::optional<CallerCharset> ParseCallerCharset(const platform::Environment& env
 void CallerCharsetLine::Take() {
   received_.Compact();
   std::string& decoded = received_.Incoming();
-  const platform::WallTime now = clock_->Now();
+  // The clock is asked only when there is something to time: a look that found nothing, before
+  // every block of a long output, costs no look at it.
+  std::optional<platform::WallTime> now;
+  const auto time = [&]() -> const platform::WallTime& {
+    if (!now) now = clock_->Now();
+    return *now;
+  };
   std::string keys;
   for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
     ++bytesReceived_;
-    reports_.Feed(static_cast<unsigned char>(byte), now, keys);
+    reports_.Feed(static_cast<unsigned char>(byte), time(), keys);
   }
-  reports_.Settle(now, keys);
+  if (reports_.Holding()) reports_.Settle(time(), keys);
   if (!expectingReport_) reports_.TakeReport();  // nobody asked: the answer is dropped
   for (char c : keys) {
     auto byte = static_cast<unsigned char>(c);

@@ -12,6 +12,7 @@ namespace kavrin::comm {
 int16_t Comm::CommOpen(int16_t port, const CommOpenOptions& options) {
   CommClose();
   stalled_ = false;
+  unsentTimed_ = false;
   WatchHangupSignals();
   const LineSettings settings{.port = port,
                               .wordLength = options.wordLength,
@@ -34,6 +35,7 @@ int16_t Comm::CommOpen(int16_t port, const CommOpenOptions& options) {
 void Comm::CommOpenInherited(int fd, SocketSpeaks speaks) {
   CommClose();
   stalled_ = false;
+  unsentTimed_ = false;
   WatchHangupSignals();
   openError_.clear();
   line_ = InCallerCharset(lines_.OpenInherited(fd, speaks, LineSettings{}, openError_));
@@ -69,13 +71,21 @@ bool Comm::Lost() {
   return HangupSignalled() || stalled_ || !line_ || line_->CarrierLost();
 }
 
+void Comm::TakenNow() {
+  lastTaken_ = clock_->Now();
+  unsentTimed_ = true;
+}
+
 bool Comm::UnsentStalled() {
-  const platform::WallTime now = clock_->Now();
-  if (line_->Unsent() == 0 || line_->SendUnsent() > 0) {
-    lastTaken_ = now;
+  if (line_->Unsent() == 0) {
+    unsentTimed_ = false;
     return false;
   }
-  return platform::MillisecondsBetween(lastTaken_, now) >= kSendStallSeconds * 1000L;
+  if (line_->SendUnsent() > 0 || !unsentTimed_) {
+    TakenNow();
+    return false;
+  }
+  return platform::MillisecondsBetween(lastTaken_, clock_->Now()) >= kSendStallSeconds * 1000L;
 }
 
 int16_t Comm::CommCharReady() {
@@ -116,14 +126,15 @@ void Comm::CommQueueString(std::string_view text) {
     carrierEvent_.Raise();
     return;
   }
-  if (line_->Unsent() == 0) lastTaken_ = clock_->Now();
+  if (line_->Unsent() == 0) unsentTimed_ = false;
   const size_t before = line_->Unsent() + text.size();
   if (!line_->Send(text)) {
     line_->DropUnsent();
     carrierEvent_.Raise();
     return;
   }
-  if (line_->Unsent() < before) lastTaken_ = clock_->Now();
+  // The clock is asked only while bytes wait: a send the line takes whole costs no look at it.
+  if (line_->Unsent() > 0 && (!unsentTimed_ || line_->Unsent() < before)) TakenNow();
 }
 
 void Comm::CommFinishSending() {
@@ -131,6 +142,7 @@ void Comm::CommFinishSending() {
   int watchedSecond = -1;
   bool woken = false;
   while (open_ && line_ && line_->Unsent() > 0) {
+    if (!unsentTimed_) TakenNow();  // bytes the line queued itself (telnet's answers)
     const platform::WallTime now = clock_->Now();
     const long waited = platform::MillisecondsBetween(lastTaken_, now);
     if (waited >= kStallMs) stalled_ = true;
@@ -147,7 +159,7 @@ void Comm::CommFinishSending() {
     }
     woken =
         WaitForRoom(static_cast<int>(std::min<long>(1000 - now.millisecond, kStallMs - waited)));
-    if (line_->SendUnsent() > 0) lastTaken_ = clock_->Now();
+    if (line_->SendUnsent() > 0) TakenNow();
   }
 }
 
@@ -197,7 +209,7 @@ InputReady Comm::WaitForInput(int keyboardFd, int timeoutMs, bool lineJustRead) 
   for (nfds_t i = 0; i < count; ++i) {
     if (watch[i].revents == 0) continue;
     if (watch[i].events == POLLOUT) {
-      if (line_->SendUnsent() > 0) lastTaken_ = clock_->Now();
+      if (line_->SendUnsent() > 0) TakenNow();
       ready.line = true;
       continue;
     }

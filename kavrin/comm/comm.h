@@ -140,6 +140,8 @@ class Comm {
   // Sends what the line still holds (the door's bytes or telnet's answers owed) as far as it
   // takes them now; true when it has taken none of them for kSendStallSeconds.
   bool UnsentStalled();
+  // The line took bytes (or bytes began to wait) now.
+  void TakenNow();
   // Sleeps until the line may take bytes again, a signal arrives or timeoutMs passes; true when
   // the wake descriptor became readable.
   bool WaitForRoom(int timeoutMs);
@@ -159,6 +161,7 @@ class Comm {
   std::function<void()> whileWaiting_;
   std::function<int()> wakeDescriptor_;
   platform::WallTime lastTaken_{};  // when the line last took a byte, or bytes began to wait
+  bool unsentTimed_ = false;        // lastTaken_ is of the bytes waiting now
 };
 
 }  // namespace kavrin::comm

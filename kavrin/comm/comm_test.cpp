@@ -161,12 +161,15 @@ TEST_F(CommTest, BytesLeftWaitingCountTowardsTheStallTimeToo) {
     int takesAtSecond;  // the caller takes one byte then (-1: never)
     int looksAtSecond;
     bool lost;
+    int idleBefore = 0;  // seconds the line stood idle after a text it took whole
   };
   const Case cases[] = {
       {"59 seconds without a byte", -1, 59, false},
       {"60 seconds without a byte", -1, 60, true},
       {"a byte taken starts the time anew", 30, 89, false},
       {"and counts from there", 30, 90, true},
+      {"an idle line before the bytes wait does not count", -1, 59, false, 600},
+      {"the time counts from when they began to wait", -1, 60, true, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +179,10 @@ TEST_F(CommTest, BytesLeftWaitingCountTowardsTheStallTimeToo) {
     comm.WatchSends(clock, nullptr);
     comm.CommOpen(1);
     comm.carrierEvent().On();
+    if (c.idleBefore > 0) {
+      comm.CommSendString("taken");
+      clock.Advance(std::chrono::seconds(c.idleBefore));
+    }
     lines.connection.room = 0;
     comm.CommQueueString("Hello");
     EXPECT_EQ(comm.CommCarrierLost(), 0);

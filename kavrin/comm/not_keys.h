@@ -32,6 +32,8 @@ class NotKeysFilter {
   // The last complete answer, once; nothing when none came since the last call.
   std::optional<CursorPosition> TakeReport();
   bool HasReport() const { return report_.has_value(); }
+  // True while bytes are held (Settle has something to time).
+  bool Holding() const { return !held_.empty(); }
   // True while the held bytes have come as far as ESC [: a cursor-position answer has begun.
   bool Begun() const { return held_.size() >= 2 && held_[0] == '\x1b'; }
   // Input thrown away: the last answer goes, and the held bytes will never be keys, while the
