@@ -1,5 +1,7 @@
 #include "platform/ansi_parser.h"
 
+#include <cstring>
+
 #include "platform/control_bytes.h"
 
 namespace platform {
@@ -21,7 +23,15 @@ void AnsiParser::Feed(std::string_view bytes, std::vector<AnsiEvent>& events) {
 
 size_t AnsiParser::PlainGlyphs(std::string_view bytes) const {
   if (state_ != State::kText) return 0;
+  // Eight bytes at a time while none of them is below 32 (a word's bytes less than 32 leave
+  // their top bit set in (x - 0x20..) & ~x), then byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
   size_t n = 0;
+  for (; n + 8 <= bytes.size(); n += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + n, sizeof word);
+    if (((word - 32 * kOnes) & ~word & kTops) != 0) break;
+  }
   while (n < bytes.size() && static_cast<uint8_t>(bytes[n]) >= 32) ++n;
   return n;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,31 @@ TEST(AnsiParser, ManyParametersStayInBounds) {
   parser.Feed(seq, events);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_LE(events[0].paramCount, kMaxParams);
+}
+
+// The glyphs a run begins with end at its first byte below 32, wherever it stands in the
+// eight-byte steps, whatever the bytes around it (128 and up, DEL, the blank); none inside a
+// sequence.
+TEST(AnsiParser, PlainGlyphsEndAtTheFirstByteBelowThirtyTwo) {
+  const std::string fills[] = {"A", "\x7F", " ", "\xFF", "\x80", "\xE0\x9F"};
+  for (const std::string& fill : fills) {
+    for (int stop : {0x00, 0x0A, 0x1B, 0x1F}) {
+      for (size_t at = 0; at <= 20; ++at) {
+        std::string bytes;
+        while (bytes.size() < 24) bytes += fill;
+        if (at < bytes.size()) bytes[at] = static_cast<char>(stop);
+        AnsiParser parser;
+        EXPECT_EQ(parser.PlainGlyphs(bytes), std::min(at, bytes.size()))
+            << "fill " << static_cast<int>(static_cast<unsigned char>(fill[0])) << ", byte " << stop
+            << " at " << at;
+      }
+    }
+  }
+  AnsiParser parser;
+  std::vector<AnsiEvent> events;
+  parser.Feed("\x1b[1", events);
+  EXPECT_EQ(parser.PlainGlyphs("2345678901"), 0u);
+  EXPECT_FALSE(parser.InText());
 }
 
 }  // namespace

@@ -5,10 +5,32 @@
 
 namespace platform {
 
+namespace {
+
+// The bits of places from..to-1 set, in a record of 64 places a word.
+template <size_t kWords>
+void SetPlaces(std::array<uint64_t, kWords>& bits, int from, int to) {
+  for (int place = from; place < to; ++place) bits[place / 64] |= uint64_t{1} << (place % 64);
+}
+
+}  // namespace
+
 Screen::Screen() {
   for (int row = 0; row < kScreenRows; ++row) rowStart_[row] = row * kScreenCols;
-  changed_.set();
+  MarkAllChanged();
   SetWindow(windowTop_, windowBottom_);
+}
+
+template <class Differs>
+void Screen::MarkWhere(int place, int count, const Differs& differs) {
+  for (int i = 0; i < count;) {
+    const int word = (place + i) / 64, bit = (place + i) % 64;
+    const int n = std::min(count - i, 64 - bit);
+    uint64_t marks = 0;
+    for (int k = 0; k < n; ++k) marks |= uint64_t{differs(i + k)} << k;
+    changed_[word] |= marks << bit;
+    i += n;
+  }
 }
 
 Cell Screen::At(int row, int col) const {
@@ -18,12 +40,8 @@ Cell Screen::At(int row, int col) const {
 
 void Screen::StoreRun(int row, int col, const Cell* cells, int count) {
   Cell* to = RowCells(row) + (col - 1);
-  const int place = Place(row, col);
-  for (int i = 0; i < count; ++i) {
-    if (to[i] == cells[i]) continue;
-    to[i] = cells[i];
-    changed_[place + i] = true;
-  }
+  MarkWhere(Place(row, col), count, [&](int i) { return to[i] != cells[i]; });
+  std::copy(cells, cells + count, to);
 }
 
 void Screen::Put(int row, int col, uint8_t ch, uint8_t attr) {
@@ -56,17 +74,14 @@ void Screen::ScrollWindow() {
   }
   std::rotate(rowStart_.begin() + (windowTop_ - 1), rowStart_.begin() + windowTop_,
               rowStart_.begin() + windowBottom_);
-  changed_ |= scrolledPlaces_;
+  for (int word = 0; word < kChangeWords; ++word) changed_[word] |= scrolledPlaces_[word];
   // The new last row takes the storage of the row that left at the top; it changes where the
   // last row was not already a blank in the current colour, as if cleared in place.
   const Cell blank{' ', colour_};
   const Cell* was = RowCells(windowBottom_ - 1);
+  MarkWhere(Place(windowBottom_, 1), kScreenCols, [&](int col) { return was[col] != blank; });
   Cell* last = RowCells(windowBottom_);
-  const int place = Place(windowBottom_, 1);
-  for (int col = 0; col < kScreenCols; ++col) {
-    if (was[col] != blank) changed_[place + col] = true;
-    last[col] = blank;
-  }
+  std::fill(last, last + kScreenCols, blank);
 }
 
 void Screen::LineFeed() {
@@ -125,15 +140,23 @@ void Screen::SetWindow(int top, int bottom) {
   if (top > bottom) std::swap(top, bottom);
   windowTop_ = top;
   windowBottom_ = bottom;
-  scrolledPlaces_.reset();
-  for (int place = Place(top, 1); place < Place(bottom, 1); ++place) scrolledPlaces_[place] = true;
+  scrolledPlaces_.fill(0);
+  SetPlaces(scrolledPlaces_, Place(top, 1), Place(bottom, 1));
   if (cursorRow_ < top || cursorRow_ > bottom) cursorRow_ = std::clamp(cursorRow_, top, bottom);
 }
 
 int Screen::TakeBeeps() { return std::exchange(beeps_, 0); }
 
+bool Screen::AnyChanged() const {
+  return std::any_of(changed_.begin(), changed_.end(), [](uint64_t bits) { return bits != 0; });
+}
+
+void Screen::MarkAllChanged() { SetPlaces(changed_, 0, kScreenCells); }
+
 bool Screen::Changed(int row, int col) const {
-  return Inside(row, col) && changed_.test(Place(row, col));
+  if (!Inside(row, col)) return false;
+  const int place = Place(row, col);
+  return (changed_[place / 64] >> (place % 64)) & 1;
 }
 
 }  // namespace platform

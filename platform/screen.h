@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -81,9 +80,9 @@ class Screen {
 
   // --- Change record: which cells changed since the drawer last took them. ---
   bool Changed(int row, int col) const;
-  bool AnyChanged() const { return changed_.any(); }
-  void MarkAllChanged() { changed_.set(); }
-  void ClearChanges() { changed_.reset(); }
+  bool AnyChanged() const;
+  void MarkAllChanged();
+  void ClearChanges() { changed_.fill(0); }
 
  private:
   // A cell's place in the change record: row by row as the screen shows them.
@@ -97,14 +96,22 @@ class Screen {
   // Puts cells[0..count) at (row, col) on, marking the cells that change; inside the row.
   void StoreRun(int row, int col, const Cell* cells, int count);
   void Store(int row, int col, Cell cell) { StoreRun(row, col, &cell, 1); }
+  // Marks the places place..place+count-1 for which differs(i) (i from 0) is true, a word of
+  // the record at a time.
+  template <class Differs>
+  void MarkWhere(int place, int count, const Differs& differs);
+
+  // The change record: a bit a cell, by place, 64 to a word.
+  static constexpr int kChangeWords = (kScreenCells + 63) / 64;
+  using ChangeBits = std::array<uint64_t, kChangeWords>;
 
   // The rows' cells, each row's 80 where rowStart_ says: scrolling the window turns the
   // window's entries of rowStart_ instead of copying its cells.
   std::array<Cell, kScreenCells> cells_;
   std::array<int, kScreenRows> rowStart_;
-  std::bitset<kScreenCells> changed_;
-  // The change record's places of the window's rows but its last: what a scroll moves.
-  std::bitset<kScreenCells> scrolledPlaces_;
+  ChangeBits changed_{};
+  // The places of the window's rows but its last: what a scroll moves.
+  ChangeBits scrolledPlaces_{};
   int cursorRow_ = 1, cursorCol_ = 1;
   bool cursorVisible_ = true;
   int windowTop_ = 1, windowBottom_ = kOutputRows;
