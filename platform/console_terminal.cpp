@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/settings.h"
 #include "platform/system_calls.h"
@@ -174,7 +175,13 @@ int TerminalKeyboard::ReadKey() {
 // since the last byte so that a lone Esc is settled.
 void TerminalKeyboard::Take(bool read) {
   if (screen_) terminal_.Draw(*screen_);
-  const auto now = std::chrono::steady_clock::now();
+  // The time only when a byte came or one waits to be settled by it: the keyboard is asked
+  // before every block of a long output.
+  std::optional<std::chrono::steady_clock::time_point> time;
+  const auto now = [&time] {
+    if (!time) time = std::chrono::steady_clock::now();
+    return *time;
+  };
   int fd = terminal_.InputDescriptor();
   if (fd >= 0 && read) {
     unsigned char buffer[256];
@@ -182,7 +189,7 @@ void TerminalKeyboard::Take(bool read) {
       ssize_t n = ReadSome(fd, buffer, sizeof buffer);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i]);
-        lastByte_ = now;
+        lastByte_ = now();
         if (static_cast<size_t>(n) < sizeof buffer) break;
         continue;
       }
@@ -190,10 +197,10 @@ void TerminalKeyboard::Take(bool read) {
     }
   }
   if (decoder_.Pending()) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now() - lastByte_).count();
     if (ms > 0) {
       decoder_.Elapsed(static_cast<int>(ms));
-      lastByte_ = now;
+      lastByte_ = now();
     }
   }
 }

@@ -21,13 +21,13 @@ Screen::Screen() {
   SetWindow(windowTop_, windowBottom_);
 }
 
-template <class Differs>
-void Screen::MarkWhere(int place, int count, const Differs& differs) {
+template <class StoreCell>
+void Screen::StoreMarking(int place, int count, const StoreCell& store) {
   for (int i = 0; i < count;) {
     const int word = (place + i) / 64, bit = (place + i) % 64;
     const int n = std::min(count - i, 64 - bit);
     uint64_t marks = 0;
-    for (int k = 0; k < n; ++k) marks |= uint64_t{differs(i + k)} << k;
+    for (int k = 0; k < n; ++k) marks |= uint64_t{store(i + k)} << k;
     changed_[word] |= marks << bit;
     i += n;
   }
@@ -40,8 +40,11 @@ Cell Screen::At(int row, int col) const {
 
 void Screen::StoreRun(int row, int col, const Cell* cells, int count) {
   Cell* to = RowCells(row) + (col - 1);
-  MarkWhere(Place(row, col), count, [&](int i) { return to[i] != cells[i]; });
-  std::copy(cells, cells + count, to);
+  StoreMarking(Place(row, col), count, [&](int i) {
+    const bool changes = to[i] != cells[i];
+    to[i] = cells[i];
+    return changes;
+  });
 }
 
 void Screen::Put(int row, int col, uint8_t ch, uint8_t attr) {
@@ -79,9 +82,11 @@ void Screen::ScrollWindow() {
   // last row was not already a blank in the current colour, as if cleared in place.
   const Cell blank{' ', colour_};
   const Cell* was = RowCells(windowBottom_ - 1);
-  MarkWhere(Place(windowBottom_, 1), kScreenCols, [&](int col) { return was[col] != blank; });
   Cell* last = RowCells(windowBottom_);
-  std::fill(last, last + kScreenCols, blank);
+  StoreMarking(Place(windowBottom_, 1), kScreenCols, [&](int col) {
+    last[col] = blank;
+    return was[col] != blank;
+  });
 }
 
 void Screen::LineFeed() {
@@ -93,12 +98,17 @@ void Screen::LineFeed() {
 }
 
 void Screen::TeletypeText(std::string_view glyphs) {
-  std::array<Cell, kScreenCols> run;
   while (!glyphs.empty()) {
     const int count = static_cast<int>(
         std::min(glyphs.size(), static_cast<size_t>(kScreenCols - cursorCol_ + 1)));
-    for (int i = 0; i < count; ++i) run[i] = Cell{static_cast<uint8_t>(glyphs[i]), colour_};
-    StoreRun(cursorRow_, cursorCol_, run.data(), count);
+    Cell* to = RowCells(cursorRow_) + (cursorCol_ - 1);
+    const uint8_t colour = colour_;
+    StoreMarking(Place(cursorRow_, cursorCol_), count, [&](int i) {
+      const Cell cell{static_cast<uint8_t>(glyphs[i]), colour};
+      const bool changes = to[i] != cell;
+      to[i] = cell;
+      return changes;
+    });
     glyphs.remove_prefix(static_cast<size_t>(count));
     cursorCol_ += count;
     if (cursorCol_ > kScreenCols) {

@@ -96,10 +96,10 @@ class Screen {
   // Puts cells[0..count) at (row, col) on, marking the cells that change; inside the row.
   void StoreRun(int row, int col, const Cell* cells, int count);
   void Store(int row, int col, Cell cell) { StoreRun(row, col, &cell, 1); }
-  // Marks the places place..place+count-1 for which differs(i) (i from 0) is true, a word of
-  // the record at a time.
-  template <class Differs>
-  void MarkWhere(int place, int count, const Differs& differs);
+  // Runs store(i) for i from 0 to count-1 in order, each storing the cell of place + i and
+  // telling whether it changed, and marks those that did, a word of the record at a time.
+  template <class StoreCell>
+  void StoreMarking(int place, int count, const StoreCell& store);
 
   // The change record: a bit a cell, by place, 64 to a word.
   static constexpr int kChangeWords = (kScreenCells + 63) / 64;

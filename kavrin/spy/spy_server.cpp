@@ -262,9 +262,11 @@ bool SpyServer::TakeFrame(Spy& spy, const Frame& frame) {
 }
 
 bool SpyServer::KeyReady() {
-  const steady_clock::time_point now = now_();
+  std::optional<steady_clock::time_point> time;  // asked only for a key to settle
   for (Spy& spy : spies_) {
     if (!spy.decoder.Pending()) continue;
+    if (!time) time = now_();
+    const steady_clock::time_point now = *time;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - spy.lastByte).count();
     if (ms <= 0) continue;
     spy.decoder.Elapsed(static_cast<int>(ms));
