@@ -91,6 +91,15 @@ void MakeRawMode(termios& mode, const LineSettings& settings, const RawModeOptio
   }
 }
 
+bool OneConnection(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (a == b) return true;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  // A pipe's two ends are one inode, but each end hangs up on its own.
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino && !S_ISFIFO(first.st_mode);
+}
+
 bool IsPseudoTerminal(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
@@ -123,6 +132,7 @@ class DescriptorLine : public Line {
   void Start(const LineSettings& settings, const RawModeOptions& options) {
     found_.push_back(Inspect(in_));
     if (out_ != in_) found_.push_back(Inspect(out_));
+    watchOutput_ = !OneConnection(in_, out_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -164,7 +174,7 @@ class DescriptorLine : public Line {
     nfds_t count = 0;
     if (reading) {
       watch[count++] = {in_, POLLIN, 0};
-      if (out_ != in_) watch[count++] = {out_, 0, 0};
+      if (watchOutput_) watch[count++] = {out_, 0, 0};
     }
     const nfds_t alsoAt = count;
     if (also.fd >= 0) watch[count++] = {also.fd, POLLIN, 0};
@@ -301,6 +311,9 @@ class DescriptorLine : public Line {
   bool hungUp_ = false;
   bool modemLines_ = false;
   bool quiet_ = false;  // the last Poll found nothing: the next CarrierLost trusts it
+  // The output is looked at for a hang-up of its own: it is another connection than the input
+  // (a pipe's other end); a terminal or socket on both shows its hang-up on the input.
+  bool watchOutput_ = false;
   std::vector<Found> found_;
   struct sigaction savedPipe_ {};
   ReceiveBuffer received_;

@@ -39,6 +39,10 @@ void MakeRawMode(termios& mode, const LineSettings& settings, const RawModeOptio
 // give a caller), not a serial device.
 bool IsPseudoTerminal(int fd);
 
+// True when descriptors a and b are one connection, so that a hang-up shows on either: the same
+// descriptor, or the same terminal or socket (not the two ends of a pipe).
+bool OneConnection(int a, int b);
+
 // Opens a direct-mode port (raw, never the controlling terminal, without waiting for DCD).
 // nullptr when it cannot be opened, with the reason in error.
 std::unique_ptr<Line> OpenDirectLine(const LineSettings& settings, const platform::Environment& env,

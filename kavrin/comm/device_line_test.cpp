@@ -405,6 +405,30 @@ TEST(FossilMode, RefusesStandardInputAndOutputThatAreNotUsable) {
   }
 }
 
+// The output is looked at for a hang-up of its own only where it is another connection than the
+// input: a pipe's other end going is seen by the next look, without a send.
+TEST(FossilMode, AnOutputOfItsOwnIsWatchedForItsHangUp) {
+  std::optional<platform::PipePair> in = platform::MakePipe();
+  std::optional<platform::PipePair> out = platform::MakePipe();
+  ASSERT_TRUE(in && out);
+  auto sockets = platform::MakeSocketPair();
+  ASSERT_TRUE(sockets);
+  platform::UniqueFd sameSocket = platform::DuplicateFd(sockets->first.fd());
+  EXPECT_FALSE(OneConnection(in->read.fd(), in->write.fd()));  // one inode, two ends
+  EXPECT_FALSE(OneConnection(in->read.fd(), out->write.fd()));
+  EXPECT_TRUE(OneConnection(sockets->first.fd(), sameSocket.fd()));
+  EXPECT_FALSE(OneConnection(sockets->first.fd(), sockets->second.fd()));
+
+  SystemLineProvider lines(in->read.fd(), out->write.fd());
+  Comm comm(lines);
+  ASSERT_EQ(comm.CommOpen(1, {.fossil = true}), FossilSignature);
+  EXPECT_EQ(comm.CommReadChar(), 0);
+  EXPECT_EQ(comm.CommCarrierLost(), 0);
+  out->read.Reset();
+  EXPECT_EQ(comm.CommReadChar(), 0);  // the look that sees it
+  EXPECT_NE(comm.CommCarrierLost(), 0);
+}
+
 TEST(FossilMode, PipesAndSocketsAreUsableAndTheirHangUpIsLossOfCarrier) {
   // The caller writes the input pipe and reads the output pipe.
   std::optional<platform::PipePair> in = platform::MakePipe();
