@@ -1,7 +1,12 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -12,6 +17,22 @@ template <size_t kWords>
 void SetPlaces(std::array<uint64_t, kWords>& bits, int from, int to) {
   for (int place = from; place < to; ++place) bits[place / 64] |= uint64_t{1} << (place % 64);
 }
+
+// Eight cells at a time where the machine has 16-byte vectors: a cell is two bytes, its
+// character first.
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+#if defined(__SSE2__)
+// Bit i set where cells[i] differs from wanted's i-th cell, for eight cells.
+uint32_t DiffersEight(const Cell* cells, __m128i wanted) {
+  const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
+                                       wanted);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(same, _mm_setzero_si128()))) &
+         0xFF;
+}
+void StoreEight(Cell* cells, __m128i wanted) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), wanted);
+}
+#endif
 
 }  // namespace
 
@@ -36,6 +57,13 @@ void Screen::StoreMarking(int place, int count, const StoreCell& store) {
 Cell Screen::At(int row, int col) const {
   if (!Inside(row, col)) return Cell{};
   return RowCells(row)[col - 1];
+}
+
+void Screen::MarkEight(int place, uint32_t bits) {
+  if (bits == 0) return;
+  const int word = place / 64, bit = place % 64;
+  changed_[word] |= uint64_t{bits} << bit;
+  if (bit > 56) changed_[word + 1] |= uint64_t{bits} >> (64 - bit);
 }
 
 void Screen::StoreRun(int row, int col, const Cell* cells, int count) {
@@ -80,13 +108,23 @@ void Screen::ScrollWindow() {
   for (int word = 0; word < kChangeWords; ++word) changed_[word] |= scrolledPlaces_[word];
   // The new last row takes the storage of the row that left at the top; it changes where the
   // last row was not already a blank in the current colour, as if cleared in place.
-  const Cell blank{' ', colour_};
   const Cell* was = RowCells(windowBottom_ - 1);
   Cell* last = RowCells(windowBottom_);
-  StoreMarking(Place(windowBottom_, 1), kScreenCols, [&](int col) {
+  const int place = Place(windowBottom_, 1);
+#if defined(__SSE2__)
+  static_assert(kScreenCols % 8 == 0);
+  const __m128i blanks = _mm_set1_epi16(static_cast<int16_t>(' ' | colour_ << 8));
+  for (int col = 0; col < kScreenCols; col += 8) {
+    MarkEight(place + col, DiffersEight(was + col, blanks));
+    StoreEight(last + col, blanks);
+  }
+#else
+  const Cell blank{' ', colour_};
+  StoreMarking(place, kScreenCols, [&](int col) {
     last[col] = blank;
     return was[col] != blank;
   });
+#endif
 }
 
 void Screen::LineFeed() {
@@ -103,10 +141,21 @@ void Screen::TeletypeText(std::string_view glyphs) {
         std::min(glyphs.size(), static_cast<size_t>(kScreenCols - cursorCol_ + 1)));
     Cell* to = RowCells(cursorRow_) + (cursorCol_ - 1);
     const uint8_t colour = colour_;
-    StoreMarking(Place(cursorRow_, cursorCol_), count, [&](int i) {
-      const Cell cell{static_cast<uint8_t>(glyphs[i]), colour};
-      const bool changes = to[i] != cell;
-      to[i] = cell;
+    const int place = Place(cursorRow_, cursorCol_);
+    int done = 0;
+#if defined(__SSE2__)
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(colour));
+    for (; done + 8 <= count; done += 8) {
+      const __m128i cells = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs.data() + done)), colours);
+      MarkEight(place + done, DiffersEight(to + done, cells));
+      StoreEight(to + done, cells);
+    }
+#endif
+    StoreMarking(place + done, count - done, [&](int i) {
+      const Cell cell{static_cast<uint8_t>(glyphs[done + i]), colour};
+      const bool changes = to[done + i] != cell;
+      to[done + i] = cell;
       return changes;
     });
     glyphs.remove_prefix(static_cast<size_t>(count));

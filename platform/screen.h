@@ -100,6 +100,8 @@ class Screen {
   // telling whether it changed, and marks those that did, a word of the record at a time.
   template <class StoreCell>
   void StoreMarking(int place, int count, const StoreCell& store);
+  // Marks the places place..place+7 whose bit (0-7) is set in `bits`.
+  void MarkEight(int place, uint32_t bits);
 
   // The change record: a bit a cell, by place, 64 to a word.
   static constexpr int kChangeWords = (kScreenCells + 63) / 64;
