@@ -213,8 +213,10 @@ class SysopKeysTest(Lines, unittest.TestCase):
         self.wait(None, lambda: self.on_console("Thank you for using"), "the farewell locally")
         caller.wait_until(lambda: caller.process.poll() is not None, what="the door's end")
         self.assertEqual(caller.process.returncode, 0)
-        caller.settle()
-        self.assertIn(b"Thank you for using", caller.output)
+        # The farewell is still on its way once the door has ended: the caller's reads open the
+        # small window, and the rest of the title and the farewell come after. The BBS keeps
+        # the connection, so no end of stream says that everything is in: read until it is.
+        caller.wait_for_output(b"Thank you for using")
 
     def test_a_chat_starts_while_a_send_waits_for_the_caller(self):
         caller = self.stalled_at_title()
