@@ -248,7 +248,12 @@ class RecipeCase(unittest.TestCase):
             self.assertEqual(door.wait_exit(timeout=30), 0)
         else:
             self.assertEqual(t.run_receiver(caller, ["rz", "-b", "-y"], received), 0)
-            self.assertEqual(door.wait(timeout=30), 0, self.log())
+            try:
+                code = door.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.fail("the door still runs 30 s after the receiver's end; its log:\n" +
+                          self.log())
+            self.assertEqual(code, 0, self.log())
         with open(os.path.join(received, "report.zip"), "rb") as f:
             self.assertTrue(f.read() == PAYLOAD, "the file differs")
         with open(os.path.join(self.door, "zuno.dat"), "rb") as f:
