@@ -102,8 +102,11 @@ class PackageTest(unittest.TestCase):
     def test_lintian_finds_no_error(self):
         for deb in self.debs:
             with self.subTest(deb=os.path.basename(deb)):
-                result = run(["lintian", "--no-tag-display-limit", deb],
-                             env=dict(os.environ, LC_ALL="C.UTF-8"))
+                # lintian is the slowest step here (the kit's package takes it a minute and
+                # more on a loaded two-core machine): it has most of the test's time limit.
+                result = subprocess.run(["lintian", "--no-tag-display-limit", deb],
+                                        capture_output=True, timeout=240,
+                                        env=dict(os.environ, LC_ALL="C.UTF-8"))
                 report = result.stdout.decode() + result.stderr.decode()
                 errors = [line for line in report.splitlines() if line.startswith("E:")]
                 self.assertEqual(errors, [], report)
