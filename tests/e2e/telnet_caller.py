@@ -203,12 +203,20 @@ class _PtyEnd:
             view = view[os.write(self.fd, view):]
 
 
+# sz's request for a receiver: the hex header ZRQINIT, flags and check zero, XON after it.
+ZRQINIT = b"**\x18B00000000000000\r\x8a\x11"
+
+
 def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=None,
                  stop_after=None):
     """Runs a real lrzsz receiver (argv) behind the caller's telnet until it ends.
 
-    What the door sends is decoded (requests answered) and given to the receiver; what the
-    receiver answers is encoded, with `slip` (telnet commands such as IAC NOP) put into the
+    The receiver is started once the sender has asked for one (ZRQINIT), as a caller's terminal
+    starts its own, and the request is not passed on: rz opens with a ZRINIT of its own and
+    answers every ZRQINIT it reads with another, and sz -e, waiting for the answer to its
+    ZSINIT, takes the second ZRINIT for a new start and sends the file's header again, which rz
+    skips. What the door sends is decoded (requests answered) and given to the receiver; what
+    the receiver answers is encoded, with `slip` (telnet commands such as IAC NOP) put into the
     caller's stream before each piece and every `every` bytes within it. Returns the receiver's
     exit code; raises h.Timeout past the deadline. With stop_after, the caller stops relaying
     (and reading the socket) once that many bytes have come, kills the receiver and returns
@@ -217,10 +225,7 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
     """
     sock = caller.sock if isinstance(caller, TelnetTerminal) else _PtyEnd(caller.fd)
     codec = caller.codec if isinstance(caller, TelnetTerminal) else None
-    ours, theirs = socket.socketpair()
-    proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=log or subprocess.DEVNULL,
-                            cwd=cwd)
-    theirs.close()
+    ours = proc = None
     to_receiver = bytearray()
     received = 0
     deadline = time.monotonic() + timeout
@@ -228,9 +233,11 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
         receiver_open = True
         while receiver_open:
             if time.monotonic() > deadline:
-                raise h.Timeout("the receiver did not end within %s s" % timeout)
-            reads = [ours] + ([sock] if len(to_receiver) < (1 << 20) and not caller.closed else [])
-            writes = [ours] if to_receiver else []
+                raise h.Timeout("the receiver did not end within %s s" % timeout if proc else
+                                "no request for a receiver (ZRQINIT) within %s s" % timeout)
+            reads = ([ours] if ours else []) + \
+                ([sock] if len(to_receiver) < (1 << 20) and not caller.closed else [])
+            writes = [ours] if ours and to_receiver else []
             readable, writable, _ = select.select(reads, writes, [], 0.5)
             if sock in readable:
                 data = sock.recv(262144)
@@ -245,6 +252,15 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                         replies = codec.take_replies()
                         if replies:
                             sock.sendall(replies)
+            if proc is None:
+                if ZRQINIT not in to_receiver:
+                    continue
+                del to_receiver[:to_receiver.index(ZRQINIT) + len(ZRQINIT)]
+                ours, theirs = socket.socketpair()
+                proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs,
+                                        stderr=log or subprocess.DEVNULL, cwd=cwd)
+                theirs.close()
+                continue
             if ours in writable:
                 try:
                     to_receiver = to_receiver[ours.send(to_receiver):]
@@ -261,7 +277,8 @@ def run_receiver(caller, argv, cwd, slip=b"", every=4096, timeout=120.0, log=Non
                     sock.sendall(slip + slip.join(pieces))
         return proc.wait(timeout=max(1.0, deadline - time.monotonic()))
     finally:
-        ours.close()
-        if proc.poll() is None:
+        if ours:
+            ours.close()
+        if proc and proc.poll() is None:
             proc.kill()
             proc.wait()
