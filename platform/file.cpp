@@ -172,12 +172,18 @@ FileResult<std::string> TryReadToEnd(File& file, size_t limit) {
         true};
   };
   if (static_cast<uintmax_t>(file.Size()) > limit) return tooBig();
+  // Read straight into the string, sized by the file (one byte over, so that the read that
+  // fills it can also see the end) and grown only if the file grows meanwhile: no buffer on
+  // the stack, whose pages a door would keep resident while it waits for the caller.
   std::string contents;
-  char buffer[65536];
+  size_t room = static_cast<size_t>(file.Size()) + 1;
   for (;;) {
-    size_t n = file.Read(buffer, sizeof buffer);
+    const size_t at = contents.size();
+    if (at == room) room = std::min(limit + 1, 2 * room);
+    contents.resize(room);
+    const size_t n = file.Read(contents.data() + at, room - at);
+    contents.resize(at + n);
     if (n == 0) break;
-    contents.append(buffer, n);
     if (contents.size() > limit) return tooBig();  // it grew while we read
   }
   return contents;

@@ -76,6 +76,16 @@ TEST_F(FileTest, ParsedFilesStopAtOneMebibyte) {
   EXPECT_TRUE(over.error().notRegular);
 }
 
+TEST_F(FileTest, ReadToEndTakesWhatTheFileGrewByAfterItsSizeWasTaken) {
+  for (size_t grown : {size_t{0}, size_t{1}, size_t{5000}, size_t{300000}}) {
+    SCOPED_TRACE(grown);
+    std::ofstream(Path("grows.log"), std::ios::binary) << "first";
+    File file = File::Open(Path("grows.log"), OpenMode::kRead);
+    std::ofstream(Path("grows.log"), std::ios::binary | std::ios::app) << std::string(grown, 'g');
+    EXPECT_EQ(ReadToEnd(file), "first" + std::string(grown, 'g'));
+  }
+}
+
 TEST_F(FileTest, ReplaceFileKeepsPermissionsAndNeverWritesThroughTheWorkName) {
   const fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   struct Case {
