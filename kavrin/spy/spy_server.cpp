@@ -333,6 +333,9 @@ void SpyServer::WatchOutput(Spy& spy, bool on) {
 }
 
 void SpyServer::Draw(const platform::Screen& screen, int bells) {
+  // Asked before every block of a long output: with nobody attached it costs nothing, not even
+  // the room for a snapshot of the screen.
+  if (spies_.empty()) return;
   std::optional<ScreenCells> now;
   steady_clock::time_point time{};
   bool haveTime = false;
