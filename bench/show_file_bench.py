@@ -11,7 +11,11 @@ a pty of its own. Both wait for a key, so the time runs from the file's first li
 pty to its last: the start-up is not in it.
 
 - Show: MB/s of both, min, median and max of ROUNDS rounds (default 7), interleaved, who goes
-  first alternating, and the ratio door / yardstick.
+  first alternating, and the ratio door / yardstick. Beside them, the same rounds of
+  `block_writer --polled`: the door's system calls alone (a poll() of the line and of a
+  descriptor for the sysop's keys before each block, then its write; the file read 64 blocks at
+  a time) with none of its work, so that door / polled writer shows what the door's own work
+  costs, and polled writer / yardstick what the poll the goal asks for costs on this machine.
 - Spies (when SPIES > 0, default 10): the door with SPIES spies attached (STOPPED of them, default
   1, never read what they are sent) against the door with none, interleaved the same way; and
   how many spies got the screen.
@@ -203,16 +207,20 @@ def main():
         env.pop("KAVRIN_CONSOLE", None)
         door_argv = [door_exe, "ZUNO.CFG", "/FD", "BIG.TXT"]
         writer_argv = [writer, "BIG.TXT"]
+        polled_argv = [writer, "BIG.TXT", "--polled"]
         spy_path = os.path.join(spy_dir, "node1.sock")
 
         print("Showing a %.1f MB text file on a pty, %d rounds:" % (size / 1e6, ROUNDS))
         speeds, _ = rounds([("door (ShowFile)", lambda: Run(door_argv, door_dir, env)),
-                            ("yardstick (256-byte writes)", lambda: Run(writer_argv, door_dir, env))],
+                            ("yardstick (256-byte writes)", lambda: Run(writer_argv, door_dir, env)),
+                            ("polled writer (poll + write)", lambda: Run(polled_argv, door_dir, env))],
                            size)
         for name, figures in speeds.items():
             print(line(name, figures))
-        door, bare = (statistics.median(v) for v in speeds.values())
+        door, bare, polled = (statistics.median(v) for v in speeds.values())
         print("  door / yardstick: %.2fx (goal >= 0.8x)" % (door / bare))
+        print("  door / polled writer: %.2fx; polled writer / yardstick: %.2fx" % (
+            door / polled, polled / bare))
 
         if shutil.which("strace"):
             blocks = size / BLOCK
