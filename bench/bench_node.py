@@ -50,6 +50,16 @@ def door_env(workdir, build):
             "PATH": os.path.join(build, "tools", "dsz") + os.pathsep + os.environ.get("PATH", "")}
 
 
+def clear_spy_sockets(env):
+    """A door that ends removes its spy socket; a killed one leaves it, so a benchmark that kills
+    its doors clears them before the next start, which then finds the spy directory as a BBS
+    leaves it between callers (not the stale-socket path)."""
+    spy_dir = env.get("KAVRIN_SPY_DIR")
+    if spy_dir and os.path.isdir(spy_dir):
+        for name in os.listdir(spy_dir):
+            os.unlink(os.path.join(spy_dir, name))
+
+
 def _schedstat_works():
     """Whether the kernel keeps /proc/PID/schedstat's run time: where it is off, the file is
     there but reads 0 even for this running process."""

@@ -89,12 +89,7 @@ class Run:
             proc.kill()
             proc.wait()
             os.close(master)
-            # A door that ends removes its spy socket; this one was killed, so the next start
-            # finds the spy directory as a BBS leaves it between callers.
-            spy_dir = env.get("KAVRIN_SPY_DIR")
-            if spy_dir and os.path.isdir(spy_dir):
-                for name in os.listdir(spy_dir):
-                    os.unlink(os.path.join(spy_dir, name))
+            bench_node.clear_spy_sockets(env)
         self.utf8 = UTF8_FRAME in out
 
 

@@ -3,18 +3,21 @@
 
     bench/kit_door_bench.py [BUILD_DIR] [ROUNDS] [SECONDS]
 
-The door on the interface is examples/hello (linked with libkavrin.so.1), zuno the kit's own
-door (the internals linked in). Both run in FOSSIL mode on a pty of their own for the same
-caller's DOOR.SYS, the pty answering the cursor-position request at once as a caller's
-terminal does.
+The door on the interface is examples/hello, twice: linked with libkavrin.so.1 and the C++
+runtime shared, as a door author's build links it by default, and bench/hello_static, the same
+source linked as zuno is (the kit's static library and, with NESTORA_STATIC_CXX_RUNTIME, the C++
+runtime linked in); zuno is the kit's own door (the internals linked in). Each runs in FOSSIL
+mode on a pty of its own for the same caller's DOOR.SYS, the pty answering the cursor-position
+request at once as a caller's terminal does.
 
-- Start: each round starts both at the same moment (who goes first alternating) and times
-  each from its start to the first byte on its pty. The medians of ROUNDS rounds (default 15).
-- Idle: both brought to a key prompt (zuno at its download menu, hello at its "Press any
-  key"), then the CPU time each uses per second of waiting over the same SECONDS (default 65,
-  so that two status-line refreshes fall inside).
+- Start: each round starts the doors one after another (the order turning each round), so that
+  none competes with another, and times each from its start to the first byte on its pty. The
+  medians of ROUNDS rounds (default 15).
+- Idle: all brought to a key prompt (zuno at its download menu, hello at its "Press any key"),
+  then the CPU time each uses per second of waiting over the same SECONDS (default 65, so that
+  two status-line refreshes fall inside).
 
-Prints both figures for both and the ratio hello / zuno. Figures, not a test.
+Prints both figures for each and the ratio of each hello to zuno. Figures, not a test.
 """
 
 import os
@@ -82,27 +85,18 @@ class Door:
         if self.fd is not None:
             os.close(self.fd)
         self.proc = self.fd = None
+        bench_node.clear_spy_sockets(self.env)
 
 
-def start_round(doors):
-    """Starts every door at once; seconds from each start to its first byte."""
-    for door in doors:
-        door.start()
-    times = {}
-    deadline = time.monotonic() + 20
+def first_byte(door):
+    """Starts the door alone; seconds from its start to its first byte."""
+    door.start()
     try:
-        while len(times) < len(doors):
-            waiting = {d.fd: d for d in doors if d.name not in times}
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise RuntimeError("no first byte from " + ", ".join(d.name for d in waiting.values()))
-            for fd in select.select(list(waiting), [], [], left)[0]:
-                door = waiting[fd]
-                times[door.name] = time.monotonic() - door.started
+        if not select.select([door.fd], [], [], 20)[0]:
+            raise RuntimeError("no first byte from " + door.name)
+        return time.monotonic() - door.started
     finally:
-        for door in doors:
-            door.stop()
-    return times
+        door.stop()
 
 
 def idle_cpu(doors, prompts):
@@ -133,28 +127,32 @@ def main():
     workdir = tempfile.mkdtemp(prefix="kit_door_bench_")
     try:
         zuno = Door("zuno", os.path.join(BUILD, "zuno", "zuno"), os.path.join(workdir, "zuno"))
-        hello = Door("hello (kit API)", os.path.join(BUILD, "examples", "hello", "hello"),
-                     os.path.join(workdir, "hello"))
-        doors = [zuno, hello]
+        hellos = [Door("hello, shared", os.path.join(BUILD, "examples", "hello", "hello"),
+                       os.path.join(workdir, "hello")),
+                  Door("hello, linked in", os.path.join(BUILD, "bench", "hello_static"),
+                       os.path.join(workdir, "hello_static"))]
+        doors = [zuno] + hellos
         starts = {d.name: [] for d in doors}
         for round_number in range(ROUNDS):
-            order = doors if round_number % 2 == 0 else doors[::-1]
-            for name, seconds in start_round(order).items():
-                starts[name].append(seconds)
-        prompts = {zuno.name: [(b"ENTER", b"\r"), (b"Retrun to BBS", None)],
-                   hello.name: [(b"Press any key", None)]}
+            turn = round_number % len(doors)
+            for door in doors[turn:] + doors[:turn]:
+                starts[door.name].append(first_byte(door))
+        prompts = {zuno.name: [(b"ENTER", b"\r"), (b"Retrun to BBS", None)]}
+        prompts.update({hello.name: [(b"Press any key", None)] for hello in hellos})
         cpu = idle_cpu(doors, prompts)
 
-        print("start to first byte on a pseudo-terminal, median of %d rounds side by side; "
+        print("start to first byte on a pseudo-terminal, median of %d rounds, one door at a time; "
               "CPU per second at a key prompt over %.0f s" % (ROUNDS, SECONDS))
         for door in doors:
             values = starts[door.name]
             print("%-16s start %7.2f ms (min %6.2f, max %6.2f)   idle CPU %8.4f ms/s"
                   % (door.name, statistics.median(values) * 1000, min(values) * 1000,
                      max(values) * 1000, cpu[door.name] * 1000))
-        print("hello / zuno: start %.2fx, idle CPU %.2fx"
-              % (statistics.median(starts[hello.name]) / statistics.median(starts[zuno.name]),
-                 cpu[hello.name] / cpu[zuno.name] if cpu[zuno.name] else float("nan")))
+        for hello in hellos:
+            print("%s / zuno: start %.2fx, idle CPU %.2fx"
+                  % (hello.name,
+                     statistics.median(starts[hello.name]) / statistics.median(starts[zuno.name]),
+                     cpu[hello.name] / cpu[zuno.name] if cpu[zuno.name] else float("nan")))
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
