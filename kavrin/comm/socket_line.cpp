@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -57,14 +58,38 @@ class SocketLine : public Line {
   // among them after every read, so a caller who floods requests and takes no answer is read
   // no further once they fill up.
   size_t Poll() override {
+    AlsoWatched none;
+    return PollWatching(none);
+  }
+
+  // With another descriptor to watch, the look is one poll() of both and the socket is read
+  // only when it has something (or an end) for us; without, a read that finds nothing is the
+  // look. A look that found nothing stands for the next carrier check.
+  size_t PollWatching(AlsoWatched& also) override {
+    also.seen = false;
+    quiet_ = false;
     if (closed_) return 0;
     if (unsent_.Size() > 0) SendUnsent();
     received_.Compact();
+    if (also.fd >= 0) {
+      pollfd watch[2] = {{fd_, POLLIN, 0}, {also.fd, POLLIN, 0}};
+      const int ready = ::poll(watch, 2, 0);
+      if (ready >= 0) {
+        also.seen = true;
+        also.readable = watch[1].revents != 0;
+        if (watch[0].revents == 0) {
+          quiet_ = !hungUp_;
+          return received_.Waiting();
+        }
+      }
+    }
+    bool gotAny = false;
     while (!hungUp_ && received_.Waiting() < kBufferLimit && !unsent_.Full()) {
       char chunk[4096];
       ssize_t got =
           platform::RetryEintr([&] { return ::recv(fd_, chunk, sizeof chunk, kReadFlags); });
       if (got > 0) {
+        gotAny = true;
         std::string_view bytes(chunk, static_cast<size_t>(got));
         if (telnet_) {
           std::string answers;
@@ -75,7 +100,10 @@ class SocketLine : public Line {
         }
         continue;
       }
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        quiet_ = !gotAny;
+        break;
+      }
       hungUp_ = true;  // end of stream, a reset, the socket gone
     }
     return received_.Waiting();
@@ -110,7 +138,13 @@ class SocketLine : public Line {
 
   bool CarrierLost() override {
     if (closed_) return true;
-    Poll();
+    // Asked right after a look that found nothing (a read of the caller's keys, then a send),
+    // that look stands; asked again, the socket is looked at anew.
+    if (quiet_) {
+      quiet_ = false;
+    } else {
+      Poll();
+    }
     return hungUp_;
   }
 
@@ -151,6 +185,7 @@ class SocketLine : public Line {
   FoundState found_;
   bool closed_ = false;
   bool hungUp_ = false;
+  bool quiet_ = false;  // the last look found nothing: the next CarrierLost trusts it
   ReceiveBuffer received_;
   UnsentBytes unsent_;
 };

@@ -241,6 +241,47 @@ TEST(SocketLine, TheCallerLeavingIsALostCarrier) {
   }
 }
 
+// The socket's look also watches another descriptor (the sysop's keys) in one poll(): what
+// each side had is told apart, telnet is still taken out of the caller's bytes, and the caller
+// leaving shows in the same look.
+TEST_F(SocketLineTest, ALookAtTheSocketAlsoTellsOfAnotherDescriptor) {
+  OpenLine(SocketSpeaks::kTelnet);
+  EXPECT_EQ(ReadBytes(caller_, kOffer.size()), kOffer);
+  std::optional<platform::PipePair> keys = platform::MakePipe();
+  ASSERT_TRUE(keys);
+  struct Case {
+    std::string line;  // what the caller sent before the look
+    bool key;          // a key waits on the other descriptor
+    int16_t read;      // what the look reads
+  };
+  const Case cases[] = {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"\xFF\xFF", true, 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line of " + std::to_string(c.line.size()) + (c.key ? ", a key" : ""));
+    if (!c.line.empty()) {
+      WriteBytes(caller_, c.line);
+      pollfd arrived{bbs_, POLLIN, 0};
+      ASSERT_EQ(poll(&arrived, 1, MsLeft(Clock::now() + kDeadline)), 1);
+    }
+    if (c.key) WriteBytes(keys->write.fd(), "k");
+    AlsoWatched also{.fd = keys->read.fd()};
+    EXPECT_EQ(comm_.CommReadChar(also), c.read);
+    EXPECT_TRUE(also.seen);
+    EXPECT_EQ(also.readable, c.key);
+    EXPECT_EQ(comm_.CommCarrierLost(), 0);
+    char key = 0;
+    if (c.key) {
+      EXPECT_EQ(read(keys->read.fd(), &key, 1), 1);  // left for the keyboard
+    }
+  }
+  tcp_.CallerLeaves(false);
+  pollfd gone{bbs_, POLLIN, 0};
+  ASSERT_EQ(poll(&gone, 1, MsLeft(Clock::now() + kDeadline)), 1);
+  AlsoWatched also{.fd = keys->read.fd()};
+  EXPECT_EQ(comm_.CommReadChar(also), 0);
+  EXPECT_TRUE(also.seen);
+  EXPECT_NE(comm_.CommCarrierLost(), 0);
+}
+
 TEST(InheritedLine, ADescriptorThatCannotCarryTheCallerIsRefusedWithItsReason) {
   std::optional<platform::PipePair> pipe = platform::MakePipe();
   platform::UniqueFd datagramEnd = platform::MakeSocket(AF_UNIX, SOCK_DGRAM);
