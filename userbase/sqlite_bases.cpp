@@ -366,37 +366,31 @@ LocateResult LocateMagicka(const std::string& where) {
 ScanResult ScanMagicka(const Located& at, std::string_view typed, const LookupOptions& options) {
   auto db = Database::Open(at.path, options, kMagickaWhat);
   if (!db.ok()) return db.error();
-  std::vector<Candidate> found;
-  auto add = [&](sqlite3_stmt* s) {
+  // No index on any name: one scan compares the login name and the joined first and last name
+  // (as its parts at each blank of the typed name, so that no row's text is joined). Login
+  // names win: the real names count only when no login name matched.
+  std::string sql =
+      "SELECT Id, loginname, firstname, lastname, loginname = ?1 FROM users WHERE loginname = ?1";
+  std::vector<std::string> bind{std::string(typed)};
+  for (size_t blank = typed.find(' '); blank != std::string_view::npos;
+       blank = typed.find(' ', blank + 1)) {
+    sql += " OR (firstname = ?" + std::to_string(bind.size() + 1) +
+           " COLLATE NOCASE AND lastname = ?" + std::to_string(bind.size() + 2) +
+           " COLLATE NOCASE)";
+    bind.emplace_back(typed.substr(0, blank));
+    bind.emplace_back(typed.substr(blank + 1));
+    if (bind.size() > 2 * kMaxNameParts) break;
+  }
+  std::vector<Candidate> logins, realNames;
+  auto rows = db.value().Query(sql.c_str(), bind, [&](sqlite3_stmt* s) {
     Candidate c{sqlite3_column_int64(s, 0), Text(s, 1),
                 std::string(Trim(Text(s, 2) + " " + Text(s, 3))), Status::kActive,
                 NameField::kAlias};
     if (!CaseBlindEquals(c.alias, typed)) c.matched = NameField::kRealName;
-    found.push_back(std::move(c));
-  };
-  // No index on either: the login names first, the real names only when none matched. The
-  // joined first and last name is compared as its parts at each blank of the typed name, so
-  // that no row's text is joined.
-  auto logins = db.value().Query(
-      "SELECT Id, loginname, firstname, lastname FROM users WHERE loginname = ?1",
-      {std::string(typed)}, add);
-  if (!logins.ok()) return logins.error();
-  if (!found.empty()) return found;
-  std::string sql = "SELECT Id, loginname, firstname, lastname FROM users WHERE 0";
-  std::vector<std::string> parts;
-  for (size_t blank = typed.find(' '); blank != std::string_view::npos;
-       blank = typed.find(' ', blank + 1)) {
-    sql += " OR (firstname = ?" + std::to_string(parts.size() + 1) +
-           " COLLATE NOCASE AND lastname = ?" + std::to_string(parts.size() + 2) +
-           " COLLATE NOCASE)";
-    parts.emplace_back(typed.substr(0, blank));
-    parts.emplace_back(typed.substr(blank + 1));
-    if (parts.size() >= 2 * kMaxNameParts) break;
-  }
-  if (parts.empty()) return found;
-  auto names = db.value().Query(sql.c_str(), parts, add);
-  if (!names.ok()) return names.error();
-  return found;
+    (sqlite3_column_int64(s, 4) != 0 ? logins : realNames).push_back(std::move(c));
+  });
+  if (!rows.ok()) return rows.error();
+  return logins.empty() ? realNames : logins;
 }
 
 }  // namespace userbase::detail

@@ -161,6 +161,7 @@ TEST_F(SqliteBasesTest, Magicka) {
                     {"pat lee", 0, NameField::kAlias, LookupFailure::kAmbiguous,
                      "#4 \"pat1\" (real name \"Pat Lee\"), #5"},
                     {"nobody", 0},
+                    {"Sam Sysop", 6},  // a login name before another user's real name
                 });
   fs::create_directories(dir_ / "root/config");
   std::ofstream(dir_ / "root/config/bbs.ini")

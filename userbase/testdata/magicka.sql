@@ -31,4 +31,5 @@ INSERT INTO users (Id, loginname, password, salt, firstname, lastname, sec_level
     (2, 'jdoe', 'x', 'y', 'John', 'Doe', 10),
     (3, 'jurgen', 'x', 'y', 'Jürgen', 'Groß', 10),
     (4, 'pat1', 'x', 'y', 'Pat', 'Lee', 10),
-    (5, 'pat2', 'x', 'y', 'Pat', 'Lee', 10);
+    (5, 'pat2', 'x', 'y', 'Pat', 'Lee', 10),
+    (6, 'sam sysop', 'x', 'y', 'Other', 'Person', 10);
