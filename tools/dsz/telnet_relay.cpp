@@ -53,8 +53,17 @@ void AppendDoubled(std::string_view bytes, std::string& wire) {
   }
 }
 
-TelnetRelay::TelnetRelay(int socket, int sender) : socket_(socket), sender_(sender) {
+TelnetRelay::TelnetRelay(int line, int sender, Line kind)
+    : socket_(line), sender_(sender), telnetLine_(kind == Line::kTelnetSocket) {
   ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
+  if (!telnetLine_) {
+    terminalFlags_ = ::fcntl(socket_, F_GETFL);
+    if (terminalFlags_ >= 0) ::fcntl(socket_, F_SETFL, terminalFlags_ | O_NONBLOCK);
+  }
+}
+
+TelnetRelay::~TelnetRelay() {
+  if (terminalFlags_ >= 0) ::fcntl(socket_, F_SETFL, terminalFlags_);
 }
 
 void TelnetRelay::Prepare(pollfd& socketWatch, pollfd& senderWatch) const {
@@ -88,9 +97,13 @@ void TelnetRelay::FromCaller() {
                                Room(Pending(toCaller_, toCallerDone_)));
   if (callerGone_ || room == 0) return;
   char chunk[kChunk];
-  ssize_t got = platform::RetryEintr([&] { return ::recv(socket_, chunk, room, MSG_DONTWAIT); });
-  if (got > 0) {
+  ssize_t got =
+      telnetLine_ ? platform::RetryEintr([&] { return ::recv(socket_, chunk, room, MSG_DONTWAIT); })
+                  : platform::ReadSome(socket_, chunk, room);
+  if (got > 0 && telnetLine_) {
     telnet_.Receive({chunk, static_cast<size_t>(got)}, toSender_, toCaller_);
+  } else if (got > 0) {
+    toSender_.append(chunk, static_cast<size_t>(got));
   } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     callerGone_ = true;
   }
@@ -101,8 +114,10 @@ void TelnetRelay::FromSender() {
   if (senderClosed_ || room == 0) return;
   char chunk[kChunk];
   ssize_t got = platform::ReadSome(sender_, chunk, room);
-  if (got > 0) {
+  if (got > 0 && telnetLine_) {
     AppendDoubled({chunk, static_cast<size_t>(got)}, toCaller_);
+  } else if (got > 0) {
+    toCaller_.append(chunk, static_cast<size_t>(got));
   } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     senderClosed_ = true;
   }
@@ -110,16 +125,17 @@ void TelnetRelay::FromSender() {
 
 void TelnetRelay::ToCaller() {
   while (!callerGone_ && Pending(toCaller_, toCallerDone_) > 0) {
+    const char* data = toCaller_.data() + toCallerDone_;
+    const size_t size = Pending(toCaller_, toCallerDone_);
     ssize_t put = platform::RetryEintr([&] {
-      return ::send(socket_, toCaller_.data() + toCallerDone_, Pending(toCaller_, toCallerDone_),
-                    kSendFlags);
+      return telnetLine_ ? ::send(socket_, data, size, kSendFlags) : ::write(socket_, data, size);
     });
     if (put > 0) {
       toCallerDone_ += static_cast<size_t>(put);
       continue;
     }
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    callerGone_ = true;  // EPIPE, ECONNRESET
+    callerGone_ = true;  // EPIPE, ECONNRESET; on a terminal EIO, the line hung up
   }
   if (callerGone_) toCallerDone_ = toCaller_.size();
   Compact(toCaller_, toCallerDone_);

@@ -21,11 +21,23 @@ namespace dsz {
 // one block of twice its length, so a file of 0xFF costs a fill, not two appends per byte.
 void AppendDoubled(std::string_view bytes, std::string& wire);
 
+// The same relay carries a terminal line's plain bytes (Line::kTerminal): lrzsz drains and
+// flushes its line's terminal as it ends (tcdrain, then TCIOFLUSH), and on a pseudo-terminal
+// tcdrain does not wait for the BBS to read, so on the line itself the flush dropped what the
+// sender had just written (Zmodem's last "OO", which the caller's receiver then waits out its
+// timeout for). Behind the relay the sender's terminal calls reach no terminal.
 class TelnetRelay {
  public:
-  // socket: the caller's line (read with recv and written with send, its blocking mode left
-  // as it is); sender: our end of the sender's socket pair, made non-blocking here.
-  TelnetRelay(int socket, int sender);
+  enum class Line {
+    kTelnetSocket,  // read with recv and written with send, its blocking mode left as it is
+    kTerminal,      // plain bytes, read and written without waiting: the line's file is made
+                    // non-blocking for the relay's time and given back as it was
+  };
+  // line: the caller's line; sender: our end of the sender's socket pair, made non-blocking.
+  TelnetRelay(int line, int sender, Line kind = Line::kTelnetSocket);
+  ~TelnetRelay();
+  TelnetRelay(const TelnetRelay&) = delete;
+  TelnetRelay& operator=(const TelnetRelay&) = delete;
 
   // What to poll for now: the watches get their descriptor (-1 when there is nothing to wait
   // for on it) and events.
@@ -51,6 +63,8 @@ class TelnetRelay {
 
   int socket_;
   int sender_;
+  bool telnetLine_;
+  int terminalFlags_ = -1;  // a terminal's file status flags before the relay, to give back
   kavrin::comm::TelnetCodec telnet_{kavrin::comm::EnterRule::kNvtData};
   std::string toCaller_;
   size_t toCallerDone_ = 0;

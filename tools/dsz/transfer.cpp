@@ -104,6 +104,18 @@ class LineModes {
   void Flush() const {
     if (saved_) ::tcflush(fd_, TCIOFLUSH);
   }
+  // For a sender behind the relay, what it would do on the line itself at its start: what came
+  // in before (keys, a receiver's early answers) dropped, and the modes a sender sets, bytes as
+  // they are both ways, none of the caller's bytes a signal, a read returning what has come.
+  void MakeRawForSender() const {
+    if (!saved_) return;
+    ::tcflush(fd_, TCIFLUSH);
+    termios raw = modes_;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd_, TCSANOW, &raw);
+  }
 
  private:
   int fd_;
@@ -182,10 +194,11 @@ class Transfer {
         inputModes_(settings.lineInput),
         outputModes_(settings.lineOutput),
         separateOutput_(!SameFile(settings.lineInput, settings.lineOutput)),
-        // On the line that is our controlling terminal, with us in its foreground, the
-        // sender's group must become the foreground, or its own tcsetattr and reads would
-        // stop it.
-        handOver_(::isatty(lineIn_) && ::tcgetpgrp(lineIn_) == ::getpgrp()),
+        terminalLine_(!settings.telnet && !separateOutput_ && ::isatty(lineIn_)),
+        // A sender on a terminal itself (its output elsewhere): on the line that is our
+        // controlling terminal, with us in its foreground, the sender's group must become the
+        // foreground, or its own tcsetattr and reads would stop it.
+        handOver_(!terminalLine_ && ::isatty(lineIn_) && ::tcgetpgrp(lineIn_) == ::getpgrp()),
         programName_(settings.argv.empty() ? "sz" : settings.argv[0]),
         watch_(programName_.substr(programName_.rfind('/') + 1)),
         meter_(settings.totalBytes, Clock::now()) {}
@@ -213,6 +226,7 @@ class Transfer {
   LineModes inputModes_;
   LineModes outputModes_;
   const bool separateOutput_;
+  const bool terminalLine_;  // one terminal both ways: the sender runs behind the relay
   const bool handOver_;
   const std::string programName_;
   ProgressWatch watch_;
@@ -220,7 +234,7 @@ class Transfer {
 
   SignalWatch signals_;
   std::optional<platform::PipePair> errorPipe_;
-  platform::UniqueFd senderLine_[2];  // on a telnet socket: the sender's socket pair
+  platform::UniqueFd senderLine_[2];  // behind the relay: the sender's socket pair
   std::optional<TelnetRelay> relay_;
   pid_t pid_ = -1;
   bool errorOpen_ = true;
@@ -238,19 +252,24 @@ std::optional<TransferOutcome> Transfer::Start() {
   if (signals_.fd() < 0) return NotStarted("pipe", errno);
   errorPipe_ = platform::MakePipe();
   if (!errorPipe_) return NotStarted("pipe", errno);
-  // On a telnet socket the sender gets one end of a socket pair, and we relay.
-  if (settings_.telnet) {
+  // On a telnet socket or a terminal the sender gets one end of a socket pair, and we relay.
+  const bool relayed = settings_.telnet || terminalLine_;
+  if (relayed) {
     auto pair = platform::MakeSocketPair();
     if (!pair) return NotStarted("socketpair", errno);
     senderLine_[0] = std::move(pair->first);
     senderLine_[1] = std::move(pair->second);
   }
+  if (terminalLine_) {
+    platform::BlockSigttou noTtou;
+    inputModes_.MakeRawForSender();
+  }
 
   platform::Spawned sender = platform::Spawn({
       .program = settings_.program,
       .argv = settings_.argv,
-      .input = settings_.telnet ? senderLine_[1].fd() : lineIn_,
-      .output = settings_.telnet ? senderLine_[1].fd() : settings_.lineOutput,
+      .input = relayed ? senderLine_[1].fd() : lineIn_,
+      .output = relayed ? senderLine_[1].fd() : settings_.lineOutput,
       .error = errorPipe_->write.fd(),
       .group = platform::SpawnOptions::Group::kOwnGroup,
       .terminal = handOver_ ? lineIn_ : -1,
@@ -269,7 +288,11 @@ std::optional<TransferOutcome> Transfer::Start() {
     return outcome;
   }
   pid_ = sender.pid;
-  if (settings_.telnet) relay_.emplace(lineIn_, senderLine_[0].fd());
+  if (relayed) {
+    relay_.emplace(
+        lineIn_, senderLine_[0].fd(),
+        settings_.telnet ? TelnetRelay::Line::kTelnetSocket : TelnetRelay::Line::kTerminal);
+  }
   const int errorIn = errorPipe_->read.fd();
   ::fcntl(errorIn, F_SETFL, ::fcntl(errorIn, F_GETFL) | O_NONBLOCK);
   return std::nullopt;
@@ -318,7 +341,7 @@ void Transfer::EndIfRunning() {
   if (ended_) return;
   // A stall or a stop request: the stuck output goes, then the whole group is ended.
   if (stalled_) {
-    // From the background (the sender's group holds the line's foreground) the flush would
+    // From the background (the sender's group may hold the line's foreground) the flush would
     // stop us with SIGTTOU.
     platform::BlockSigttou noTtou;
     inputModes_.Flush();

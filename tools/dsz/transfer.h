@@ -45,11 +45,11 @@ struct TransferOutcome {
 
 // Starts the program in a process group of its own on the line and waits for it to end,
 // relaying its standard error to the console (and, on a telnet socket, its line through the
-// telnet filter) and showing a progress figure there a few times a second (on a console that
-// is not a terminal, every few seconds). Progress for the stall time is any output on its
-// standard error or any byte it reads or writes (its I/O counters); with none for
-// stallSeconds, or on SIGHUP, SIGTERM, SIGINT or SIGQUIT, its whole group is ended (SIGTERM,
-// SIGKILL after a grace time). The console is never waited on.
+// telnet filter; on a terminal, its line as plain bytes, the terminal raw meanwhile) and showing a
+// progress figure there a few times a second (on a console that is not a terminal, every few
+// seconds). Progress for the stall time is any output on its standard error or any byte it reads or
+// writes (its I/O counters); with none for stallSeconds, or on SIGHUP, SIGTERM, SIGINT or SIGQUIT,
+// its whole group is ended (SIGTERM, SIGKILL after a grace time). The console is never waited on.
 TransferOutcome RunTransfer(const TransferSettings& settings, ConsoleWriter& console);
 
 }  // namespace dsz

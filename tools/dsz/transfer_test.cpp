@@ -1,5 +1,6 @@
 #include "tools/dsz/transfer.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = TransferOutcome::Kind;
+
+// What waits to be read on the descriptor now.
+std::string ReadWaiting(int fd) {
+  std::string got;
+  char buffer[4096];
+  pollfd watch{fd, POLLIN, 0};
+  while (::poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
 
 // A stand-in sender: a shell script on a pseudo-terminal line, its console a pipe.
 class TransferTest : public ::testing::Test {
@@ -70,9 +84,8 @@ TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
     std::string console;
   } cases[] = {
       {"sent, in English, with the environment given",
-       "echo \"$LC_ALL $NESTORA_SEEN\" >&2; stty raw -echo; exit 0", Kind::kSent, 0,
-       "C yes\n"},
-      {"failed", "stty -icanon; exit 3", Kind::kFailed, 3, ""},
+       "echo \"$LC_ALL $NESTORA_SEEN\" >&2; exit 0", Kind::kSent, 0, "C yes\n"},
+      {"failed", "exit 3", Kind::kFailed, 3, ""},
       {"incomplete", "echo 'Transfer incomplete' >&2", Kind::kIncomplete, 0,
        "Transfer incomplete\n"},
       {"killed", "kill -KILL $$", Kind::kSignalled, SIGKILL, ""},
@@ -91,9 +104,24 @@ TEST_F(TransferTest, SendersEndMapsToTheOutcomeAndTheLineIsGivenBack) {
     EXPECT_EQ(console, c.console);
     termios after{};
     ASSERT_EQ(::tcgetattr(line_.fd(), &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);  // the sender's stty undone
+    EXPECT_EQ(after.c_lflag, before.c_lflag);  // raw for the transfer, given back after
     EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
   }
+}
+
+// On a terminal the sender runs behind the relay: no terminal call of its own reaches the
+// line (lrzsz's drain and flush at its end dropped its last bytes on a pseudo-terminal), what
+// it wrote just before it ended reaches the caller, and the line is raw meanwhile.
+TEST_F(TransferTest, OnATerminalTheSendersLastBytesReachTheCaller) {
+  std::string console;
+  TransferOutcome outcome = Run(Sender("[ -t 0 ] || [ -t 1 ] || echo 'no terminal' >&2\n"
+                                       "printf 'data\\nOO'"),
+                                console);
+  EXPECT_EQ(outcome.kind, Kind::kSent) << outcome.message;
+  EXPECT_EQ(console, "no terminal\n");
+  // Raw for the transfer: the line feed reached the caller as it was, with no carriage return.
+  EXPECT_EQ(ReadWaiting(master_.fd()), "data\nOO");
 }
 
 // Nobody reads the console while the sender writes a megabyte of messages: the transfer is not
