@@ -368,7 +368,9 @@ void Transfer::Finish() {
   if (errorOpen_) RelayErrors();  // the sender's last words
   errorPipe_->read.Reset();
   if (relay_) {
-    // What the sender wrote before its end (Zmodem's last "OO") still goes to the caller.
+    // What the sender wrote before its end (Zmodem's last "OO") still goes to the caller; told
+    // to stop, the session ends now, and what a caller who does not read holds up is dropped.
+    if (stopSignal_ != 0) relay_->Stop();
     relay_->Finish(Clock::now() + kGraceTime);
     relay_.reset();
   }
