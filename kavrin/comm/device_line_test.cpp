@@ -26,6 +26,7 @@ namespace kavrin::comm {
 namespace {
 
 using test::Clock;
+using test::ExpectLooksWatchTheOtherDescriptor;
 using test::kDeadline;
 using test::MsLeft;
 using test::ReadBytes;
@@ -168,29 +169,12 @@ TEST_F(PtyLine, ALookAtTheLineAlsoTellsOfAnotherDescriptor) {
   OpenFossil(comm, status);
   std::optional<platform::PipePair> keys = platform::MakePipe();
   ASSERT_TRUE(keys);
-  struct Case {
-    const char* line;  // what the caller sent before the look
-    bool key;          // a key waits on the other descriptor
-    int16_t read;      // what the look reads
-  };
-  const Case cases[] = {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"x", true, 'x'}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("line \"") + c.line + "\"" + (c.key ? ", a key" : ""));
-    if (*c.line != 0) {
-      WriteBytes(master_, c.line);
-      ASSERT_TRUE(Readable(slave_));
-    }
-    if (c.key) WriteBytes(keys->write.fd(), "k");
-    AlsoWatched also{.fd = keys->read.fd()};
-    EXPECT_EQ(comm.CommReadChar(also), c.read);
-    EXPECT_TRUE(also.seen);
-    EXPECT_EQ(also.readable, c.key);
-    EXPECT_EQ(comm.CommCarrierLost(), 0);
-    char key = 0;
-    if (c.key) {
-      EXPECT_EQ(read(keys->read.fd(), &key, 1), 1);  // left for the keyboard
-    }
-  }
+  ExpectLooksWatchTheOtherDescriptor(
+      comm, *keys, {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"x", true, 'x'}},
+      [&](const std::string& line) {
+        WriteBytes(master_, line);
+        ASSERT_TRUE(Readable(slave_));
+      });
   // A caller gone shows in the same look, and the other descriptor is still watched.
   HangUp();
   ASSERT_TRUE(Readable(slave_));

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "kavrin/comm/comm.h"
+#include "platform/system_calls.h"
 
 namespace kavrin::comm::test {
 
@@ -41,6 +44,34 @@ inline std::string ReadBytes(int fd, size_t n) {
 
 inline void WriteBytes(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// One look at the line that also watches a pipe standing for the sysop's keys.
+struct WatchedLookCase {
+  std::string line;  // what the caller sent before the look
+  bool key;          // a key waits on the other descriptor
+  int16_t read;      // what the look reads
+};
+
+// For each case: `arrive` sends the caller's bytes and waits until the line has them; the look
+// reads the line's byte, tells whether the key was there, and leaves the key for its reader.
+inline void ExpectLooksWatchTheOtherDescriptor(
+    Comm& comm, const platform::PipePair& keys, std::initializer_list<WatchedLookCase> cases,
+    const std::function<void(const std::string&)>& arrive) {
+  for (const WatchedLookCase& c : cases) {
+    SCOPED_TRACE("line of " + std::to_string(c.line.size()) + (c.key ? ", a key" : ""));
+    if (!c.line.empty()) arrive(c.line);
+    if (c.key) WriteBytes(keys.write.fd(), "k");
+    AlsoWatched also{.fd = keys.read.fd()};
+    EXPECT_EQ(comm.CommReadChar(also), c.read);
+    EXPECT_TRUE(also.seen);
+    EXPECT_EQ(also.readable, c.key);
+    EXPECT_EQ(comm.CommCarrierLost(), 0);
+    char key = 0;
+    if (c.key) {
+      EXPECT_EQ(read(keys.read.fd(), &key, 1), 1);  // left for the keyboard
+    }
+  }
 }
 
 // Reads n bytes through the kit, waiting in WaitForInput under the deadline.

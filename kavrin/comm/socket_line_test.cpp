@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::Clock;
+using test::ExpectLooksWatchTheOtherDescriptor;
 using test::kDeadline;
 using test::MsLeft;
 using test::ReadBytes;
@@ -249,30 +250,13 @@ TEST_F(SocketLineTest, ALookAtTheSocketAlsoTellsOfAnotherDescriptor) {
   EXPECT_EQ(ReadBytes(caller_, kOffer.size()), kOffer);
   std::optional<platform::PipePair> keys = platform::MakePipe();
   ASSERT_TRUE(keys);
-  struct Case {
-    std::string line;  // what the caller sent before the look
-    bool key;          // a key waits on the other descriptor
-    int16_t read;      // what the look reads
-  };
-  const Case cases[] = {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"\xFF\xFF", true, 0xFF}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("line of " + std::to_string(c.line.size()) + (c.key ? ", a key" : ""));
-    if (!c.line.empty()) {
-      WriteBytes(caller_, c.line);
-      pollfd arrived{bbs_, POLLIN, 0};
-      ASSERT_EQ(poll(&arrived, 1, MsLeft(Clock::now() + kDeadline)), 1);
-    }
-    if (c.key) WriteBytes(keys->write.fd(), "k");
-    AlsoWatched also{.fd = keys->read.fd()};
-    EXPECT_EQ(comm_.CommReadChar(also), c.read);
-    EXPECT_TRUE(also.seen);
-    EXPECT_EQ(also.readable, c.key);
-    EXPECT_EQ(comm_.CommCarrierLost(), 0);
-    char key = 0;
-    if (c.key) {
-      EXPECT_EQ(read(keys->read.fd(), &key, 1), 1);  // left for the keyboard
-    }
-  }
+  ExpectLooksWatchTheOtherDescriptor(
+      comm_, *keys, {{"", false, 0}, {"", true, 0}, {"q", false, 'q'}, {"\xFF\xFF", true, 0xFF}},
+      [&](const std::string& line) {
+        WriteBytes(caller_, line);
+        pollfd arrived{bbs_, POLLIN, 0};
+        ASSERT_EQ(poll(&arrived, 1, MsLeft(Clock::now() + kDeadline)), 1);
+      });
   tcp_.CallerLeaves(false);
   pollfd gone{bbs_, POLLIN, 0};
   ASSERT_EQ(poll(&gone, 1, MsLeft(Clock::now() + kDeadline)), 1);
