@@ -53,21 +53,17 @@ More AskForMore(Kit& kit) {
     SendShown(kit, "\r" + std::string(kMorePrompt.size(), ' ') + "\r");
   }
   const char key = s.LastInput.empty() ? '\r' : s.LastInput[0];
-  if (key == 'N' || key == 'n' || key == 'Q' || key == 'q' || key == 'X' || key == 'x') {
-    return More::kStop;
-  }
+  // The keys that stop a show stop it here too, but for the blank, which turns the page.
+  if (key == 'N' || key == 'n' || (key != ' ' && CallerStops(key))) return More::kStop;
   return key == '=' ? More::kNonStop : More::kNextPage;
 }
 
-// The block's length cut after the line end that fills the page, if one is in it.
-size_t CutAtPageEnd(std::string_view block, int pageLines, int& linesOnPage, bool& pageFull) {
-  pageFull = false;
+// The block's length, cut after the line end that fills the page if one is in it; the page's
+// line ends are counted in linesOnPage.
+size_t CutAtPageEnd(std::string_view block, int pageLines, int& linesOnPage) {
   if (pageLines <= 0) return block.size();
   for (size_t i = 0; i < block.size(); ++i) {
-    if (block[i] == '\n' && ++linesOnPage == pageLines) {
-      pageFull = true;
-      return i + 1;
-    }
+    if (block[i] == '\n' && ++linesOnPage == pageLines) return i + 1;
   }
   return block.size();
 }
@@ -109,12 +105,12 @@ bool ShowFile(Kit& kit, std::string_view shown, const ShowFileOptions& options) 
       at = 0;
       if (have == 0) break;  // the file became shorter meanwhile
     }
-    bool pageFull = false;
     const size_t n = CutAtPageEnd({chunk.data() + at, std::min(kShowFileBlock, have - at)},
-                                  pageLines, linesOnPage, pageFull);
+                                  pageLines, linesOnPage);
     SendShown(kit, {chunk.data() + at, n});
     at += n;
     left -= static_cast<off_t>(n);
+    const bool pageFull = pageLines > 0 && linesOnPage == pageLines;
     if (!pageFull || left == 0) continue;
     const More more = AskForMore(kit);
     if (more == More::kStop) break;
