@@ -186,7 +186,7 @@ class DescriptorLine : public Line {
     }
     if (!reading) return received_.Waiting();
     if (ready < 0 || watch[0].revents != 0) ReadWaiting();
-    if (ready > 0 && alsoAt == 2 && (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    if (ready > 0 && watchOutput_ && (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
       hungUp_ = true;
     }
     quiet_ = ready >= 0 && !hungUp_ && watch[0].revents == 0;
