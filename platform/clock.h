@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -21,6 +24,22 @@ class Clock {
   virtual WallTime Now() = 0;
   // Waits this long (a fake clock just moves on).
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// A time read at most once, when first wanted: work asked for before every block of a long
+// output reads no clock when it finds nothing to time. `read` is called with no arguments.
+template <typename Read>
+class TimeOnFirstUse {
+ public:
+  explicit TimeOnFirstUse(Read read) : read_(std::move(read)) {}
+  const std::invoke_result_t<Read&>& operator()() {
+    if (!time_) time_ = read_();
+    return *time_;
+  }
+
+ private:
+  Read read_;
+  std::optional<std::invoke_result_t<Read&>> time_;
 };
 
 // The machine's clock.

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "platform/settings.h"
 #include "platform/system_calls.h"
@@ -177,11 +176,7 @@ void TerminalKeyboard::Take(bool read) {
   if (screen_) terminal_.Draw(*screen_);
   // The time only when a byte came or one waits to be settled by it: the keyboard is asked
   // before every block of a long output.
-  std::optional<std::chrono::steady_clock::time_point> time;
-  const auto now = [&time] {
-    if (!time) time = std::chrono::steady_clock::now();
-    return *time;
-  };
+  TimeOnFirstUse now([] { return std::chrono::steady_clock::now(); });
   int fd = terminal_.InputDescriptor();
   if (fd >= 0 && read) {
     unsigned char buffer[256];

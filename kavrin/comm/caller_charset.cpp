@@ -19,11 +19,7 @@ void CallerCharsetLine::Take() {
   std::string& decoded = received_.Incoming();
   // The clock is asked only when there is something to time: a look that found nothing, before
   // every block of a long output, costs no look at it.
-  std::optional<platform::WallTime> now;
-  const auto time = [&]() -> const platform::WallTime& {
-    if (!now) now = clock_->Now();
-    return *now;
-  };
+  platform::TimeOnFirstUse time([this] { return clock_->Now(); });
   std::string keys;
   for (int byte = line_->ReadByte(); byte >= 0; byte = line_->ReadByte()) {
     ++bytesReceived_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace kavrin::spy {
@@ -262,11 +263,10 @@ bool SpyServer::TakeFrame(Spy& spy, const Frame& frame) {
 }
 
 bool SpyServer::KeyReady() {
-  std::optional<steady_clock::time_point> time;  // asked only for a key to settle
+  platform::TimeOnFirstUse time([this] { return now_(); });  // asked only for a key to settle
   for (Spy& spy : spies_) {
     if (!spy.decoder.Pending()) continue;
-    if (!time) time = now_();
-    const steady_clock::time_point now = *time;
+    const steady_clock::time_point now = time();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - spy.lastByte).count();
     if (ms <= 0) continue;
     spy.decoder.Elapsed(static_cast<int>(ms));
@@ -337,12 +337,11 @@ void SpyServer::Draw(const platform::Screen& screen, int bells) {
   // the room for a snapshot of the screen.
   if (spies_.empty()) return;
   std::optional<ScreenCells> now;
-  steady_clock::time_point time{};
-  bool haveTime = false;
+  platform::TimeOnFirstUse clock([this] { return now_(); });
   for (Spy& spy : spies_) {
     if (!spy.attached) continue;
     spy.bells = std::min(spy.bells + bells, 255);
-    if (!haveTime) time = now_(), haveTime = true;
+    const steady_clock::time_point time = clock();
     if (spy.shown && time < spy.nextFrame) {
       spy.held = spy.pending.empty();  // a stuck spy is woken for by its room to write
       continue;
